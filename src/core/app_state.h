@@ -1,0 +1,147 @@
+#pragma once
+// AppState: the one record of everything the running monitor knows.
+//
+// main() makes the one instance; every function that works on it takes it as an argument, so each
+// test builds a fresh record of its own. Fields are grouped by subsystem; each group names the
+// threads that write it and how it is shared. Defaults are the start-up values: a record that has
+// read no configuration file is a monitor with its factory settings.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string_view>
+
+#include "calls/directory.h"
+#include "core/text.h"
+#include "paging/schedule.h"
+
+namespace rv {
+
+class SerialPort;
+class UiBridge;
+
+// Bits of AppState::flags.
+namespace flag {
+inline constexpr uint32_t stretchPicture = 1u << 0;
+inline constexpr uint32_t pagingEnabled = 1u << 1;
+inline constexpr uint32_t pageOverride = 1u << 2;
+inline constexpr uint32_t pageSchedule = 1u << 3;
+inline constexpr uint32_t pageAt = 1u << 4;
+inline constexpr uint32_t logPages = 1u << 5;
+inline constexpr uint32_t namesSeen = 1u << 6;
+inline constexpr uint32_t saveNamesOnExit = 1u << 7;
+inline constexpr uint32_t callAnnounced = 1u << 9;
+inline constexpr uint32_t numberReceived = 1u << 10;
+inline constexpr uint32_t nameReceived = 1u << 11;
+inline constexpr uint32_t modemInitRequest = 1u << 14;
+inline constexpr uint32_t portCloseRequest = 1u << 15;
+inline constexpr uint32_t callBlocked = 1u << 16;
+
+inline constexpr uint32_t startUp = stretchPicture | pagingEnabled | pageSchedule | pageAt;
+}  // namespace flag
+
+// The option and call-progress word. Several threads change different bits of it at the same time,
+// so every change is one atomic read-modify-write of the whole word.
+class FlagWord {
+public:
+    explicit FlagWord(uint32_t initial = 0) : bits_(initial) {}
+    bool test(uint32_t bit) const { return (bits_.load(std::memory_order_acquire) & bit) != 0; }
+    void set(uint32_t bit) { bits_.fetch_or(bit, std::memory_order_acq_rel); }
+    void clear(uint32_t bit) { bits_.fetch_and(~bit, std::memory_order_acq_rel); }
+    void assign(uint32_t bit, bool on) { on ? set(bit) : clear(bit); }
+    void toggle(uint32_t bit) { bits_.fetch_xor(bit, std::memory_order_acq_rel); }
+    uint32_t load() const { return bits_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<uint32_t> bits_;
+};
+
+struct WindowPos {
+    int32_t x = 0, y = 0, cx = 0, cy = 0;
+};
+
+inline constexpr int kMaxRingWaves = 20;
+inline constexpr std::string_view kBannerStartText = "Ringvane";
+
+struct AppState {
+    // --- Windows (main thread). Positions are kept for SETUP.INI. ---------------------------------
+    WindowPos mainPos;
+    int32_t mainState = 0;        // window-state word of MainWinPosition: kept and written back only
+    WindowPos viewPos;
+    std::atomic<bool> showPicture{false};  // bit 0 of viewFlags in the file format
+
+    // --- Options and call progress (any thread; atomic bits). -------------------------------------
+    FlagWord flags{flag::startUp};
+
+    // --- Settings from SETUP.INI (written by the reader on the main thread before the workers start,
+    // read by the workers afterwards). ------------------------------------------------------------
+    int32_t pageDelay = 0;  // kept and written back only
+    char ringWaves[kMaxRingWaves][100]{};
+    int32_t ringWaveCount = 0;
+    char pageWho[50]{};
+    char portName[100]{};   // device name or path; room for /dev/serial/by-id/... names
+    char modemInit[50]{};
+    int32_t modemType = 0;  // 0 Supra, 1 zoom, 2 ZyXel: kept and written back only
+    int32_t dataBits = 0;
+    int32_t parity = 0;     // letter code 'E', 'O', 'N', 'S', 'M', or 0 before any Parity line
+    int32_t stopBits = 0;   // 0 one, 1 two, 2 one and a half
+    int32_t baud = 0;
+    DaySchedule schedule[kDaysPerWeek];
+
+    // --- Caller directory (see calls/directory.h for how it is shared). ---------------------------
+    CallerDirectory directory;
+
+    // --- Pending page text: appended on the main thread at the end of a call, sent and emptied by
+    // the scheduler thread. Guarded by pageMutex, which the scheduler holds over its whole
+    // send-and-empty step so that text appended meanwhile stays pending. -------------------------
+    std::mutex pageMutex;
+    char pageText[400]{};
+
+    // --- Page scheduler (scheduler thread only). ---------------------------------------------------
+    std::tm lastTime{};
+    std::tm nowTime{};
+    std::time_t nowClock = 0;
+
+    // --- Modem port. The modem thread uses it; the reopen thread stores a port it opened while none
+    // was held; shut-down takes it away. portMutex is held while the port is used or exchanged. ---
+    std::mutex portMutex;
+    SerialPort* modemPort = nullptr;
+
+    // --- Modem line assembly (modem thread only). --------------------------------------------------
+    char lineBuf[1024]{};
+    int32_t lineLen = 0;
+    std::FILE* traceFile = nullptr;  // opened at start-up when tracing, written by the modem thread
+
+    // --- The call in progress (modem thread; the main thread ends the call). ----------------------
+    int32_t ringCount = 0;
+    int32_t ringTimerOn = 0;  // 1 while the end-of-call timer runs, else 0
+    int32_t ringWaveNext = 0;
+
+    // --- Call and banner texts: written by the modem thread, read by the main thread when it paints
+    // and when it ends a call. Guarded by textMutex, held for each update and each read. ----------
+    mutable std::mutex textMutex;
+    char callWave[100]{};
+    char callNumber[50]{};
+    char callName[50]{};
+    char callBmp[50]{};
+    char displayName[100]{};
+    char displayTime[100]{};
+    char displayInfo[100]{};
+
+    // --- Sound (main thread and modem thread; guarded by textMutex). --------------------------------
+    char lastWave[100]{};
+
+    // --- The desktop seam: null when no window exists (tests of the core alone). -----------------
+    UiBridge* ui = nullptr;
+
+    AppState() {
+        setText(displayName, kBannerStartText);
+        setText(displayInfo, kBannerStartText);
+    }
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+};
+
+}  // namespace rv

@@ -1,0 +1,38 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <clocale>
+#include <locale.h>
+
+namespace rv {
+
+namespace {
+std::atomic<std::time_t> pinned{0};
+
+locale_t cLocale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+}  // namespace
+
+std::time_t wallClockNow() {
+    std::time_t t = pinned.load(std::memory_order_relaxed);
+    return t != 0 ? t : std::time(nullptr);
+}
+
+void pinWallClockForTesting(std::time_t t) { pinned.store(t, std::memory_order_relaxed); }
+
+std::tm localTimeOf(std::time_t t) {
+    tzset();
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+std::string formatTimeC(const char* format, const std::tm& tm) {
+    char buf[128];
+    std::size_t n = strftime_l(buf, sizeof buf, format, &tm, cLocale());
+    return std::string(buf, n);
+}
+
+}  // namespace rv

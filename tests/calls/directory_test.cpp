@@ -1,0 +1,103 @@
+#include "calls/directory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "core/text.h"
+
+namespace rv {
+namespace {
+
+NameEntry entry(const char* name, const char* number, const char* match = "") {
+    NameEntry e;
+    setText(e.name, name);
+    setText(e.phoneNumber, number);
+    setText(e.matchName, match);
+    return e;
+}
+
+TEST(MatchNumber, WildcardsOnBothSidesAndEqualLengths) {
+    struct Case { const char* pattern; const char* number; int expected; } cases[] = {
+        {"555-01??", "555-0142", 0},
+        {"555-01??", "555-01??", 0},
+        {"555-01??", "555-014", 1},
+        {"555-01??", "555-01422", 1},
+        {"555-0142", "555-0?42", 0},
+        {"", "", 0},
+        {"", "5", 1},
+        {"abc", "ABC", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matchNumber(c.pattern, c.number), c.expected) << c.pattern << " vs " << c.number;
+}
+
+TEST(Directory, LookupsFindFirstMatchingEntry) {
+    CallerDirectory dir;
+    commitEntry(dir, entry("Nobody", ""));
+    commitEntry(dir, entry("John", "555????", "JOHN"));
+    commitEntry(dir, entry("Second John", "5550142", "JOHN"));
+    auto table = dir.snapshot();
+    EXPECT_EQ(findByNumber(*table, "5550142"), 1);
+    EXPECT_EQ(findByNumber(*table, ""), 0);  // an entry without PhoneNumber matches only empty
+    EXPECT_EQ(findByNumber(*table, "12"), -1);
+    EXPECT_EQ(findByName(*table, "JOHN DOE"), 1);
+    EXPECT_EQ(findByName(*table, "DOE JOHNNY"), 1);
+    EXPECT_EQ(findByName(*table, "Doe John"), -1);  // case matters; empty MatchName never matches
+}
+
+TEST(Directory, HoldsAtMost500Entries) {
+    CallerDirectory dir;
+    for (int i = 0; i < 501; ++i) commitEntry(dir, entry(std::to_string(i).c_str(), ""));
+    EXPECT_EQ(nameCount(dir), 500);
+    EXPECT_STREQ(dir.snapshot()->entries[499].name, "499");
+}
+
+TEST(Directory, WaveRotationAndRestartAfterReread) {
+    CallerDirectory dir;
+    NameEntry e = entry("Smith", "1");
+    for (const char* w : {"a.wav", "b.wav", "c.wav"}) setText(e.waveFiles[e.waveCount++], w);
+    commitEntry(dir, e);
+    commitEntry(dir, entry("Silent", "2"));
+    auto table = dir.snapshot();
+    std::string seen;
+    for (int i = 0; i < 4; ++i) seen += std::string(nextEntryWave(*table, 0)) + " ";
+    EXPECT_EQ(seen, "a.wav b.wav c.wav a.wav ");
+    EXPECT_EQ(nextEntryWave(*table, 1), "");
+
+    beginDirectoryRebuild(dir);
+    commitEntry(dir, e);
+    endDirectoryRebuild(dir);
+    EXPECT_EQ(nextEntryWave(*dir.snapshot(), 0), "a.wav");
+    EXPECT_EQ(nameCount(dir), 1);
+}
+
+TEST(Directory, LookupDuringRereadSeesWholeEntries) {
+    CallerDirectory dir;
+    commitEntry(dir, entry("Old", "5550142"));
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            auto table = dir.snapshot();
+            int32_t i = findByNumber(*table, "5550142");
+            if (i >= 0) {
+                std::string name = table->entries[i].name;
+                ASSERT_TRUE(name == "Old" || name == "New") << name;
+            }
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        beginDirectoryRebuild(dir);
+        for (int i = 0; i < 20; ++i) commitEntry(dir, entry("Filler", "1"));
+        commitEntry(dir, entry("New", "5550142"));
+        endDirectoryRebuild(dir);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(nameCount(dir), 21);
+}
+
+}  // namespace
+}  // namespace rv

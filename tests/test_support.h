@@ -1,0 +1,62 @@
+#pragma once
+// Small helpers shared by the tests: a temporary working directory, whole-file reads and writes.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace rv::test {
+
+// Makes a fresh directory and, unless told not to, makes it the working directory for the test's
+// lifetime (the monitor keeps all its files in its working directory).
+class TempDir {
+public:
+    explicit TempDir(bool enter = true) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "ringvane-test-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        path_ = tmpl;
+        if (enter) {
+            previous_ = std::filesystem::current_path();
+            std::filesystem::current_path(path_);
+        }
+    }
+    ~TempDir() {
+        if (!previous_.empty()) std::filesystem::current_path(previous_);
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+inline std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void writeFile(const std::filesystem::path& p, const std::string& content) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+// A fixed moment for time stamps: Friday 15 December 1995, 14:03:07 in the zone UTC.
+inline std::time_t fixedMoment() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    return 819036187;
+}
+
+}  // namespace rv::test
