@@ -1,0 +1,134 @@
+#include "config/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace rv {
+
+namespace {
+
+// Owns one descriptor.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now and reports whether the close succeeded (a late write error shows up here).
+    bool close() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+    void reset() { close(); }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Creates a new file next to `path` that no one else has, with the mode a plain create would give.
+Fd createBeside(const std::string& path, std::string& tempPath) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        Fd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd || errno != EEXIST) return fd;
+    }
+    return Fd();
+}
+
+// The directory part of `path`, for syncing the rename.
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The file a symbolic link leads to, or `path` itself when it is no link or leads nowhere.
+std::string resolvedLink(const char* path) {
+    struct stat st{};
+    if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path, nullptr);
+    if (!real) return path;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+void syncDirectory(const std::string& path) {
+    Fd dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());  // best effort: the rename has happened either way
+}
+
+}  // namespace
+
+bool loadTextFile(const char* path, std::string& out) {
+    out.clear();
+    Fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return false;
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    // CR LF to LF, in place.
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < out.size(); ++from) {
+        if (out[from] == '\r' && from + 1 < out.size() && out[from + 1] == '\n') continue;
+        out[to++] = out[from];
+    }
+    out.resize(to);
+    return true;
+}
+
+int replaceFile(const char* path, std::string_view content) {
+    if (!path || !*path) return 1;
+    // A file the user made read-only stays as it is, as it would were it rewritten in place.
+    if (::access(path, F_OK) == 0 && ::access(path, W_OK) != 0) return 1;
+    // A symbolic link keeps pointing at the file, which is the one replaced.
+    std::string target = resolvedLink(path);
+    std::string temp;
+    Fd fd = createBeside(target, temp);
+    if (!fd) return 1;
+
+    // An existing file keeps its permissions, as it would when rewritten in place.
+    struct stat old{};
+    bool ok = true;
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+    ok = ok && writeAll(fd.get(), content) && ::fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return 1;
+    }
+    syncDirectory(target);
+    return 0;
+}
+
+}  // namespace rv

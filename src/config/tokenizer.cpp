@@ -1,0 +1,181 @@
+#include "config/tokenizer.h"
+
+#include "core/text.h"
+
+namespace rv {
+
+namespace {
+
+constexpr int kEnd = -1;
+
+// The two character operations keep `line` right: a line end read counts, one pushed back does not.
+int readChar(ParserScratch& s) {
+    if (s.pos >= s.input.size()) return kEnd;
+    unsigned char c = static_cast<unsigned char>(s.input[s.pos++]);
+    if (c == '\n') ++s.line;
+    return c;
+}
+
+void unreadChar(ParserScratch& s, int c) {
+    if (c == kEnd) return;
+    --s.pos;
+    if (c == '\n') --s.line;
+}
+
+bool isSkipped(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool endsWord(int c) {
+    switch (c) {
+    case ' ': case '\t': case '\r': case '\n': case '=': case '+': case ',': case '*':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+const Keyword* findKeyword(std::string_view text) {
+    for (const Keyword& k : kKeywords)
+        if (sameIgnoringCase(text, k.text)) return &k;
+    return nullptr;
+}
+
+// Decimal digits from `at`, as far as they go. No range check: the value wraps like the 32-bit
+// arithmetic it stands for.
+int32_t digitsAt(std::string_view text, std::size_t& at, bool& any) {
+    uint32_t v = 0;
+    any = false;
+    for (; at < text.size() && isDigit(text[at]); ++at) {
+        v = v * 10u + static_cast<uint32_t>(text[at] - '0');
+        any = true;
+    }
+    return static_cast<int32_t>(v);
+}
+
+// An optional '-', then digits up to the first non-digit; no digits give 0. "1.5" is 1, "12abc" 12.
+int32_t numberValue(std::string_view text) {
+    std::size_t at = 0;
+    bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++at;
+    bool any = false;
+    uint32_t v = static_cast<uint32_t>(digitsAt(text, at, any));
+    return static_cast<int32_t>(negative ? 0u - v : v);
+}
+
+// "H:M": the hour's digits, a ':', then a number that may be signed or led by white space, as a
+// scanf "%d:%d" reads it. A part that cannot be read stays 0 ("8:" is 8 and 0).
+void readTime(std::string_view text, int32_t& hour, int32_t& minute) {
+    hour = 0;
+    minute = 0;
+    std::size_t at = 0;
+    bool any = false;
+    hour = digitsAt(text, at, any);
+    if (!any || at >= text.size() || text[at] != ':') return;
+    ++at;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    uint32_t m = static_cast<uint32_t>(digitsAt(text, at, any));
+    if (any) minute = static_cast<int32_t>(negative ? 0u - m : m);
+}
+
+}  // namespace
+
+void skipLine(ParserScratch& s) {
+    for (int c = readChar(s); c != kEnd && c != '\n'; c = readChar(s)) {
+    }
+}
+
+ScannedWord nextWord(ParserScratch& s) {
+    int c = readChar(s);
+    while (isSkipped(c)) c = readChar(s);
+    if (c == kEnd) return {};
+    unreadChar(s, c);
+
+    enum class Quote : uint8_t { None, String, Section } quote = Quote::None;
+    int closing = 0;
+    std::size_t kept = 0;  // characters stored in tokenText
+    std::size_t seen = 0;  // characters of the word, also those beyond the first kTokenTextMax
+    for (;;) {
+        c = readChar(s);
+        if (c == kEnd) return {};  // an unfinished word or quote is lost
+        if (quote == Quote::None && (c == '"' || c == '\'' || c == '[')) {
+            quote = c == '[' ? Quote::Section : Quote::String;
+            closing = c == '[' ? ']' : c;
+            continue;
+        }
+        if (quote != Quote::None && c == closing) break;
+        if (kept < kTokenTextMax) s.tokenText[kept++] = static_cast<char>(c);
+        ++seen;
+        if ((quote == Quote::None && endsWord(c)) || c == '\0') {
+            // The word ended on c. Standing alone, c is the token; otherwise it starts the next one.
+            if (seen > 1) {
+                if (seen <= kTokenTextMax) --kept;
+                unreadChar(s, c);
+            }
+            break;
+        }
+    }
+    s.tokenText[kept] = '\0';
+    std::string_view text(s.tokenText, kept);
+
+    if (quote == Quote::String) return {WordClass::String};
+    if (quote == Quote::Section) return {WordClass::Section};
+    if (!text.empty() && text[0] == '-') return {WordClass::Number};
+    if (!text.empty() && isDigit(text[0]))
+        return {text.find(':') != std::string_view::npos ? WordClass::Time : WordClass::Number};
+    // A zero byte ends the text as the rest of the program sees it.
+    if (const Keyword* k = findKeyword(textOf(s.tokenText))) return {WordClass::Keyword, k};
+    return {WordClass::Unrecognised};
+}
+
+Tok nextToken(ParserScratch& s) {
+    ScannedWord w = nextWord(s);
+    switch (w.kind) {
+    case WordClass::EndOfInput: return Tok::EndOfFile;
+    case WordClass::Unrecognised: return Tok::Error;
+    case WordClass::String: return Tok::String;
+    case WordClass::Section: return Tok::Section;
+    case WordClass::Number:
+        s.value = numberValue(textOf(s.tokenText));
+        return Tok::Number;
+    case WordClass::Time:
+        s.prevHour = s.hour;
+        s.prevMinute = s.minute;
+        readTime(textOf(s.tokenText), s.hour, s.minute);
+        return Tok::Time;
+    case WordClass::Keyword:
+        break;
+    }
+    const Keyword& k = *w.keyword;
+    switch (k.token) {
+    case Tok::Comment:
+        skipLine(s);
+        break;
+    case Tok::Day:
+        s.day = k.value;
+        break;
+    case Tok::MainWinPosition:
+    case Tok::ViewWinPosition:
+        s.value = k.value;
+        s.positionCount = 0;
+        for (int32_t& p : s.positions) p = 0;
+        break;
+    default:
+        if (k.value != kNoValue) s.value = k.value;
+        break;
+    }
+    return k.token;
+}
+
+}  // namespace rv

@@ -1,0 +1,63 @@
+#pragma once
+// The configuration tokenizer: turns the bytes of SETUP.INI or NAME.INI into the tokens the grammar
+// reads.
+//
+// Two layers. nextWord cuts the next word or quoted text out of the input and classifies it by its
+// form; nextToken turns that into a grammar token and computes its value. The input is the whole
+// file held in memory, so any bytes at all (zero bytes, endless lines, a quote never closed, no final
+// line end) end in a defined token: every call consumes at least one byte or reports the end.
+//
+// Words end at a blank, tab, carriage return, line end, '=', '+', ',' or '*'; that character is
+// read again as the start of the next token (or is the token, when it stands alone). A '"', '\'' or
+// '[' opens a quoted part that runs to its closing character, line ends included; the characters
+// before it belong to the same token. A zero byte ends any word, quoted or not. The end of the input
+// inside a word or a quoted part ends the file and the unfinished token is lost.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "calls/directory.h"
+#include "config/keywords.h"
+
+namespace rv {
+
+// A word or quoted text keeps this many characters; the rest of it is dropped.
+inline constexpr std::size_t kTokenTextMax = 99;
+inline constexpr int kPositionValues = 6;
+
+// The reader's working state for one file: the tokenizer's position and last token, the values a
+// rule has collected so far, the directory entry being built and the grammar state.
+struct ParserScratch {
+    std::string_view input;  // the whole file
+    std::size_t pos = 0;     // next byte of `input` to read
+    char tokenText[kTokenTextMax + 1]{};
+    int32_t value = 0;
+    int32_t positionCount = 0;
+    int32_t day = 0;  // day selector of the last day token
+    int32_t hour = 0, minute = 0;
+    int32_t prevHour = 0, prevMinute = 0;
+    int32_t positions[kPositionValues]{};
+    NameEntry entry;  // all zero while none is being built
+    int32_t state = 0;
+    int32_t line = 0;  // line ends read so far
+};
+
+enum class WordClass : uint8_t { EndOfInput, String, Section, Number, Time, Keyword, Unrecognised };
+
+struct ScannedWord {
+    WordClass kind = WordClass::EndOfInput;
+    const Keyword* keyword = nullptr;  // the matching row when kind is Keyword
+};
+
+// Cuts the next word out of the input; its text is in tokenText.
+ScannedWord nextWord(ParserScratch& s);
+
+// The next grammar token. Updates value, day, the times and the position list as the token says;
+// a comment token has read its line to the end.
+Tok nextToken(ParserScratch& s);
+
+// Reads and drops the input up to and including the next line end, or to the end of the input.
+void skipLine(ParserScratch& s);
+
+}  // namespace rv

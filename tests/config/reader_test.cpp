@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/config_files.h"
+#include "config/state_changes.h"
+#include "core/app_state.h"
+#include "platform/clock.h"
+#include "test_support.h"
+
+namespace rv {
+namespace {
+
+struct Outcome {
+    int result;
+    std::string changes;
+    std::string errlog;
+};
+
+// Reads `content` as the file `name` in a fresh working directory into a fresh state record.
+Outcome readAs(const std::string& content, const char* name = "SETUP.INI") {
+    test::TempDir dir;
+    test::writeFile(dir / name, content);
+    AppState state;
+    int result = readConfigFile(state, name);
+    return {result, test::changesOf(state), test::readFile(dir / "errlog.txt")};
+}
+
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string errLine(int line, const std::string& token) {
+    return "12-15-95 14:03  File: 'SETUP.INI'  Syntax error (" + token + ") in line - " + std::to_string(line) + "\n";
+}
+
+class Reader : public ::testing::Test {
+protected:
+    void SetUp() override { pinWallClockForTesting(test::fixedMoment()); }
+    void TearDown() override { pinWallClockForTesting(0); }
+};
+
+struct ReadCase {
+    const char* name;
+    std::string file;
+    int result;
+    std::string changes;
+    std::string errlog;
+};
+
+std::string ringWavLines(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += "RingWav = \"r" + std::to_string(i) + ".wav\"\n";
+    return s;
+}
+
+std::string ringWavList(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += (i > 1 ? ",\"r" : "\"r") + std::to_string(i) + ".wav\"";
+    return s;
+}
+
+// Every row is read twice: as written, and with CR LF line ends, which must read the same.
+TEST_F(Reader, FilesChangeExactlyWhatTheirRulesSay) {
+    const std::string everyDay = "Sun=range 22:00-6:30\nMon=range 22:00-6:30\nTue=range 22:00-6:30\n"
+                                 "Wed=range 22:00-6:30\nThu=range 22:00-6:30\nFri=range 22:00-6:30\n"
+                                 "Sat=range 22:00-6:30\n";
+    std::string waves11 = "[W]\n", waves10 = "entry=[W]";
+    for (int i = 1; i <= 11; ++i) waves11 += "WaveFile = \"w" + std::to_string(i) + "\"\n";
+    for (int i = 1; i <= 10; ++i) waves10 += " wave=\"w" + std::to_string(i) + "\"";
+
+    const ReadCase cases[] = {
+        // Window positions.
+        {"main position with a state word", "MainWinPosition = 10 20 300 200 Zoomed\n", 0,
+         "mainPos=10 20 300 200\nmainState=3\n", ""},
+        {"Icon hides the picture window", "ViewWinPosition = 1 1 1 1 Open\nViewWinPosition = 0 0 320 240 Icon\n", 0,
+         "viewPos=0 0 320 240\n", ""},
+        {"Zoomed shows the picture window", "ViewWinPosition=0 0 320 240 Zoomed\n", 0,
+         "viewPos=0 0 320 240\nshowPicture=on\n", ""},
+        {"an odd number shows the picture window", "ViewWinPosition = 5 6 7 8 7\n", 0,
+         "viewPos=5 6 7 8\nshowPicture=on\n", ""},
+        {"position cut short names the next line, which is dropped",
+         "MainWinPosition = 10 20 300\nBaud = 1200\nDataBits = 8\n", 1, "dataBits=8\n", errLine(2, "\n")},
+        {"a broken position rule changes nothing",
+         "MainWinPosition = 1 2 3 Open\nViewWinPosition = 5 6 7 8 Open\n", 1, "viewPos=5 6 7 8\nshowPicture=on\n",
+         errLine(1, "Open")},
+        // The page schedule.
+        {"PageTime forms", "PageTime = 5\nPageTime = Monday 8:00\nPageTime = WeekDay 8:05\n", 0,
+         "pageDelay=5\nMon=at 8:00, at 8:05\nTue=at 8:05\nWed=at 8:05\nThu=at 8:05\n", ""},
+        {"PageFromTo Everyday, times neither checked nor ordered", "PageFromTo = Everyday 22:00 6:30\n", 0, everyDay,
+         ""},
+        {"PageClear and PageDelay", "PageClear = sun 0:00\nPageDelay = -3\n", 0, "pageDelay=-3\nSun=clear 0:00\n", ""},
+        {"a time where a day belongs", "PageClear = 8:00\n", 1, "", errLine(1, "8:00")},
+        // Serial line.
+        {"StopBits 1.5", "StopBits = 1.5\n", 0, "stopBits=2\n", ""},
+        {"StopBits 2", "StopBits = 2\n", 0, "stopBits=1\n", ""},
+        {"StopBits 3 leaves the setting", "StopBits = 2\nStopBits = 3\n", 0, "stopBits=1\n", ""},
+        {"StopBits 1 after 2", "StopBits = 2\nStopBits = 1\n", 0, "", ""},
+        {"Port in quotes", "Port = \"COM1\"\n", 0, "portName=\"COM1\"\n", ""},
+        {"Port without quotes", "; modem\n\nBaud = 1200\n;\n\n\n\n\nPort = COM1\nDataBits = 8\n", 1,
+         "dataBits=8\nbaud=1200\n", errLine(9, "COM1")},
+        {"two rules on one line", "Baud = 9600 DataBits = 8\n", 0, "dataBits=8\nbaud=9600\n", ""},
+        {"a comment after a rule", "Baud = 9600 ; speed\nDataBits = 7\n", 0, "dataBits=7\nbaud=9600\n", ""},
+        {"a rule cut after its equals sign", "Baud =\nDataBits = 7\nParity = Odd\nPort = COM2\n", 1, "parity=O\n",
+         errLine(2, "\n") + errLine(4, "COM2")},
+        {"a comment inside a rule", "Baud ; x\nDataBits = 7\nParity = Odd\n", 1, "parity=O\n", errLine(2, ";")},
+        {"a word starting with a semicolon", ";note\nBaud = 1\n", 1, "baud=1\n", errLine(1, ";note")},
+        {"modem settings", "ModemType = ZyXel\nModemInitString = 'AT&F'\nParity = even\nBaud = 2400\n", 0,
+         "modemInit=\"AT&F\"\nmodemType=2\nparity=E\nbaud=2400\n", ""},
+        // Switches.
+        {"every switch",
+         "Pager = disabled\nPagerSchAtOverride = Enabled\nPagerLogging = ENABLED\nPagerSch = Disabled\n"
+         "PagerAT = Disabled\nStretchPicture = Disabled\nSaveNamesOnExit = Enabled\n",
+         0,
+         "stretchPicture=off\npagingEnabled=off\npageOverride=on\npageSchedule=off\npageAt=off\nlogPages=on\n"
+         "saveNamesOnExit=on\n",
+         ""},
+        {"On is reserved", "Pager = On\n", 1, "", errLine(1, "On")},
+        {"ViewPicture is reserved", "ViewPicture = Enabled\n", 1, "", errLine(1, "ViewPicture")},
+        // Lists and texts.
+        {"texts are cut to their fields", "PageWho = \"" + std::string(60, 'w') + "\"\n", 0,
+         "pageWho=\"" + std::string(49, 'w') + "\"\n", ""},
+        {"twenty-one RingWav lines keep twenty", ringWavLines(21), 0, "ringWaves=" + ringWavList(20) + "\n", ""},
+        // The directory.
+        {"a whole entry, and a second of the same name",
+         "[Smith, John]\nPhoneNumber = \"555????\"\nMatchName = \"SMITH\"\nWaveFile = \"a.wav\"\n"
+         "BmpFile = \"s.bmp\"\nClosePort = Enabled\nPrgRun = \"x\"\nBlockCall = Enabled\n[Smith, John]\n",
+         0,
+         "entry=[Smith, John] phone=\"555????\" match=\"SMITH\" wave=\"a.wav\" bmp=\"s.bmp\" prg=\"x\" closePort "
+         "blockCall\nentry=[Smith, John]\n",
+         ""},
+        {"directory keys before the first section are dropped", "PhoneNumber = \"1\"\n[A]\nMatchName = \"M\"\n", 0,
+         "entry=[A] match=\"M\"\n", ""},
+        {"an empty section name is dropped", "[]\nPhoneNumber = \"2\"\n[B]\n", 0, "entry=[B]\n", ""},
+        {"a section name is cut to its field", "[" + std::string(30, 'n') + "]\n", 0,
+         "entry=[" + std::string(24, 'n') + "]\n", ""},
+        {"eleven WaveFile lines keep ten", waves11, 0, waves10 + "\n", ""},
+        {"entry bits follow the last value", "[A] ClosePort = Enabled\nClosePort = Disabled\nBlockCall = Enabled\n", 0,
+         "entry=[A] blockCall\n", ""},
+        {"settings after a section still apply", "[A]\nBaud = 300\n", 0, "baud=300\nentry=[A]\n", ""},
+        // Endings.
+        {"last line without a line end loses its value", "Baud = 1200\nDataBits = 8", 0, "baud=1200\n", ""},
+        {"file ending after an equals sign", "Baud = 1200\nDataBits =", 0, "baud=1200\n", ""},
+        {"empty file", "", 0, "", ""},
+        {"comments only", "; one\n; two\n\n", 0, "", ""},
+    };
+    for (const ReadCase& c : cases) {
+        for (bool crlf : {false, true}) {
+            Outcome got = readAs(crlf ? withCrLf(c.file) : c.file);
+            const char* form = crlf ? " (CR LF)" : "";
+            EXPECT_EQ(got.result, c.result) << c.name << form;
+            EXPECT_EQ(got.changes, c.changes) << c.name << form;
+            EXPECT_EQ(got.errlog, c.errlog) << c.name << form;
+        }
+    }
+}
+
+TEST_F(Reader, SyntaxErrorLineNamesTheFileAsPassed) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "conf");
+    test::writeFile(dir / "conf/setup.ini", "Port = COM1\n");
+    AppState state;
+    EXPECT_EQ(readConfigFile(state, "conf/setup.ini"), 1);
+    EXPECT_EQ(test::readFile(dir / "errlog.txt"),
+              "12-15-95 14:03  File: 'conf/setup.ini'  Syntax error (COM1) in line - 1\n");
+}
+
+TEST_F(Reader, MissingOrUnreadableFileChangesNothing) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "SETUP.INI");  // a directory cannot be read as a file
+    AppState state;
+    EXPECT_EQ(readConfigFile(state, "NAME.INI"), 1);
+    EXPECT_EQ(readConfigFile(state, "SETUP.INI"), 1);
+    EXPECT_EQ(test::changesOf(state), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "errlog.txt"));
+}
+
+// Reading adds to what is there: settings are overwritten, lists grow.
+TEST_F(Reader, ReadingAgainAddsToTheLists) {
+    test::TempDir dir;
+    test::writeFile(dir / "NAME.INI", "Baud = 300\nRingWav = \"r.wav\"\nPageTime = Fri 9:00\n[A]\n");
+    AppState state;
+    EXPECT_EQ(readConfigFile(state, "NAME.INI"), 0);
+    EXPECT_EQ(readConfigFile(state, "NAME.INI"), 0);
+    EXPECT_EQ(test::changesOf(state), "ringWaves=\"r.wav\",\"r.wav\"\nbaud=300\nFri=at 9:00, at 9:00\nentry=[A]\nentry=[A]\n");
+}
+
+}  // namespace
+}  // namespace rv

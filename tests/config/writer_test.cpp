@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/config_files.h"
+#include "core/app_state.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace rv {
+namespace {
+
+// SETUP.INI as a monitor that read no configuration file writes it.
+const std::string kStartUpSetup =
+    "MainWinPosition\t= 0 0 0 0 Closed\n"
+    "ViewWinPosition\t= 0 0 0 0 Closed\n"
+    "ModemType\t\t= Supra\n"
+    "StretchPicture\t\t= Enabled\n"
+    "ModemInitString\t= \"\"\n"
+    "SaveNamesOnExit\t= Disabled\n"
+    "Port\t\t\t= \"\"\n"
+    "Baud\t\t\t= 0\n"
+    "Parity\t\t\t= None\n"
+    "DataBits\t\t= 0\n"
+    "StopBits\t\t= 1\n"
+    "Pager\t\t\t= Enabled\n"
+    "PagerSchAtOverride\t= Disabled\n"
+    "PagerLogging\t\t= Disabled\n"
+    "PagerSch\t\t= Enabled\n"
+    "PagerAT\t\t= Enabled\n"
+    "PageDelay\t\t= 0\n"
+    "PageWho\t\t= \"\"\n";
+
+std::string fixture(const char* name) { return test::readFile(fs::path(RINGVANE_FIXTURES) / "config" / name); }
+
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The start-up file with `lines` standing where the schedule goes.
+std::string startUpWithSchedule(const std::string& lines) {
+    std::string s = kStartUpSetup;
+    const std::string anchor = "PageDelay\t\t= 0\n";
+    s.insert(s.find(anchor) + anchor.size(), lines);
+    return s;
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Writers, StartUpValuesWithoutAnyFile) {
+    test::TempDir dir;
+    AppState state;
+    EXPECT_EQ(writeSetupFile(state), 0);
+    EXPECT_EQ(test::readFile(dir / "SETUP.INI"), kStartUpSetup);
+}
+
+TEST(Writers, EmptyDirectoryGivesEmptyNameFile) {
+    test::TempDir dir;
+    AppState state;
+    EXPECT_EQ(writeNameFile(state), 0);
+    EXPECT_TRUE(fs::is_regular_file(dir / "NAME.INI"));
+    EXPECT_EQ(test::readFile(dir / "NAME.INI"), "");
+}
+
+// The files as the writers lay them out read back and write out byte for byte the same, also when
+// the file read had CR LF line ends.
+TEST(Writers, ExamplesReadAndWriteBackUnchanged) {
+    struct Case {
+        const char* name;
+        const char* fixtureName;
+        const char* fileName;
+        int (*write)(const AppState&, const char*);
+    } cases[] = {
+        {"SETUP.INI", "setup_example.ini", "SETUP.INI", writeSetupFile},
+        {"NAME.INI", "name_example.ini", "NAME.INI", writeNameFile},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = fixture(c.fixtureName);
+        ASSERT_FALSE(expected.empty()) << c.fixtureName;
+        for (bool crlf : {false, true}) {
+            test::TempDir dir;
+            test::writeFile(dir / c.fileName, crlf ? withCrLf(expected) : expected);
+            AppState state;
+            EXPECT_EQ(readConfigFile(state, c.fileName), 0) << c.name << crlf;
+            EXPECT_EQ(c.write(state, c.fileName), 0) << c.name << crlf;
+            EXPECT_EQ(test::readFile(dir / c.fileName), expected) << c.name << (crlf ? " from CR LF" : "");
+        }
+    }
+}
+
+TEST(Writers, ScheduleComesBackOneLinePerDaySundayFirst) {
+    test::TempDir dir;
+    test::writeFile(dir / "SETUP.INI",
+                    "PageFromTo = Fri 18:00 23:30\nPageTime = WeekDay 8:00\nPageClear = sun 0:00\nPageTime = Mon 7:5\n");
+    AppState state;
+    ASSERT_EQ(readConfigFile(state, "SETUP.INI"), 0);
+    ASSERT_EQ(writeSetupFile(state), 0);
+    EXPECT_EQ(test::readFile(dir / "SETUP.INI"),
+              startUpWithSchedule("PageClear\t\t= Sunday 0:00\n"
+                                  "PageTime\t\t= Monday 8:00\n"
+                                  "PageTime\t\t= Monday 7:05\n"
+                                  "PageTime\t\t= Tuesday 8:00\n"
+                                  "PageTime\t\t= Wednesday 8:00\n"
+                                  "PageTime\t\t= Thursday 8:00\n"
+                                  "PageFromTo\t\t= Friday 18:00 23:30\n"));
+}
+
+// Values the reader takes but the usual files do not hold are spelled so that they read back the
+// same: a window state without a name as its number, the other value words by their first keyword.
+TEST(Writers, UnusualValuesSurviveReadAndWriteBack) {
+    test::TempDir dir;
+    test::writeFile(dir / "in.ini",
+                    "MainWinPosition = -5 0 1 2 7\nViewWinPosition = 1 2 3 4 Zoomed\nModemType = zoom\n"
+                    "Parity = mark\nStopBits = 1.5\nPageDelay = 42\nModemInitString = 'AT \"Q\"'\n");
+    AppState state;
+    ASSERT_EQ(readConfigFile(state, "in.ini"), 0);
+    ASSERT_EQ(writeSetupFile(state), 0);
+    std::string expected = kStartUpSetup;
+    auto replace = [&](const std::string& from, const std::string& to) { expected.replace(expected.find(from), from.size(), to); };
+    replace("MainWinPosition\t= 0 0 0 0 Closed", "MainWinPosition\t= -5 0 1 2 7");
+    replace("ViewWinPosition\t= 0 0 0 0 Closed", "ViewWinPosition\t= 1 2 3 4 Open");
+    replace("ModemType\t\t= Supra", "ModemType\t\t= zoom");
+    replace("ModemInitString\t= \"\"", "ModemInitString\t= \"AT \"Q\"\"");  // written unescaped
+    replace("Parity\t\t\t= None", "Parity\t\t\t= Mark");
+    replace("StopBits\t\t= 1", "StopBits\t\t= 1.5");
+    replace("PageDelay\t\t= 0", "PageDelay\t\t= 42");
+    EXPECT_EQ(test::readFile(dir / "SETUP.INI"), expected);
+
+    // Read back (the init string aside, which cannot read back through its inner quotes).
+    test::writeFile(dir / "SETUP.INI", "MainWinPosition = -5 0 1 2 7\nModemType = zoom\nPageDelay = 42\n");
+    AppState first;
+    ASSERT_EQ(readConfigFile(first, "SETUP.INI"), 0);
+    ASSERT_EQ(writeSetupFile(first), 0);
+    std::string once = test::readFile(dir / "SETUP.INI");
+    AppState second;
+    ASSERT_EQ(readConfigFile(second, "SETUP.INI"), 0);
+    EXPECT_EQ(second.mainState, 7);
+    EXPECT_EQ(second.modemType, 1);
+    EXPECT_EQ(second.pageDelay, 42);
+    ASSERT_EQ(writeSetupFile(second), 0);
+    EXPECT_EQ(test::readFile(dir / "SETUP.INI"), once);
+}
+
+TEST(Writers, ReplacesTheOldFileKeepingItsPermissions) {
+    test::TempDir dir;
+    test::writeFile(dir / "SETUP.INI", "old junk that is longer than nothing\n");
+    ::chmod((dir / "SETUP.INI").c_str(), 0640);
+    AppState state;
+    ASSERT_EQ(writeSetupFile(state), 0);
+    EXPECT_EQ(test::readFile(dir / "SETUP.INI"), kStartUpSetup);
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "SETUP.INI").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"SETUP.INI"});
+}
+
+TEST(Writers, SymbolicLinkKeepsPointingAtTheReplacedFile) {
+    test::TempDir dir;
+    fs::create_directory(dir / "real");
+    test::writeFile(dir / "real" / "setup.ini", "old\n");
+    fs::create_symlink("real/setup.ini", dir / "SETUP.INI");
+    AppState state;
+    ASSERT_EQ(writeSetupFile(state), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "SETUP.INI"));
+    EXPECT_EQ(test::readFile(dir / "real" / "setup.ini"), kStartUpSetup);
+    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{"setup.ini"});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A write that cannot complete leaves the old file exactly as it was and no new file behind.
+
+const std::string kOldFile = "Baud = 1200\n; the user's own file\n";
+
+// Runs `work` in a child process, without root's rights when the test runs as root (root ignores
+// permission bits). The child's exit code, or -1 when it could not drop its rights.
+int inChild(const std::function<int()>& work) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+        _exit(work());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Makes `dir` reachable for the unprivileged child and hands it `file`.
+void shareWithChild(const test::TempDir& dir, const fs::path& file) {
+    ::chmod(dir.path().c_str(), 0755);
+    if (geteuid() == 0) {
+        if (::chown(file.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown " << file;
+    }
+}
+
+TEST(WritersAtomic, ReadOnlyDirectory) {
+    test::TempDir dir;
+    fs::create_directory(dir / "ro");
+    const fs::path file = dir / "ro" / "SETUP.INI";
+    test::writeFile(file, kOldFile);
+    shareWithChild(dir, file);
+    ::chmod((dir / "ro").c_str(), 0555);
+    AppState state;
+    int result = inChild([&] { return writeSetupFile(state, file.c_str()); });
+    ::chmod((dir / "ro").c_str(), 0755);
+    if (result < 0) GTEST_SKIP() << "cannot run the write without root's rights";
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(test::readFile(file), kOldFile);
+    EXPECT_EQ(filesIn(dir / "ro"), std::vector<std::string>{"SETUP.INI"});
+}
+
+TEST(WritersAtomic, ReadOnlyFileIsNotReplaced) {
+    test::TempDir dir;
+    const fs::path file = dir / "NAME.INI";
+    test::writeFile(file, kOldFile);
+    shareWithChild(dir, file);
+    ::chmod(file.c_str(), 0444);
+    ::chmod(dir.path().c_str(), 0777);  // the directory itself is writable
+    AppState state;
+    int result = inChild([&] { return writeNameFile(state, file.c_str()); });
+    if (result < 0) GTEST_SKIP() << "cannot run the write without root's rights";
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(test::readFile(file), kOldFile);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"NAME.INI"});
+}
+
+// A full disk in the middle of the write: the file size limit makes write() fail after 64 bytes.
+TEST(WritersAtomic, WriteFailingMidwayKeepsOldFile) {
+    test::TempDir dir;
+    test::writeFile(dir / "SETUP.INI", kOldFile);
+    AppState state;
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit{64, 64};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+        _exit(writeSetupFile(state));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(test::readFile(dir / "SETUP.INI"), kOldFile);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"SETUP.INI"});
+}
+
+// The rename cannot happen: a directory stands where the file should go.
+TEST(WritersAtomic, RenameImpossible) {
+    test::TempDir dir;
+    fs::create_directory(dir / "SETUP.INI");
+    test::writeFile(dir / "SETUP.INI" / "inside", kOldFile);
+    AppState state;
+    EXPECT_EQ(writeSetupFile(state), 1);
+    EXPECT_EQ(test::readFile(dir / "SETUP.INI" / "inside"), kOldFile);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"SETUP.INI"});
+    EXPECT_EQ(writeNameFile(state, "missing/NAME.INI"), 1);
+}
+
+}  // namespace
+}  // namespace rv
