@@ -15,6 +15,7 @@
 
 #include "calls/directory.h"
 #include "core/text.h"
+#include "modem/modem_helpers.h"
 #include "paging/schedule.h"
 
 namespace rv {
@@ -135,6 +136,11 @@ struct AppState {
 
     // --- The desktop seam: null when no window exists (tests of the core alone). -----------------
     UiBridge* ui = nullptr;
+
+    // --- Modem control's waits and helper threads (port reopen, caller program). Declared last, so
+    // that the helpers are stopped and joined before any field they use goes away. ----------------
+    ModemTiming modemTiming;
+    HelperThreads modemHelpers;
 
     AppState() {
         setText(displayName, kBannerStartText);

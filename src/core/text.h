@@ -15,6 +15,10 @@ namespace rv {
 template <std::size_t N>
 void setText(char (&dst)[N], std::string_view src) {
     static_assert(N > 0);
+    if (src.empty()) {  // also a default view, whose data() is null
+        dst[0] = '\0';
+        return;
+    }
     std::size_t len = src.size() < N - 1 ? src.size() : N - 1;
     const void* zero = std::memchr(src.data(), '\0', len);
     if (zero) len = static_cast<std::size_t>(static_cast<const char*>(zero) - src.data());
@@ -33,7 +37,7 @@ std::string_view textOf(const char (&field)[N]) {
 template <std::size_t N>
 void appendText(char (&dst)[N], std::string_view src) {
     std::size_t have = textOf(dst).size();
-    if (have >= N - 1) return;
+    if (have >= N - 1 || src.empty()) return;
     std::size_t len = src.size() < N - 1 - have ? src.size() : N - 1 - have;
     std::memmove(dst + have, src.data(), len);
     dst[have + len] = '\0';

@@ -1,0 +1,131 @@
+// The control thread: serves <rundir>/RINGVANE for programs that borrow the modem's port.
+//
+// Design
+//   Produces: the request bits portCloseRequest and modemInitRequest of AppState::flags, set with one
+//   atomic fetch_or each; the modem thread consumes and clears them (modem/modem_control.h).
+//   Consumes: state.portName, written by the configuration reader before this thread starts.
+//   Threads: start() binds on the caller's thread; one control thread then accepts one client at a
+//   time and serves it until it closes, so a request's waits hold back every other client (they sit
+//   in the listen backlog). Nothing but the flag word is shared; the receive buffer is the thread's.
+//   Completion: after CLOSE the thread looks for the modem thread's clearing of portCloseRequest, up
+//   to 6 times at 500 ms, sleeping before each look; after OPEN it pauses 2000 ms, then raises
+//   modemInitRequest. The reply "OK" follows the actions.
+//   Stopping: every block (accept, receive, the pauses) is a StopPoll wait, so stop() ends the thread
+//   at once; a request cut short by the stop is not answered.
+//   Faults: a client that sends more than 4096 bytes, whose read fails, or that runs as another user
+//   is disconnected without action or reply; the service goes on with the next client.
+
+#include "modem/control_socket.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "core/app_state.h"
+#include "platform/rundir.h"
+#include "platform/stop_poll.h"
+
+namespace rv {
+
+namespace {
+
+// Clients waiting while one is served.
+constexpr int kBacklog = 8;
+// After a failed accept (descriptors exhausted) the thread pauses rather than spinning.
+constexpr int kAcceptRetryMs = 100;
+
+bool sameFile(const std::string& path, dev_t dev, ino_t ino) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+}  // namespace
+
+uint32_t parseControlMessage(std::string_view message, std::string_view portName) {
+    if (std::size_t nul = message.find('\0'); nul != std::string_view::npos) message = message.substr(0, nul);
+    if (message.find(portName) == std::string_view::npos) return 0;
+    uint32_t actions = 0;
+    for (const ControlKeyword& k : kControlKeywords) {
+        if (message.find(k.word) != std::string_view::npos) actions |= k.action;
+    }
+    return actions;
+}
+
+ControlSocketServer::ControlSocketServer(AppState& state, ControlWaits waits)
+    : state_(state), waits_(waits) {}
+
+ControlSocketServer::~ControlSocketServer() { stop(); }
+
+ControlStart ControlSocketServer::start() {
+    if (thread_.joinable()) return outcome_;
+    path_ = runPath(kControlSocketName);
+    if (path_.empty()) return outcome_ = ControlStart::NoRunDir;
+
+    Listener listener = listenLocal(path_, kBacklog);
+    if (listener.result == ListenResult::InUse) return outcome_ = ControlStart::AnotherCopyRuns;
+    if (listener.result != ListenResult::Listening) return outcome_ = ControlStart::Failed;
+
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+        boundDev_ = st.st_dev;
+        boundIno_ = st.st_ino;
+    }
+    listener_ = std::move(listener.socket);
+    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+    return outcome_ = ControlStart::Serving;
+}
+
+void ControlSocketServer::stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
+    listener_.reset();
+    // Only our own file goes: a copy started after us may have replaced a file we no longer serve.
+    if (sameFile(path_, boundDev_, boundIno_)) ::unlink(path_.c_str());
+}
+
+void ControlSocketServer::serve(std::stop_token stop) {
+    StopPoll poll(stop);
+    char buffer[kControlMessageMax];
+    const uid_t self = ::geteuid();
+
+    while (!poll.stopRequested()) {
+        StopPoll::Wake wake = poll.wait(listener_.fd(), POLLIN, -1);
+        if (wake == StopPoll::Wake::Stopped) return;
+        LocalSocket client = wake == StopPoll::Wake::Ready ? acceptLocal(listener_.fd()) : LocalSocket();
+        if (!client.valid()) {
+            poll.sleep(kAcceptRetryMs);
+            continue;
+        }
+        uid_t uid = 0;
+        if (!peerUid(client.fd(), uid) || uid != self) continue;  // another user: closed unanswered
+
+        // Serve this client until it closes, fails or misbehaves.
+        for (;;) {
+            if (poll.wait(client.fd(), POLLIN, -1) != StopPoll::Wake::Ready) break;
+            Received got = receiveMessage(client.fd(), buffer, sizeof buffer);
+            if (got.kind != Received::Kind::Message) break;
+            if (got.size > sizeof buffer) break;  // too long: no action, no reply, disconnected
+            if (got.size == 0) continue;          // empty: not answered
+
+            uint32_t actions = parseControlMessage({buffer, got.size}, textOf(state_.portName));
+            if (actions & control_action::close) {
+                state_.flags.set(flag::portCloseRequest);
+                for (int look = 0; look < waits_.closeSteps; ++look) {
+                    if (!poll.sleep(waits_.closeStepMs)) return;
+                    if (!state_.flags.test(flag::portCloseRequest)) break;
+                }
+            }
+            if (actions & control_action::open) {
+                if (!poll.sleep(waits_.openPauseMs)) return;
+                state_.flags.set(flag::modemInitRequest);
+            }
+            // A client that has gone meanwhile is noticed at the next receive.
+            sendMessage(client.fd(), kControlReply.data(), kControlReply.size());
+        }
+    }
+}
+
+}  // namespace rv

@@ -1,0 +1,100 @@
+#pragma once
+// The port-sharing control socket, <rundir>/RINGVANE.
+//
+// Another program that needs the modem for a while (a fax or terminal program, or ringvane-lend)
+// connects and sends a message such as "CLOSE COM2"; the server asks the modem thread to release the
+// port and answers "OK". "OPEN COM2" asks it to take the port back and initialise the modem.
+//
+// Wire protocol (SOCK_SEQPACKET, one message per send):
+//   - one client is served at a time; the next waits in the listen backlog until the first closes;
+//   - a message of 1..4096 bytes is read as text up to its end or its first NUL; it acts when it holds
+//     a keyword and the configured port name, both found case-sensitively anywhere in the text (the
+//     name as a substring, so "COM12" also names a configured "COM1");
+//   - every such message is answered with the two bytes "OK", whatever it asked for;
+//   - an empty message is not answered; a longer message gets no action and no reply, and its client
+//     is disconnected; a peer running as another user is disconnected at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+
+#include "platform/local_socket.h"
+
+namespace rv {
+
+struct AppState;
+
+inline constexpr const char* kControlSocketName = "RINGVANE";
+inline constexpr std::size_t kControlMessageMax = 4096;
+inline constexpr std::string_view kControlReply = "OK";
+
+// What a message asks for; bits, carried out in the order of kControlKeywords.
+namespace control_action {
+inline constexpr uint32_t close = 1u << 0;  // release the port, then wait for the release to be seen
+inline constexpr uint32_t open = 1u << 1;   // pause, then ask for the port to be opened and initialised
+}  // namespace control_action
+
+struct ControlKeyword {
+    std::string_view word;
+    uint32_t action;
+};
+
+// The keywords a message may hold, in the order their actions are carried out.
+inline constexpr ControlKeyword kControlKeywords[] = {
+    {"CLOSE", control_action::close},
+    {"OPEN", control_action::open},
+};
+
+// The actions that `message` asks of the port `portName`: the message is read up to its first NUL.
+uint32_t parseControlMessage(std::string_view message, std::string_view portName);
+
+// The server's pauses. The defaults are the protocol's: after CLOSE up to 6 looks, 500 ms apart, for
+// the modem thread to have released the port (it sleeps first and looks afterwards, so the reply
+// comes 500, 1000, ... 3000 ms after the request); after OPEN 2000 ms before the request is raised.
+struct ControlWaits {
+    int closeStepMs = 500;
+    int closeSteps = 6;
+    int openPauseMs = 2000;
+};
+
+enum class ControlStart {
+    Serving,          // the socket is ours and the thread serves it
+    AnotherCopyRuns,  // a live server already answers at the name; this copy goes without
+    NoRunDir,         // no usable <rundir> (see platform/rundir.h)
+    Failed,           // the socket could not be bound
+};
+
+// Owns the control thread. start() binds the name on the calling thread and, when the name is ours,
+// starts serving; stop() (also the destructor) ends the thread promptly, even in the middle of a wait,
+// and removes the socket file if it is still the one this server bound.
+class ControlSocketServer {
+public:
+    explicit ControlSocketServer(AppState& state, ControlWaits waits = {});
+    ~ControlSocketServer();
+    ControlSocketServer(const ControlSocketServer&) = delete;
+    ControlSocketServer& operator=(const ControlSocketServer&) = delete;
+
+    ControlStart start();
+    void stop();
+
+    // The outcome of the last start() (Failed before any).
+    ControlStart outcome() const { return outcome_; }
+    const std::string& socketPath() const { return path_; }
+
+private:
+    void serve(std::stop_token stop);
+
+    AppState& state_;
+    ControlWaits waits_;
+    ControlStart outcome_ = ControlStart::Failed;
+    std::string path_;
+    LocalSocket listener_;
+    dev_t boundDev_ = 0;
+    ino_t boundIno_ = 0;
+    std::jthread thread_;
+};
+
+}  // namespace rv

@@ -1,0 +1,37 @@
+#include "modem/fdio.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+
+namespace rv {
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);  // close is not retried: on Linux the descriptor is gone either way
+    fd_ = fd;
+}
+
+WriteResult writeAll(int fd, std::string_view data, int timeoutMs) {
+    const long long start = monotonicMs();
+    while (!data.empty()) {
+        ssize_t n = retryEintr([&] { return ::write(fd, data.data(), data.size()); });
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WriteResult::failed;
+        long long left = timeoutMs - (monotonicMs() - start);
+        if (left <= 0) return WriteResult::timedOut;
+        pollfd p{fd, POLLOUT, 0};
+        int ready = retryEintr([&] { return ::poll(&p, 1, static_cast<int>(left)); });
+        if (ready < 0) return WriteResult::failed;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            errno = EIO;
+            return WriteResult::failed;
+        }
+    }
+    return WriteResult::done;
+}
+
+}  // namespace rv

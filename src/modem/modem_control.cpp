@@ -1,0 +1,216 @@
+// Modem control.
+//
+// Threads
+// - The modem thread (modemLoop) makes a pass every 100 ms. Each pass holds state.portMutex from
+//   start to end: it releases a port whose device went away, runs up to two initialisations when
+//   modemInitRequest is set, feeds the port's bytes to the line assembly (which runs all call
+//   handling, hang-ups included), and releases the port when portCloseRequest is set. It is the only
+//   thread that reads from or writes to the port.
+// - A port-reopen helper starts with every release. It sleeps (180 s and then 60 s after a lending
+//   release, 5 s after the device went away), then, under portMutex, ends if a port is held again or
+//   tries serialOpen; on success it stores the port and sets modemInitRequest, so the line settings
+//   and modem commands come from the modem thread. It never writes to the device.
+// - A caller-program helper starts for every identified caller with a program: it looks every
+//   500 ms whether portCloseRequest has cleared (the release is done, or was never asked for), then
+//   starts the program in a session of its own.
+//
+// What protects what
+// - state.flags: atomic bits; every set or clear is one read-modify-write of the word.
+// - state.portMutex: state.modemPort and every use of the port. Shut-down takes the port under it.
+// - state.modemHelpers: the helper threads. Their sleeps wake at once when stop is requested, and
+//   modemLoop stops and joins them (outside portMutex, which they may be waiting for) before it
+//   returns.
+//
+// Every wait on the modem is bounded: one initialisation takes at most about 7 s (the serial layer
+// bounds its waits) and gives up between its steps when the thread is asked to stop or the device
+// goes away; a hang-up takes about 2.6 s.
+
+#include "modem/modem_control.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "calls/modem_input.h"
+#include "core/app_state.h"
+#include "core/text.h"
+#include "media/wave.h"
+#include "modem/serial_port.h"
+#include "platform/process.h"
+#include "platform/ui_bridge.h"
+
+namespace rv {
+
+namespace {
+
+// The caller-ID enabling commands, tried in this order whatever the modem type.
+constexpr std::string_view kEnableCommands[] = {"AT #CID=1\r", "AT %CCID=1\r", "AT S42.2=1\r"};
+
+constexpr int kSettleAfterLineMs = 1000;
+constexpr int kAtReplySeconds = 3;
+constexpr int kEnableReplyMax = 40;
+constexpr int kEnableReplyMs = 800;
+constexpr int kInitAttempts = 2;
+constexpr int kHangUpPauseMs = 600;
+constexpr int kOffHookMs = 2000;
+
+// Sleeps `ms`, waking early when stop is requested. False when stop was requested.
+bool sleepUnlessStopped(std::stop_token stop, int ms) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
+    return !stop.stop_requested();
+}
+
+// True when the reply holds "OK". The reply is a C text: a zero byte from the modem ends it.
+bool replySaysOk(const char* reply, int count) {
+    std::string_view text(reply, static_cast<std::size_t>(count));
+    text = text.substr(0, text.find('\0'));
+    return text.find("OK") != std::string_view::npos;
+}
+
+// Gives the port up (portMutex held). A lost device gets no further writes: serialClose skips its
+// waits for it, and the reopen helper tries again soon.
+void releasePort(AppState& state, PortRelease why) {
+    serialClose(state.modemPort);
+    state.modemPort = nullptr;
+    state.flags.clear(flag::portCloseRequest);
+    startPortReopen(state, why);
+}
+
+void releaseIfLost(AppState& state) {
+    if (state.modemPort && serialLost(state.modemPort)) releasePort(state, PortRelease::deviceGone);
+}
+
+// initModem, giving up between its steps once the modem thread is asked to stop, so that
+// shut-down does not wait for a modem that never answers.
+int initModemUnlessStopped(AppState& state, std::stop_token stop) {
+    if (!state.modemPort) {
+        state.modemPort = serialOpen(textOf(state.portName));
+        if (!state.modemPort) return 1;
+    }
+    SerialPort* port = state.modemPort;
+    auto givenUp = [&] { return stop.stop_requested() || serialLost(port); };
+
+    serialSetLine(port, state.baud, state.parity, state.dataBits, state.stopBits);
+    delayMs(kSettleAfterLineMs);
+    if (givenUp()) return 1;
+    serialWrite(port, "\r");
+    serialWrite(port, "AT\r");
+    serialWaitFor(port, "OK", kAtReplySeconds);
+    if (givenUp()) return 1;
+    serialWrite(port, textOf(state.modemInit));
+    serialWrite(port, "\r");
+    serialDrain(port);
+
+    for (std::string_view command : kEnableCommands) {
+        if (givenUp()) return 1;
+        char reply[kEnableReplyMax + 1] = {};
+        bool timedOut = false;
+        serialWrite(port, command);
+        int count = serialReadTimed(port, reply, kEnableReplyMax, kEnableReplyMs, timedOut);
+        if (count > 0 && replySaysOk(reply, count)) return 0;
+    }
+    return 1;
+}
+
+// One pass of the modem thread, with portMutex held.
+void modemPass(AppState& state, std::stop_token stop) {
+    releaseIfLost(state);
+
+    if (state.flags.test(flag::modemInitRequest)) {
+        int result = 1;
+        for (int attempt = 0; attempt < kInitAttempts && result != 0; ++attempt) {
+            result = initModemUnlessStopped(state, stop);
+            releaseIfLost(state);
+        }
+        if (result != 0 && !stop.stop_requested() && state.ui) state.ui->post(kCmdModemInitFailed);
+        state.flags.clear(flag::modemInitRequest);
+    }
+
+    if (!state.modemPort) return;
+    pollModemInput(state);
+    if (serialLost(state.modemPort)) {
+        releasePort(state, PortRelease::deviceGone);
+    } else if (state.flags.test(flag::portCloseRequest)) {
+        releasePort(state, PortRelease::lending);
+    }
+}
+
+void portReopenBody(AppState& state, PortRelease why, std::stop_token stop) {
+    const ModemTiming& timing = state.modemTiming;
+    const bool gone = why == PortRelease::deviceGone;
+    if (!sleepUnlessStopped(stop, gone ? timing.lostReopenMs : timing.reopenFirstMs)) return;
+    for (;;) {
+        {
+            std::lock_guard lock(state.portMutex);
+            if (state.modemPort) return;  // taken back meanwhile
+            if (SerialPort* port = serialOpen(textOf(state.portName))) {
+                state.modemPort = port;
+                state.flags.set(flag::modemInitRequest);
+                return;
+            }
+        }
+        if (!sleepUnlessStopped(stop, gone ? timing.lostReopenMs : timing.reopenEveryMs)) return;
+    }
+}
+
+void callerProgramBody(AppState& state, const std::string& program, std::stop_token stop) {
+    while (state.flags.test(flag::portCloseRequest))
+        if (!sleepUnlessStopped(stop, state.modemTiming.releaseCheckMs)) return;
+    startCommandSession(program);
+}
+
+}  // namespace
+
+void modemLoop(AppState& state, std::stop_token stop) {
+    std::string_view firstWave = textOf(state.ringWaves[0]);
+    if (!firstWave.empty()) playWave(state, firstWave);
+    state.flags.set(flag::modemInitRequest);
+
+    while (!stop.stop_requested()) {
+        {
+            std::lock_guard lock(state.portMutex);
+            modemPass(state, stop);
+        }
+        sleepUnlessStopped(stop, state.modemTiming.passSleepMs);
+    }
+    state.modemHelpers.stopAll();
+}
+
+int initModem(AppState& state) { return initModemUnlessStopped(state, std::stop_token()); }
+
+int hangUpCall(AppState& state) {
+    state.flags.set(flag::callBlocked);
+    delayMs(kHangUpPauseMs);
+    serialWrite(state.modemPort, "AT H1\r");
+    delayMs(kOffHookMs);
+    serialWrite(state.modemPort, "AT H0\r");
+    return 0;
+}
+
+int runCallerProgram(AppState& state, std::string_view program, bool closePort) {
+    state.flags.assign(flag::portCloseRequest, closePort);
+    // Without a program the helper would only wait and end; the request bit above is the whole
+    // effect.
+    if (program.empty()) return 0;
+    state.modemHelpers.start([&state, text = std::string(program)](std::stop_token stop) {
+        callerProgramBody(state, text, stop);
+    });
+    return 0;
+}
+
+int startCommandSession(std::string_view command) {
+    spawnDetached(command);
+    return 0;
+}
+
+int startPortReopen(AppState& state, PortRelease why) {
+    bool started = state.modemHelpers.start(
+        [&state, why](std::stop_token stop) { portReopenBody(state, why, stop); });
+    return started ? 0 : 1;
+}
+
+}  // namespace rv

@@ -1,0 +1,335 @@
+#include "modem/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+
+#include "modem/byte_ring.h"
+#include "modem/fdio.h"
+#include "modem/line_settings.h"
+#include "platform/clock.h"
+
+namespace rv {
+
+class SerialPort {
+public:
+    UniqueFd device;
+    std::atomic<bool> isOpen{false};
+    std::atomic<bool> lost{false};
+    ByteRing ring;
+    std::array<unsigned char, 2048> chunk{};  // one device read; reader thread only
+    std::jthread reader;                      // its stop token is the stop request
+};
+
+namespace {
+
+constexpr int kQueueStepMs = 100;
+constexpr int kTimedReadStepMs = 1;
+constexpr int kReaderNiceness = -15;
+constexpr std::size_t kMaxExpected = 100;
+
+bool meansDeviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+void markLostIfGone(SerialPort& port, int err) {
+    if (meansDeviceGone(err)) port.lost.store(true, std::memory_order_release);
+}
+
+bool hasElapsed(long long start, long long limitMs) { return monotonicMs() - start > limitMs; }
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Raises or lowers DTR and RTS. The result is ignored: a pseudo-terminal has no such lines.
+void setModemLines(int fd, bool raise) {
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    retryEintr([&] { return ::ioctl(fd, raise ? TIOCMBIS : TIOCMBIC, &lines); });
+}
+
+// Gives the device back: the exclusive flag first, so that a descriptor someone else keeps open on
+// the same tty does not make our next open fail; the lock goes with the close.
+void releaseDevice(UniqueFd& device) {
+    if (!device.valid()) return;
+    ::ioctl(device.get(), TIOCNXCL);
+    device.reset();
+}
+
+// One pass of the reader: moves what waits in the device into the ring.
+void readerPass(SerialPort& port) {
+    const int fd = port.device.get();
+    pollfd p{fd, POLLIN, 0};
+    if (retryEintr([&] { return ::poll(&p, 1, 0); }) < 0) return;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        port.lost.store(true, std::memory_order_release);
+        return;
+    }
+    int queued = 0;
+    if (::ioctl(fd, TIOCINQ, &queued) < 0) {
+        markLostIfGone(port, errno);
+        return;
+    }
+    // Readable with nothing queued happens only at end of file, which the read below shows.
+    int want = std::min(queued > 0 ? queued : ((p.revents & POLLIN) ? 1 : 0), kMaxDeviceRead);
+    if (want == 0) return;
+    ssize_t got = retryEintr([&] { return ::read(fd, port.chunk.data(), std::size_t(want)); });
+    if (got == 0) {
+        port.lost.store(true, std::memory_order_release);
+        return;
+    }
+    if (got < 0) {
+        markLostIfGone(port, errno);
+        return;
+    }
+    for (ssize_t i = 0; i < got; ++i) port.ring.push(port.chunk[std::size_t(i)]);
+}
+
+void readerLoop(std::stop_token stop, SerialPort* port) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kReaderNiceness);  // best effort
+    for (;;) {
+        pollSleep();
+        if (stop.stop_requested()) return;
+        if (!port->lost.load(std::memory_order_acquire)) readerPass(*port);
+    }
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x | 0x20) == (y | 0x20);
+           });
+}
+
+// The expected text of serialWaitFor: "^x" stands for x AND 0x3F; a trailing "^" ends the text.
+std::string expectedText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && out.size() < kMaxExpected; ++i) {
+        if (text[i] != '^') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) break;
+        out += static_cast<char>(text[i] & 0x3F);
+    }
+    return out;
+}
+
+bool isOpenPort(SerialPort* port) { return port && port->isOpen.load(std::memory_order_acquire); }
+
+}  // namespace
+
+std::string devicePathFor(std::string_view portName) {
+    if (portName.empty()) return {};
+    if (portName.find('/') != std::string_view::npos) return std::string(portName);
+    if (portName.size() > 3 && portName.size() <= 9 && equalsIgnoringCase(portName.substr(0, 3), "COM")) {
+        std::string_view digits = portName.substr(3);
+        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            long n = std::stol(std::string(digits));
+            if (n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
+        }
+    }
+    return "/dev/" + std::string(portName);
+}
+
+SerialPort* serialOpen(std::string_view portName) {
+    const std::string path = devicePathFor(portName);
+    if (path.empty()) return nullptr;
+
+    UniqueFd device(retryEintr(
+        [&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+    if (!device.valid()) return nullptr;
+    if (retryEintr([&] { return ::flock(device.get(), LOCK_EX | LOCK_NB); }) < 0) return nullptr;
+    // After a refused TIOCEXCL the flag was not set, so a plain close is right.
+    if (::ioctl(device.get(), TIOCEXCL) < 0) return nullptr;
+
+    termios tio{};
+    if (::tcgetattr(device.get(), &tio) < 0) {
+        releaseDevice(device);
+        return nullptr;
+    }
+    makeRawLine(tio);
+    if (::tcsetattr(device.get(), TCSANOW, &tio) < 0) {
+        releaseDevice(device);
+        return nullptr;
+    }
+
+    auto* port = new (std::nothrow) SerialPort;
+    if (!port) {
+        releaseDevice(device);
+        return nullptr;
+    }
+    port->device = std::move(device);
+    try {
+        port->reader = std::jthread(readerLoop, port);
+    } catch (const std::system_error&) {
+        releaseDevice(port->device);
+        delete port;
+        return nullptr;
+    }
+    port->isOpen.store(true, std::memory_order_release);
+    setModemLines(port->device.get(), true);
+    return port;
+}
+
+int serialClose(SerialPort* port) {
+    if (!port) return 1;
+    port->reader.request_stop();
+    const int fd = port->device.get();
+    if (!port->lost.load(std::memory_order_acquire)) {
+        const long long start = monotonicMs();
+        for (;;) {
+            int pending = 0;
+            if (::ioctl(fd, TIOCOUTQ, &pending) < 0) {
+                markLostIfGone(*port, errno);
+                pending = 0;  // a failed request reads as an empty queue
+            }
+            if (pending == 0 || hasElapsed(start, kCloseDrainLimitMs)) break;
+            sleepMs(kQueueStepMs);
+        }
+        if (!port->lost.load(std::memory_order_acquire)) sleepMs(kCloseSettleMs);
+    }
+    setModemLines(fd, false);
+    port->isOpen.store(false, std::memory_order_release);
+    if (port->reader.joinable()) port->reader.join();
+    releaseDevice(port->device);
+    delete port;
+    return 0;
+}
+
+int serialSetLine(SerialPort* port, int32_t baud, int32_t parityLetter, int32_t dataBits,
+                  int32_t stopBits) {
+    if (!port) return 1;
+    const int fd = port->device.get();
+    termios tio{};
+    if (::tcgetattr(fd, &tio) < 0) {
+        markLostIfGone(*port, errno);
+        return 1;
+    }
+    const std::optional<speed_t> speed = speedConstantFor(baud);
+    if (!speed) return 1;
+    makeRawLine(tio);
+    cfsetspeed(&tio, *speed);
+    if (::tcsetattr(fd, TCSANOW, &tio) < 0) {
+        markLostIfGone(*port, errno);
+        return 1;
+    }
+    if (!applyCharacterFormat(tio, parityLetter, dataBits, stopBits)) return 2;
+    if (::tcsetattr(fd, TCSANOW, &tio) < 0) {
+        markLostIfGone(*port, errno);
+        return 2;
+    }
+    return 0;
+}
+
+int serialWrite(SerialPort* port, std::string_view text) {
+    if (!port || text.empty()) return 1;
+    if (port->lost.load(std::memory_order_acquire)) return 0;
+    if (writeAll(port->device.get(), text, kWriteLimitMs) == WriteResult::failed)
+        markLostIfGone(*port, errno);
+    return 0;
+}
+
+bool serialDataAvailable(SerialPort* port) { return port && !port->ring.empty(); }
+
+int serialReadByte(SerialPort* port) {
+    if (!port) return -1;
+    for (;;) {
+        int byte = port->ring.pop();
+        if (byte >= 0) return byte;
+        if (port->lost.load(std::memory_order_acquire)) {
+            byte = port->ring.pop();  // a last byte may have landed before the loss was seen
+            return byte;
+        }
+        pollSleep();
+    }
+}
+
+int serialReadByteTimed(SerialPort* port, int timeoutMs, bool& timedOut) {
+    if (!isOpenPort(port)) return -1;
+    const long long start = monotonicMs();
+    do {
+        int byte = port->ring.pop();
+        if (byte >= 0) {
+            timedOut = false;
+            return byte;
+        }
+        sleepMs(kTimedReadStepMs);
+    } while (!hasElapsed(start, timeoutMs));
+    timedOut = true;
+    return 0;
+}
+
+int serialReadTimed(SerialPort* port, char* buffer, int max, int timeoutMs, bool& timedOut) {
+    if (!isOpenPort(port)) return -1;
+    int count = 0;
+    if (max < 1) {
+        timedOut = false;
+        return 0;
+    }
+    const long long start = monotonicMs();
+    while (!hasElapsed(start, timeoutMs)) {
+        int byte = port->ring.pop();
+        if (byte < 0) {
+            pollSleep();
+            continue;
+        }
+        buffer[count++] = static_cast<char>(byte);
+        if (count == max) {
+            timedOut = false;
+            return count;
+        }
+    }
+    timedOut = true;
+    return count;
+}
+
+int serialDrain(SerialPort* port) {
+    if (!isOpenPort(port)) return 1;
+    const long long start = monotonicMs();
+    for (;;) {
+        bool timedOut = false;
+        serialReadByteTimed(port, kDrainSilenceMs, timedOut);
+        if (timedOut) return 0;
+        if (hasElapsed(start, kDrainLimitMs)) return 1;
+    }
+}
+
+int serialWaitFor(SerialPort* port, std::string_view expected, int seconds) {
+    if (!port) return 1;
+    const std::string want = expectedText(expected);
+    if (want.empty()) return 0;
+    const long long limitMs = static_cast<long long>(seconds) * 1000;
+    const long long start = monotonicMs();
+    std::string window;
+    while (!hasElapsed(start, limitMs)) {
+        int byte = port->ring.pop();
+        if (byte < 0) {
+            pollSleep();
+            continue;
+        }
+        window += static_cast<char>(byte & 0x7F);
+        if (window.size() > want.size()) window.erase(0, 1);
+        if (window == want) return 0;
+    }
+    return 1;
+}
+
+bool serialLost(SerialPort* port) { return port && port->lost.load(std::memory_order_acquire); }
+
+void delayMs(int milliseconds) {
+    const long long start = monotonicMs();
+    while (!hasElapsed(start, milliseconds)) pollSleep();
+}
+
+void pollSleep() { sleepMs(kPollSleepMs); }
+
+}  // namespace rv

@@ -1,0 +1,117 @@
+// The page scheduler thread.
+//
+// Design
+//   Consumes: pageText, appended by the main thread at the end of each call (appendPageText); the
+//   weekly schedule and pageWho, fixed before this thread starts; the paging option bits of flags.
+//   Produces: page requests to the paging program (paging/page_request.h), page notes in log.txt,
+//   and the emptying of pageText.
+//   Threads and locks: this thread alone runs the checks and writes nowClock, nowTime and lastTime.
+//   pageMutex is held over a whole check: the test for pending text, the delivery (up to three
+//   attempts of at most 10 s each) and the emptying. An append that arrives while a page is on its
+//   way therefore waits for the lock and lands after the emptying: it stays pending for the next
+//   page instead of being emptied unsent. The flag bits are read atomically without the lock.
+//   Period: one check as soon as the thread starts, then one every 20 s; the wait ends at once when
+//   the thread is asked to stop. A check acts only on the first run in a new minute, so a page-at or
+//   clear entry acts at most once, and a minute that no run falls into is skipped.
+
+#include "paging/scheduler.h"
+
+#include <mutex>
+
+#include "core/app_state.h"
+#include "log/log.h"
+#include "paging/page_request.h"
+#include "platform/clock.h"
+#include "platform/stop_poll.h"
+
+namespace rv {
+
+namespace {
+
+bool minuteChanged(const std::tm& now, const std::tm& last) {
+    return now.tm_hour != last.tm_hour || now.tm_min != last.tm_min || now.tm_wday != last.tm_wday;
+}
+
+void clearPages(AppState& state) {
+    state.pageText[0] = '\0';
+    if (state.flags.test(flag::logPages)) appendToLog(formatLogText("%6t Clearing all pages\n"));
+}
+
+void page(AppState& state, int32_t mode, std::stop_token stop) {
+    PageDelivery delivery;
+    delivery.stop = std::move(stop);
+    sendPageRequest(textOf(state.pageWho), textOf(state.pageText), mode, delivery);
+    if (state.flags.test(flag::logPages)) {
+        appendToLog(formatLogText("%6t Paging %s with %s\n", {textOf(state.pageWho), textOf(state.pageText)}));
+    }
+    state.pageText[0] = '\0';
+}
+
+// True when the current minute lies in the range [start, end] of `e`; a range that ends before it
+// starts (one across midnight) never does.
+bool insideRange(const SchedEntry& e, const std::tm& now) {
+    int length = (e.endHour - e.hour) * 60 + e.endMinute - e.minute;
+    if (length < 0) return false;
+    int since = (now.tm_hour - e.hour) * 60 + now.tm_min - e.minute;
+    return since >= 0 && since <= length;
+}
+
+}  // namespace
+
+void pageAtTime(AppState& state, std::stop_token stop) { page(state, kPageModeAtTime, std::move(stop)); }
+
+void pageImmediately(AppState& state, std::stop_token stop) { page(state, kPageModeNow, std::move(stop)); }
+
+void checkSchedule(AppState& state, std::stop_token stop) {
+    const std::tm& now = state.nowTime;
+    if (now.tm_wday < 0 || now.tm_wday >= kDaysPerWeek) return;
+    const DaySchedule& today = state.schedule[now.tm_wday];
+    const bool pageAtOn = state.flags.test(flag::pageAt);
+    const bool rangesOn = state.flags.test(flag::pageSchedule);
+
+    for (int i = 0; i < today.count && i < kMaxDayEntries; ++i) {
+        const SchedEntry& e = today.entries[i];
+        const auto kind = static_cast<SchedKind>(e.kind);
+        if (e.hour == now.tm_hour && e.minute == now.tm_min) {
+            if (kind == SchedKind::PageAt && pageAtOn) {
+                pageAtTime(state, stop);
+                return;
+            }
+            if (kind == SchedKind::Clear) {  // whatever the page-at and range switches say
+                clearPages(state);
+                return;
+            }
+        }
+        if (kind == SchedKind::Range && rangesOn && insideRange(e, now)) {
+            pageImmediately(state, stop);
+            return;
+        }
+    }
+}
+
+void schedulerTick(AppState& state, std::time_t now, std::stop_token stop) {
+    state.nowClock = now;
+    state.nowTime = localTimeOf(now);
+    {
+        std::lock_guard lock(state.pageMutex);
+        if (state.pageText[0] != '\0' && minuteChanged(state.nowTime, state.lastTime)) {
+            if (!state.flags.test(flag::pagingEnabled)) {
+                state.pageText[0] = '\0';  // discarded: not paged, not logged
+            } else if (state.flags.test(flag::pageOverride)) {
+                pageImmediately(state, stop);
+            } else {
+                checkSchedule(state, stop);
+            }
+        }
+    }
+    state.lastTime = state.nowTime;
+}
+
+void schedulerThread(AppState& state, std::stop_token stop) {
+    StopPoll poll(stop);
+    do {
+        schedulerTick(state, wallClockNow(), stop);
+    } while (poll.sleep(kSchedulerPeriodMs));
+}
+
+}  // namespace rv

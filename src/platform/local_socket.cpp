@@ -1,0 +1,140 @@
+#include "platform/local_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace rv {
+
+namespace {
+
+bool makeAddress(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+LocalSocket newSocket(bool nonBlocking) {
+    int type = SOCK_SEQPACKET | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
+    return LocalSocket(::socket(AF_UNIX, type, 0));
+}
+
+}  // namespace
+
+void LocalSocket::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+LocalSocket connectLocal(const std::string& path, int* error) {
+    auto fail = [&](int err) {
+        if (error) *error = err;
+        return LocalSocket();
+    };
+    sockaddr_un addr;
+    if (!makeAddress(path, addr)) return fail(ENAMETOOLONG);
+    // Non-blocking for the connect only: a full backlog must fail at once, not hang the caller.
+    LocalSocket s = newSocket(true);
+    if (!s.valid()) return fail(errno);
+    int rc;
+    do {
+        rc = ::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return fail(errno);
+    int fl = ::fcntl(s.fd(), F_GETFL);
+    if (fl < 0 || ::fcntl(s.fd(), F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
+    if (error) *error = 0;
+    return s;
+}
+
+Listener listenLocal(const std::string& path, int backlog) {
+    Listener out;
+    sockaddr_un addr;
+    if (!makeAddress(path, addr)) {
+        out.error = ENAMETOOLONG;
+        return out;
+    }
+    int err = 0;
+    if (LocalSocket probe = connectLocal(path, &err); probe.valid() || err == EAGAIN) {
+        out.result = ListenResult::InUse;  // somebody answers (or has a full backlog): theirs
+        return out;
+    }
+    if (err == ECONNREFUSED) {
+        // A socket file that nobody listens on: left by a copy that died. Only a socket is removed.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+    }
+    out.socket = newSocket(false);
+    if (!out.socket.valid() ||
+        ::bind(out.socket.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        out.error = errno;
+        // In use: a copy that started at the same moment bound it first. A file of another kind in
+        // the way is no server at all.
+        struct stat st {};
+        bool socketThere = ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+        out.result = out.error == EADDRINUSE && socketThere ? ListenResult::InUse : ListenResult::Failed;
+        out.socket.reset();
+        return out;
+    }
+    // The folder is already closed to others; the file is made private as well.
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(out.socket.fd(), backlog) != 0) {
+        out.error = errno;
+        ::unlink(path.c_str());
+        out.socket.reset();
+        return out;
+    }
+    out.result = ListenResult::Listening;
+    return out;
+}
+
+LocalSocket acceptLocal(int listenFd) {
+    int fd;
+    do {
+        fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return LocalSocket(fd);
+}
+
+bool peerUid(int fd, uid_t& uid) {
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+    uid = cred.uid;
+    return true;
+}
+
+bool sendMessage(int fd, const void* data, std::size_t size) {
+    ssize_t n;
+    do {
+        n = ::send(fd, data, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n >= 0 && static_cast<std::size_t>(n) == size;
+}
+
+Received receiveMessage(int fd, void* buffer, std::size_t capacity) {
+    ssize_t n;
+    do {
+        // MSG_TRUNC makes a sequenced-packet socket report the message's real length.
+        n = ::recv(fd, buffer, capacity, MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return {Received::Kind::Failed, 0};
+    if (n > 0) return {Received::Kind::Message, static_cast<std::size_t>(n)};
+    // Zero bytes is either an empty message or the peer's end of stream. The end shows as a hang-up
+    // with nothing queued behind it.
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    int queued = 0;
+    bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+    if (hungUp && (::ioctl(fd, FIONREAD, &queued) != 0 || queued == 0)) return {Received::Kind::Closed, 0};
+    return {Received::Kind::Message, 0};
+}
+
+}  // namespace rv

@@ -1,0 +1,80 @@
+#pragma once
+// Local message sockets: the Linux form of the program's named pipes.
+//
+// Each channel is a Unix-domain SOCK_SEQPACKET socket in <rundir> (platform/rundir.h). Message
+// boundaries are kept, as in the message pipes these stand in for: one send is one receive. The
+// server side binds, makes the file 0600 and listens; a client connects without waiting, so a missing
+// file, a socket nobody listens on, or a full backlog fails at once. Replies are sent without
+// SIGPIPE, so a client that leaves early cannot kill its server.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace rv {
+
+// An owned socket descriptor, closed when it goes.
+class LocalSocket {
+public:
+    LocalSocket() = default;
+    explicit LocalSocket(int fd) : fd_(fd) {}
+    ~LocalSocket() { reset(); }
+    LocalSocket(LocalSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    LocalSocket& operator=(LocalSocket&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    LocalSocket(const LocalSocket&) = delete;
+    LocalSocket& operator=(const LocalSocket&) = delete;
+
+    int fd() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Connects to the socket file at `path`. On failure the result is invalid and `*error` (when given)
+// holds errno: ENOENT (no file), ECONNREFUSED (nobody listens), EAGAIN (backlog full), ...
+LocalSocket connectLocal(const std::string& path, int* error = nullptr);
+
+enum class ListenResult {
+    Listening,  // bound and listening, the file is 0600
+    InUse,      // a live server answers at `path`; it is left alone
+    Failed,     // no socket, path too long, bind or listen refused
+};
+
+struct Listener {
+    ListenResult result = ListenResult::Failed;
+    LocalSocket socket;
+    int error = 0;
+};
+
+// Binds `path` and listens. A live server at `path` is never displaced; a stale socket file that
+// nobody listens on is removed first.
+Listener listenLocal(const std::string& path, int backlog);
+
+// Accepts one waiting connection (the listener is polled first by the caller). Invalid on failure.
+LocalSocket acceptLocal(int listenFd);
+
+// The user id of the process at the other end, as the kernel recorded it at connect time.
+bool peerUid(int fd, uid_t& uid);
+
+// Sends one message whole. False on any failure (the peer gone included).
+bool sendMessage(int fd, const void* data, std::size_t size);
+
+struct Received {
+    enum class Kind { Message, Closed, Failed } kind = Kind::Failed;
+    // The message's full length, also when it was longer than the buffer (only `capacity` bytes of
+    // it were stored then, and the rest is gone).
+    std::size_t size = 0;
+};
+
+// Receives one message into `buffer`. A message of zero bytes is a Message of size 0; the peer having
+// closed its end (with nothing left to read) is Closed.
+Received receiveMessage(int fd, void* buffer, std::size_t capacity);
+
+}  // namespace rv

@@ -1,0 +1,62 @@
+#include "platform/stop_poll.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/clock.h"
+
+namespace rv {
+
+namespace {
+// Without an eventfd (descriptors exhausted) the stop is looked at this often instead.
+constexpr int kFallbackSliceMs = 100;
+}  // namespace
+
+void StopPoll::Signal::operator()() const noexcept {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+StopPoll::StopPoll(std::stop_token stop) : stop_(std::move(stop)) {
+    eventFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (eventFd_ >= 0) callback_.emplace(stop_, Signal{eventFd_});
+}
+
+StopPoll::~StopPoll() {
+    callback_.reset();  // no signal can arrive after this point
+    if (eventFd_ >= 0) ::close(eventFd_);
+}
+
+StopPoll::Wake StopPoll::wait(int fd, short events, int timeoutMs) {
+    const long long deadline = timeoutMs < 0 ? -1 : monotonicMs() + timeoutMs;
+    for (bool first = true;; first = false) {
+        if (stop_.stop_requested()) return Wake::Stopped;
+        int slice = -1;
+        if (deadline >= 0) {
+            long long left = deadline - monotonicMs();
+            if (left <= 0 && !first) return Wake::TimedOut;  // a zero wait still looks once
+            slice = left > 0 ? static_cast<int>(left) : 0;
+        }
+        if (eventFd_ < 0 && (slice < 0 || slice > kFallbackSliceMs)) slice = kFallbackSliceMs;
+
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (eventFd_ >= 0) fds[count++] = {eventFd_, POLLIN, 0};
+        const nfds_t fdIndex = count;
+        if (fd >= 0) fds[count++] = {fd, events, 0};
+
+        int n = ::poll(fds, count, slice);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Wake::Failed;
+        }
+        if (n == 0) continue;  // the deadline or the stop is looked at on the next turn
+        if (eventFd_ >= 0 && fds[0].revents != 0) return Wake::Stopped;
+        if (fd >= 0 && fds[fdIndex].revents != 0) return Wake::Ready;
+    }
+}
+
+}  // namespace rv

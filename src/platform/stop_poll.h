@@ -1,0 +1,44 @@
+#pragma once
+// StopPoll: waits on a descriptor or a time that a std::stop_token can cut short.
+//
+// A thread that blocks on a socket must still end promptly when asked to. StopPoll owns an eventfd
+// that a stop_callback signals; every wait polls that eventfd beside the descriptor, so a stop
+// request wakes the thread at once instead of at its next time-out. Waits are measured on the
+// monotonic clock and survive EINTR.
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+
+namespace rv {
+
+class StopPoll {
+public:
+    enum class Wake { Ready, TimedOut, Stopped, Failed };
+
+    explicit StopPoll(std::stop_token stop);
+    ~StopPoll();
+    StopPoll(const StopPoll&) = delete;
+    StopPoll& operator=(const StopPoll&) = delete;
+
+    // Waits until `fd` reports one of `events` (any poll result counts, also a hang-up), the stop is
+    // requested, or `timeoutMs` has passed (negative: no limit). `fd` -1 waits for time or stop only.
+    Wake wait(int fd, short events, int timeoutMs);
+
+    // Sleeps `ms`; false when the stop was requested before or during the sleep.
+    bool sleep(int ms) { return wait(-1, 0, ms) != Wake::Stopped; }
+
+    bool stopRequested() const { return stop_.stop_requested(); }
+
+private:
+    struct Signal {
+        int fd;
+        void operator()() const noexcept;
+    };
+
+    std::stop_token stop_;
+    int eventFd_ = -1;
+    std::optional<std::stop_callback<Signal>> callback_;
+};
+
+}  // namespace rv

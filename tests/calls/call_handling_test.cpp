@@ -1,0 +1,309 @@
+// Call handling from the first ring to the summary: whole log.txt contents, the pending page text,
+// the commands posted to the main window and the timer requests, with the wall clock pinned.
+// Waves named here do not exist, so nothing reaches a sound device; which wave was chosen shows in
+// lastWave. hangUpCall is the modem library's own: with no port its writes do nothing, but it sets
+// callBlocked and takes its 2.6 s.
+
+#include "calls/call_handling.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calls/directory.h"
+#include "calls/modem_input.h"
+#include "core/app_state.h"
+#include "core/text.h"
+#include "fake_ui_bridge.h"
+#include "platform/clock.h"
+#include "platform/ui_bridge.h"
+#include "test_support.h"
+
+namespace rv {
+namespace {
+
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
+const std::string kTime = "12/15 14:03";  // the pinned moment as call lines show it
+
+NameEntry entry(const char* name, const char* number, const char* match = "", uint8_t flags = 0,
+                std::vector<const char*> waves = {}) {
+    NameEntry e;
+    setText(e.name, name);
+    setText(e.phoneNumber, number);
+    setText(e.matchName, match);
+    e.entryFlags = flags;
+    for (const char* w : waves) setText(e.waveFiles[e.waveCount++], w);
+    return e;
+}
+
+struct Step {
+    enum Kind { Ring, Number, Name, Modem } kind;
+    std::string text;
+};
+
+void runSteps(AppState& state, const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+        switch (s.kind) {
+            case Step::Ring: handleRing(state); break;
+            case Step::Number: handleNumber(state, s.text); break;
+            case Step::Name: handleName(state, s.text); break;
+            case Step::Modem:
+                for (char c : s.text) takeModemByte(state, static_cast<unsigned char>(c));
+                break;
+        }
+    }
+}
+
+class CallHandling : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pinWallClockForTesting(test::fixedMoment());
+        state_.ui = &ui_;
+    }
+    void TearDown() override { pinWallClockForTesting(0); }
+
+    void run(const std::vector<Step>& steps) { runSteps(state_, steps); }
+    void addRingWaves(std::vector<const char*> waves) {
+        for (const char* w : waves) setText(state_.ringWaves[state_.ringWaveCount++], w);
+    }
+    std::string log() const { return test::readFile(dir_ / "log.txt"); }
+
+    test::TempDir dir_;
+    test::FakeUiBridge ui_;
+    AppState state_;
+};
+
+// One call per row, each in a fresh record and working directory: the whole log.txt, the summary
+// queued for paging, and the commands posted on the way.
+TEST(CallTable, LogLineSummaryAndPosts) {
+    constexpr uint8_t block = entry_flag::blockCall;
+    struct Case {
+        const char* name;
+        std::vector<NameEntry> directory;
+        bool namesSeen;
+        std::vector<Step> steps;
+        std::string log;
+        std::string summary;
+        std::vector<int> posts;
+    } cases[] = {
+        {"number in the directory, name received",
+         {entry("John Doe", "5550142")}, false,
+         {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}, {Step::Ring}},
+         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {121, 512, 512}},
+        {"number in the directory, no name",
+         {entry("John Doe", "5550142")}, false,
+         {{Step::Ring}, {Step::Number, "5550142"}, {Step::Ring}},
+         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n",
+         "'" + kTime + "  John Doe 5550142 5550142'", {121, 512}},
+        {"unlisted number, no name",
+         {}, false,
+         {{Step::Ring}, {Step::Number, "5550142"}, {Step::Ring}},
+         kTime + blanks(20) + "5550142" + blanks(4) + "\n",
+         "'" + kTime + "  5550142'", {512}},
+        {"unlisted number, name received, not in the directory",
+         {entry("Somebody", "111", "SMITH")}, false,
+         {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
+         kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
+         "'" + kTime + "  5550142 DOE JOHN'", {512, 512}},
+        {"unlisted number waits for its name, which is not in the directory",
+         {}, true,
+         {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
+         kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
+         "'" + kTime + "  5550142 DOE JOHN'", {512, 512}},
+        {"unlisted number, then name found by MatchName",
+         {entry("John Doe", "5559999", "DOE JOHN")}, true,
+         {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
+         kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {512, 121, 512}},
+        {"no identification",
+         {}, false,
+         {{Step::Ring}, {Step::Ring}},
+         kTime + " NO ID SENT" + blanks(9) + "NO ID SENT" + blanks(1) + "\n",
+         "'" + kTime + "  NO ID SENT'", {512, 512, 121}},
+        {"blocked number in the directory, no name",
+         {entry("Telemarketer", "5550142", "", block)}, false,
+         {{Step::Ring}, {Step::Number, "5550142"}},
+         kTime + " Telemarketer" + blanks(7) + "5550142" + blanks(4) + "(Call Blocked)\n",
+         "'" + kTime + "  Telemarketer 5550142 5550142'", {121, 512}},
+        {"labelled modem lines, number in the directory, name received",
+         {entry("John Doe", "5550142")}, false,
+         {{Step::Modem, "RING\r\nCALLER NUMBER: 5550142\r\nCALLER NAME: DOE JOHN\r\n"}},
+         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + kTime + " DOE JOHN\n",
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {121, 512, 512}},
+        {"two number messages in the directory: announced twice on one line",
+         {entry("John Doe", "5550142")}, false,
+         {{Step::Ring}, {Step::Number, "5550142"}, {Step::Number, "5550142"}},
+         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + kTime + " John Doe" + blanks(11) +
+             "5550142" + blanks(4) + "\n",
+         "'" + kTime + "  John Doe 5550142 5550142'", {121, 512, 121, 512}},
+        {"first call after start-up, one ring only, no identification",
+         {}, false,
+         {{Step::Ring}},
+         "\n", "' Ringvane  Ringvane'", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        pinWallClockForTesting(test::fixedMoment());
+        test::FakeUiBridge ui;
+        AppState state;
+        state.ui = &ui;
+        for (const NameEntry& e : c.directory) commitEntry(state.directory, e);
+        if (c.namesSeen) state.flags.set(flag::namesSeen);
+
+        runSteps(state, c.steps);
+        EXPECT_TRUE(ui.timerRunning());
+        EXPECT_EQ(ui.timerMs(), kCallTimerMs);
+        EXPECT_EQ(state.ringTimerOn, 1);
+
+        endCall(state);
+        EXPECT_EQ(test::readFile(dir / "log.txt"), c.log);
+        EXPECT_EQ(std::string(state.pageText), c.summary);
+        EXPECT_EQ(ui.posted(), c.posts);
+
+        // The call is over: its state is reset, the banner keeps showing the caller.
+        const uint32_t perCall =
+            flag::callAnnounced | flag::numberReceived | flag::nameReceived | flag::callBlocked;
+        EXPECT_EQ(state.flags.load() & perCall, 0u);
+        EXPECT_EQ(state.ringCount, 0);
+        EXPECT_EQ(state.ringTimerOn, 0);
+        EXPECT_FALSE(ui.timerRunning());
+        EXPECT_STREQ(state.callNumber, "");
+        EXPECT_STREQ(state.callName, "");
+        EXPECT_STREQ(state.callWave, "");
+    }
+    pinWallClockForTesting(0);
+}
+
+TEST_F(CallHandling, RingWavesServeUnlistedCallersInTurn) {
+    addRingWaves({"one.wav", "two.wav", "three.wav"});
+    std::vector<std::string> played;
+    for (const char* number : {"111", "222", "333", "444"}) {
+        run({{Step::Ring}, {Step::Number, number}});
+        played.push_back(state_.lastWave);
+        endCall(state_);
+    }
+    EXPECT_EQ(played, (std::vector<std::string>{"one.wav", "two.wav", "three.wav", "one.wav"}));
+}
+
+TEST_F(CallHandling, AnEntrysWavePlaysAtIdentificationAndAtEveryLaterRing) {
+    commitEntry(state_.directory, entry("John Doe", "5550142", "", 0, {"a.wav", "b.wav"}));
+    std::vector<std::string> played;
+    auto step = [&](Step s) {
+        setText(state_.lastWave, "");
+        run({s});
+        played.push_back(state_.lastWave);
+    };
+    step({Step::Ring});
+    step({Step::Number, "5550142"});
+    step({Step::Name, "DOE JOHN"});
+    step({Step::Ring});
+    step({Step::Ring});
+    endCall(state_);
+    step({Step::Ring});
+    step({Step::Number, "5550142"});
+    EXPECT_EQ(played, (std::vector<std::string>{"", "a.wav", "", "a.wav", "a.wav", "", "b.wav"}));
+    EXPECT_EQ(log(), kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n" +
+                         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4));
+}
+
+// Before the first name an unlisted number is announced at once; afterwards it waits for its name or
+// for the second ring, and namesSeen outlives the call that set it.
+TEST_F(CallHandling, OnceANameWasSeenUnlistedNumbersWait) {
+    addRingWaves({"ring.wav"});
+
+    run({{Step::Ring}, {Step::Number, "111"}});
+    EXPECT_TRUE(state_.flags.test(flag::callAnnounced));
+    EXPECT_STREQ(state_.lastWave, "ring.wav");
+    run({{Step::Name, "SMITH"}});
+    endCall(state_);
+    EXPECT_TRUE(state_.flags.test(flag::namesSeen));
+    EXPECT_FALSE(state_.flags.test(flag::nameReceived));
+
+    setText(state_.lastWave, "");
+    ui_.clearPosted();
+    run({{Step::Ring}, {Step::Number, "222"}});
+    EXPECT_FALSE(state_.flags.test(flag::callAnnounced));
+    EXPECT_STREQ(state_.lastWave, "");
+    EXPECT_STREQ(state_.displayName, "222");
+    run({{Step::Ring}});  // the second ring announces it
+    EXPECT_TRUE(state_.flags.test(flag::callAnnounced));
+    EXPECT_STREQ(state_.lastWave, "ring.wav");
+    EXPECT_EQ(ui_.posted(), std::vector<int>{512});  // the number's repaint only
+    endCall(state_);
+
+    EXPECT_EQ(log(), kTime + blanks(20) + "111" + blanks(8) + "SMITH\n" +
+                         kTime + blanks(20) + "222" + blanks(8) + "\n");
+}
+
+TEST_F(CallHandling, LongTextsAreCutWhereTheirFieldIsSmaller) {
+    const std::string number(60, '7');
+    run({{Step::Ring}, {Step::Number, number}});
+    EXPECT_EQ(std::string(state_.callNumber), number.substr(0, 49));
+    EXPECT_EQ(std::string(state_.displayName), number);
+    EXPECT_EQ(std::string(state_.displayInfo), number);
+
+    endCall(state_);
+    const std::string summary = "'" + kTime + "  " + number + " " + number.substr(0, 49) + " " + number + "'";
+    EXPECT_EQ(std::string(state_.pageText), summary.substr(0, 149));
+}
+
+TEST_F(CallHandling, NoSummaryIsQueuedWhilePagingIsOff) {
+    state_.flags.clear(flag::pagingEnabled);
+    run({{Step::Ring}, {Step::Number, "5550142"}});
+    endCall(state_);
+    EXPECT_STREQ(state_.pageText, "");
+    EXPECT_EQ(log(), kTime + blanks(20) + "5550142" + blanks(4) + "\n");
+}
+
+TEST_F(CallHandling, PageTextNeverReaches400Characters) {
+    struct Case {
+        const char* name;
+        std::size_t pending;
+        std::size_t added;
+        bool kept;
+    } cases[] = {
+        {"ends at 399", 390, 9, true},
+        {"would reach 400", 390, 10, false},
+        {"one summary of 399", 0, 399, true},
+        {"one summary of 400", 0, 400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pending(c.pending, 'p');
+        const std::string added(c.added, 'a');
+        setText(state_.pageText, pending);
+        appendPageText(state_, added);
+        EXPECT_EQ(std::string(state_.pageText), c.kept ? pending + added : pending);
+    }
+}
+
+// Rings on the modem thread and ends of calls on the main thread race for the ring counter and the
+// timer; whatever the interleaving, the timer the window runs and its mirror agree.
+TEST_F(CallHandling, TimerAndItsMirrorAgreeWhenRingsAndEndsOfCallsRace) {
+    std::thread modem([this] {
+        for (int i = 0; i < 300; ++i) handleRing(state_);
+    });
+    std::thread window([this] {
+        for (int i = 0; i < 300; ++i) endCall(state_);
+    });
+    modem.join();
+    window.join();
+    EXPECT_EQ(ui_.timerRunning(), state_.ringTimerOn == 1);
+    EXPECT_EQ(ui_.timerMs(), kCallTimerMs);
+}
+
+TEST_F(CallHandling, ReceivedNamesAreLoggedOnOneLine) {
+    run({{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE\r\nJOHN"}});
+    EXPECT_STREQ(state_.callName, "DOE  JOHN");
+    endCall(state_);
+    EXPECT_EQ(log(), kTime + blanks(20) + "5550142" + blanks(4) + "DOE  JOHN\n");
+}
+
+}  // namespace
+}  // namespace rv

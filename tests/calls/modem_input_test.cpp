@@ -1,0 +1,270 @@
+// Line assembly and the caller-message parser, fed byte by byte through takeModemByte into the real
+// call handling. Each case reads what the events left behind: the ring counter, the call texts and
+// flag bits, the banner's time line and log.txt.
+
+#include "calls/modem_input.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "core/text.h"
+#include "fake_ui_bridge.h"
+#include "modem/serial_port.h"
+#include "platform/clock.h"
+#include "test_support.h"
+
+namespace rv {
+namespace {
+
+using namespace std::string_literals;
+
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
+const std::string kStamp = "12/15 14:03 ";  // logTimeStamp at the pinned moment
+
+class ModemInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pinWallClockForTesting(test::fixedMoment());
+        state_.ui = &ui_;
+    }
+    void TearDown() override { pinWallClockForTesting(0); }
+
+    void feed(std::string_view bytes) {
+        for (char c : bytes) takeModemByte(state_, static_cast<unsigned char>(c));
+    }
+    std::string log() const { return test::readFile(dir_ / "log.txt"); }
+
+    test::TempDir dir_;
+    test::FakeUiBridge ui_;
+    AppState state_;
+};
+
+// The worked examples, and the edge cases around them. Names have been seen before each line, so an
+// unlisted number only records itself and waits; a name is announced as an unlisted caller (empty
+// columns) and then logged. A null number or name means that event was not raised.
+TEST_F(ModemInput, EachLineRaisesItsEvent) {
+    struct Case {
+        const char* name;
+        std::string line;
+        int rings;
+        const char* number;
+        const char* callerName;
+        std::string displayTime;
+        std::string log;
+    } cases[] = {
+        {"ring", "RING\r", 1, nullptr, nullptr, "", ""},
+        {"date", "\nDATE = 0321\r", 0, nullptr, nullptr, "", ""},
+        {"time", "\nTIME = 1405\r", 0, nullptr, nullptr, "", ""},
+        {"number", "\nNMBR = 5550142\r", 0, "5550142", nullptr, "", ""},
+        {"name", "\nNAME = DOE JOHN\r", 0, nullptr, "DOE JOHN", kStamp, kStamp + blanks(30) + "DOE JOHN"},
+        {"number without blanks", "\nNMBR=O\r", 0, "O", nullptr, "", ""},
+        {"calling number", "\nCALR = 5550142\r", 0, "5550142", nullptr, "", ""},
+        {"line feed alone", "\n\r", 0, nullptr, nullptr, "", ""},
+        {"time label", "TIME: 03-21 14:05\r", 0, nullptr, nullptr, "", ""},
+        {"number label", "CALLER NUMBER: 5550142\r", 0, "5550142", nullptr, "", ""},
+        {"caller's number label sets the time", "CALLER'S NUMBER: 5550142\r", 0, "5550142", nullptr,
+         "12/15 14:03", ""},
+        {"name label stamps the log", "CALLER NAME: DOE JOHN\r", 0, nullptr, "DOE JOHN", kStamp,
+         kStamp + kStamp + blanks(30) + "DOE JOHN"},
+        {"out of area", "REASON FOR NO NUMBER: OUT-OF-AREA\r", 0, "O", nullptr, "", ""},
+        {"private", "REASON FOR NO NAME: PRIVACY\r", 0, "P", nullptr, "", ""},
+        {"trailing blanks stay", "\nNMBR = 5550142  \r", 0, "5550142  ", nullptr, "", ""},
+        {"small letters", "\nnmbr = 5550142\r", 0, nullptr, nullptr, "", ""},
+        {"keyword without value", "\nNAME\r", 0, nullptr, nullptr, "", ""},
+        {"only blanks after the equals sign", "\nNAME =   \r", 0, nullptr, "", kStamp, kStamp + blanks(30)},
+        {"zero byte ends the line", "\nNMBR = 555\0" "0142\r"s, 0, "555", nullptr, "", ""},
+        {"number label cuts the line", "CALLER NUMBER: 5550142 CALLER NAME: DOE\r", 0, "5550142", nullptr, "",
+         ""},
+        {"label with nothing behind it", "CALLER NUMBER:\r", 0, "", nullptr, "", ""},
+        {"zero byte right behind a label", "CALLER NUMBER:\0" "5550142\r"s, 0, "", nullptr, "", ""},
+        {"8-bit bytes kept", "\nNAME = M\xFC" "LLER\r", 0, nullptr, "M\xFC" "LLER", kStamp,
+         kStamp + blanks(30) + "M\xFC" "LLER"},
+        {"ring with a value", "RING = 2\r", 1, nullptr, nullptr, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove("log.txt");
+        AppState state;
+        state.flags.set(flag::namesSeen);
+        for (char ch : c.line) takeModemByte(state, static_cast<unsigned char>(ch));
+
+        EXPECT_EQ(state.ringCount, c.rings);
+        EXPECT_EQ(state.flags.test(flag::numberReceived), c.number != nullptr);
+        EXPECT_STREQ(state.callNumber, c.number ? c.number : "");
+        EXPECT_EQ(state.flags.test(flag::nameReceived), c.callerName != nullptr);
+        EXPECT_STREQ(state.callName, c.callerName ? c.callerName : "");
+        EXPECT_EQ(std::string(state.displayTime), c.displayTime);
+        EXPECT_EQ(log(), c.log);
+        EXPECT_EQ(state.lineLen, 0);
+    }
+}
+
+TEST_F(ModemInput, LinesOf99BytesAreRefusedWithANote) {
+    const std::string digits = [] {
+        std::string d;
+        while (d.size() < 100) d += "0123456789";
+        return d;
+    }();
+    struct Case {
+        const char* name;
+        std::size_t digitCount;  // "NMBR = " + digits + CR
+        bool parsed;
+    } cases[] = {
+        {"98 bytes", 90, true},
+        {"99 bytes", 91, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove("log.txt");
+        AppState state;
+        state.flags.set(flag::namesSeen);
+        std::string line = "NMBR = " + digits.substr(0, c.digitCount) + "\r";
+        for (char ch : line) takeModemByte(state, static_cast<unsigned char>(ch));
+
+        EXPECT_EQ(state.flags.test(flag::numberReceived), c.parsed);
+        EXPECT_EQ(std::string(state.callNumber), c.parsed ? digits.substr(0, 49) : "");
+        EXPECT_EQ(log(), c.parsed ? "" : kStamp + "Error - buffer to big\n");
+        EXPECT_EQ(std::string(state.displayTime), c.parsed ? "" : kStamp);
+    }
+}
+
+TEST_F(ModemInput, RunsOf1020BytesWithoutCarriageReturnAreDroppedSilently) {
+    struct Case {
+        const char* name;
+        std::size_t runLength;  // bytes 'x' before "RING\r"
+        int rings;
+        std::string log;
+    } cases[] = {
+        {"1019 bytes and a carriage return form one (long) line", 1019, 0,
+         kStamp + "Error - buffer to big\n"},
+        {"1020 bytes are dropped, the next line is whole", 1020, 1, ""},
+        {"1021 bytes: the last one opens the next line", 1021, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove("log.txt");
+        AppState state;
+        std::string bytes(c.runLength, 'x');
+        bytes += c.runLength == 1019 ? "\r" : "RING\r";
+        for (char ch : bytes) takeModemByte(state, static_cast<unsigned char>(ch));
+        EXPECT_EQ(state.ringCount, c.rings);
+        EXPECT_EQ(log(), c.log);
+        EXPECT_EQ(state.lineLen, 0);
+    }
+}
+
+TEST_F(ModemInput, LineEndStyles) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        int rings;
+        int32_t leftOver;  // bytes waiting in lineBuf afterwards
+    } cases[] = {
+        {"carriage return and line feed", "RING\r\nRING\r\n", 2, 1},
+        {"carriage return only", "RING\rRING\r", 2, 0},
+        {"line feed before carriage return", "RING\n\rRING\n\r", 2, 0},
+        {"line feed only: no line ever ends", "RING\nRING\n", 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState state;
+        for (const char* p = c.bytes; *p; ++p) takeModemByte(state, static_cast<unsigned char>(*p));
+        EXPECT_EQ(state.ringCount, c.rings);
+        EXPECT_EQ(state.lineLen, c.leftOver);
+    }
+}
+
+TEST_F(ModemInput, TheLineFeedAfterARingOpensTheNextLine) {
+    feed("RING\r\n");
+    ASSERT_EQ(state_.lineLen, 1);
+    EXPECT_EQ(state_.lineBuf[0], '\n');
+    feed("NMBR = 5550142\r");
+    EXPECT_STREQ(state_.callNumber, "5550142");
+    EXPECT_EQ(state_.ringCount, 1);
+}
+
+// trace.log is an exact copy of every byte taken, on disk after each one, whatever the stream holds:
+// every byte value, zero bytes, dropped runs, lines too long, and fragments of real messages.
+TEST_F(ModemInput, TraceCopiesEveryByteOfAnyStream) {
+    std::FILE* trace = std::fopen("trace.log", "wb");
+    ASSERT_NE(trace, nullptr);
+    state_.traceFile = trace;
+
+    std::string stream;
+    for (int b = 0; b < 256; ++b) stream += static_cast<char>(b);
+    stream += std::string(1500, 'y') + "RING\r\n";
+    const std::vector<std::string> pieces = {
+        "RING", "NMBR", "NAME", " = ", "=", "CALLER NUMBER:", "CALLER'S NUMBER:", "CALLER NAME:",
+        "REASON FOR NO NAME: PRIVACY", "TIME:", "DATE", "\r", "\n", "\r\n", " ", "\t", "5550142",
+        "\0"s, "\xFF\xFE", std::string(120, 'z'),
+    };
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size());
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    for (int i = 0; i < 20000; ++i) {
+        std::size_t k = pick(random);
+        stream += k < pieces.size() ? pieces[k] : std::string(1, static_cast<char>(anyByte(random)));
+    }
+
+    for (char c : stream) {
+        takeModemByte(state_, static_cast<unsigned char>(c));
+        ASSERT_GE(state_.lineLen, 0);
+        ASSERT_LE(state_.lineLen, 1019);
+    }
+    EXPECT_EQ(test::readFile(dir_ / "trace.log"), stream);  // read before closing: flushed per byte
+    state_.traceFile = nullptr;
+    std::fclose(trace);
+}
+
+// pollModemInput drains a real serial port: a pseudo-terminal whose master side plays the modem.
+TEST_F(ModemInput, PollTakesWhatTheModemSent) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    {
+        std::lock_guard lock(state_.portMutex);
+        state_.modemPort = serialOpen(slave);
+    }
+    ASSERT_NE(state_.modemPort, nullptr);
+
+    const std::string sent = "RING\r\nNMBR = 5550142\r\nNAME = DOE JOHN\r\n";
+    ASSERT_EQ(write(master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    long long deadline = monotonicMs() + 5000;
+    while (!state_.flags.test(flag::nameReceived) && monotonicMs() < deadline) {
+        {
+            std::lock_guard lock(state_.portMutex);
+            pollModemInput(state_);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(state_.ringCount, 1);
+    EXPECT_STREQ(state_.callNumber, "5550142");
+    EXPECT_STREQ(state_.callName, "DOE JOHN");
+    EXPECT_EQ(state_.lineLen, 1);  // the last line feed waits as the start of the next line
+
+    {
+        std::lock_guard lock(state_.portMutex);
+        serialClose(state_.modemPort);
+        state_.modemPort = nullptr;
+        pollModemInput(state_);  // no port: returns at once
+    }
+    close(master);
+}
+
+}  // namespace
+}  // namespace rv

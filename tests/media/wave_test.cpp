@@ -1,0 +1,194 @@
+// Wave playback through real ALSA into a file sink: HOME points at a folder whose .asoundrc routes
+// the default PCM to ALSA's file plugin over the null device, so the test sees exactly which frames
+// were played. ALSA reads its configuration once per process, so HOME is set before the first sound
+// and kept for the whole process.
+
+#include "media/wave.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_state.h"
+#include "test_support.h"
+
+namespace rv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRate = 22050;
+constexpr int kChannels = 2;
+
+// The process's sound sink: created once, before any ALSA call.
+const fs::path& soundHome() {
+    static const fs::path home = [] {
+        std::string tmpl = (fs::temp_directory_path() / "ringvane-sound-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        fs::path dir = tmpl;
+        test::writeFile(dir / ".asoundrc",
+                        "pcm.!default {\n"
+                        "  type file\n"
+                        "  slave.pcm \"null\"\n"
+                        "  file \"" + (dir / "sink.raw").string() + "\"\n"
+                        "  format \"raw\"\n"
+                        "}\n");
+        setenv("HOME", dir.c_str(), 1);
+        return dir;
+    }();
+    return home;
+}
+
+fs::path sinkPath() { return soundHome() / "sink.raw"; }
+
+// Interleaved 16-bit samples that differ from frame to frame, so a lost or repeated chunk shows.
+std::vector<int16_t> testSamples(int frames) {
+    std::vector<int16_t> s(static_cast<std::size_t>(frames) * kChannels);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>((i * 37) % 65536 - 32768);
+    return s;
+}
+
+void writeWave(const fs::path& path, const std::vector<int16_t>& samples) {
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = kChannels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size())),
+              static_cast<sf_count_t>(samples.size()));
+    sf_close(f);
+}
+
+std::string asBytes(const std::vector<int16_t>& samples) {
+    return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t));
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class WavePlayback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { soundHome(); }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(soundHome(), ec);
+    }
+    void SetUp() override {
+        fs::create_directory(dir_.path() / "wav");
+        fs::remove(sinkPath());
+    }
+    void TearDown() override { stopPlayback(); }
+
+    test::TempDir dir_;
+    AppState state_;
+};
+
+TEST_F(WavePlayback, BlocksForTheSoundsLengthAndDeliversEveryFrame) {
+    const std::vector<int16_t> samples = testSamples(kRate);  // one second
+    writeWave(dir_ / "wav/tone.wav", samples);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(playWave(state_, "tone.wav"), 0);
+    double took = secondsSince(start);
+
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(test::readFile(sinkPath()), asBytes(samples));
+    EXPECT_STREQ(state_.lastWave, "tone.wav");
+}
+
+TEST_F(WavePlayback, FilesThatCannotPlayAreRememberedButNothingReachesTheDevice) {
+    test::writeFile(dir_ / "wav/notes.wav", "this is not a sound\n");
+    fs::create_directory(dir_ / "wav/folder.wav");
+    struct Case {
+        const char* name;
+        const char* wave;
+    } cases[] = {
+        {"missing file", "missing.wav"},
+        {"text file", "notes.wav"},
+        {"a folder", "folder.wav"},
+        {"empty name", ""},
+        {"absolute path to nothing", "/nonexistent/ring.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setText(state_.lastWave, "previous.wav");
+        EXPECT_EQ(playWave(state_, c.wave), 0);
+        EXPECT_STREQ(state_.lastWave, c.wave);
+        EXPECT_FALSE(fs::exists(sinkPath()));
+    }
+}
+
+TEST_F(WavePlayback, NoNameChangesNothing) {
+    setText(state_.lastWave, "previous.wav");
+    EXPECT_EQ(playWave(state_, std::string_view()), 0);
+    EXPECT_STREQ(state_.lastWave, "previous.wav");
+}
+
+TEST_F(WavePlayback, AsyncReturnsBeforeTheSoundEndsAndPlaysItWhole) {
+    const std::vector<int16_t> samples = testSamples(kRate);
+    writeWave(dir_ / "wav/tone.wav", samples);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(playWaveAsync(state_, "tone.wav"), 0);
+    EXPECT_LT(secondsSince(start), 0.9);  // it did not wait for the one-second sound
+    EXPECT_STREQ(state_.lastWave, "tone.wav");
+
+    waitForPlayback();
+    EXPECT_GE(secondsSince(start), 0.9);
+    EXPECT_EQ(test::readFile(sinkPath()), asBytes(samples));
+}
+
+TEST_F(WavePlayback, StopCutsLongSoundsShortOnEveryThread) {
+    writeWave(dir_ / "wav/long.wav", testSamples(kRate * 20));
+    struct Case {
+        const char* name;
+        bool async;
+    } cases[] = {{"playing on the caller's thread", false}, {"playing on a playback thread", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(sinkPath());
+        auto start = std::chrono::steady_clock::now();
+        std::jthread caller;
+        if (c.async) {
+            playWaveAsync(state_, "long.wav");
+        } else {
+            caller = std::jthread([this] { playWave(state_, "long.wav"); });
+        }
+        while (!fs::exists(sinkPath()) && secondsSince(start) < 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(sinkPath()));  // the sound had started
+        stopPlayback();
+        if (caller.joinable()) caller.join();
+        EXPECT_LT(secondsSince(start), 10.0);  // far less than the 20 s the sound lasts
+    }
+}
+
+TEST(ResolveWavePath, RelativeNamesGoBelowWavAbsoluteNamesStay) {
+    struct Case {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"ring.wav", "wav/ring.wav"},
+        {"sub\\ring.wav", "wav/sub/ring.wav"},
+        {"sub/ring.wav", "wav/sub/ring.wav"},
+        {"\\SOUNDS\\RING.WAV", "\\SOUNDS\\RING.WAV"},
+        {"C:\\SOUNDS\\RING.WAV", "C:\\SOUNDS\\RING.WAV"},
+        {"/usr/share/sounds/ring.wav", "/usr/share/sounds/ring.wav"},
+        {"a", "wav/a"},  // one character is never a drive
+        {"", "wav/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolveWavePath(c.name), c.path) << c.name;
+}
+
+}  // namespace
+}  // namespace rv

@@ -1,0 +1,267 @@
+#include "modem/control_socket.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/app_state.h"
+#include "modem/modem_stand_in.h"
+#include "paging/seqpacket_peer.h"
+#include "platform/clock.h"
+
+namespace rv {
+namespace {
+
+using namespace std::string_literals;
+using test::kClosed;
+using test::kNothing;
+using test::message;
+using test::receiveWithin;
+using test::sendText;
+
+// Short pauses for tests that look at what is done, not when.
+constexpr ControlWaits kQuick{10, 6, 10};
+
+const test::Reply kOk = message("OK");
+
+class ControlSocketTest : public ::testing::Test {
+protected:
+    ControlSocketTest() { setText(state.portName, "COM2"); }
+
+    LocalSocket connect() {
+        LocalSocket s = connectLocal(path);
+        EXPECT_TRUE(s.valid()) << "connect to " << path;
+        return s;
+    }
+    // One request on a connection of its own.
+    test::Reply ask(const std::string& text) {
+        LocalSocket s = connect();
+        EXPECT_TRUE(sendText(s.fd(), text));
+        return receiveWithin(s.fd(), test::kPatienceMs);
+    }
+    bool closeRequested() const { return state.flags.test(flag::portCloseRequest); }
+    bool initRequested() const { return state.flags.test(flag::modemInitRequest); }
+
+    test::PrivateRunDir run;
+    std::string path = run.socket(kControlSocketName);
+    AppState state;
+};
+
+TEST_F(ControlSocketTest, CloseIsAnsweredAtTheFirstLookAfterTheRelease) {
+    // Closing a serial port takes at least 600 ms, so the 500 ms look still finds the request pending
+    // and the 1000 ms look finds it done.
+    test::ModemStandIn modem(state, "", 600);
+    ControlSocketServer server(state);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+
+    long long sent = monotonicMs();
+    EXPECT_EQ(ask("CLOSE COM2"), kOk);
+    long long waited = monotonicMs() - sent;
+    EXPECT_EQ(modem.events(), std::vector<std::string>{"released"});
+    EXPECT_FALSE(closeRequested());
+    EXPECT_GE(waited, 1000);
+    std::printf("CLOSE answered after %lld ms\n", waited);
+}
+
+TEST_F(ControlSocketTest, OpenAsksForTheModemAfterItsPause) {
+    ControlSocketServer server(state);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+    LocalSocket s = connect();
+    long long sent = monotonicMs();
+    ASSERT_TRUE(sendText(s.fd(), "OPEN COM2"));
+    for (int waited = 0; !initRequested() && waited < test::kPatienceMs; waited += 5) ::usleep(5000);
+    long long raised = monotonicMs() - sent;
+    EXPECT_TRUE(initRequested());
+    EXPECT_GE(raised, 2000);  // never before the pause is over
+    EXPECT_EQ(receiveWithin(s.fd(), test::kPatienceMs), kOk);
+}
+
+TEST_F(ControlSocketTest, WhatEachMessageAsksFor) {
+    struct Case {
+        const char* name;
+        const char* port;
+        std::string text;
+        bool close, init;
+    };
+    const Case cases[] = {
+        {"CLOSE and the port", "COM2", "CLOSE COM2", true, false},
+        {"OPEN and the port", "COM2", "OPEN COM2", false, true},
+        {"both keywords: close, then open", "COM2", "CLOSE OPEN COM2", true, true},
+        {"keyword after the port, words between", "COM2", "port COM2, please CLOSE", true, false},
+        {"COM12 names a configured COM1", "COM1", "CLOSE COM12", true, false},
+        {"lower-case keyword", "COM2", "close COM2", false, false},
+        {"another port", "COM2", "CLOSE COM3", false, false},
+        {"no keyword", "COM2", "HELLO COM2", false, false},
+        {"the text ends at a NUL", "COM2", "CLOSE\0COM2"s, false, false},
+        {"a terminating NUL is allowed", "COM2", "OPEN COM2\0"s, false, true},
+        {"4096 bytes are one message", "COM2", "CLOSE COM2" + std::string(4086, ' '), true, false},
+    };
+    for (const Case& c : cases) {
+        state.flags.clear(flag::portCloseRequest | flag::modemInitRequest);
+        setText(state.portName, c.port);
+        ControlSocketServer server(state, kQuick);
+        ASSERT_EQ(server.start(), ControlStart::Serving) << c.name;
+        EXPECT_EQ(ask(c.text), kOk) << c.name;  // every message is answered, whatever it asked
+        EXPECT_EQ(closeRequested(), c.close) << c.name;
+        EXPECT_EQ(initRequested(), c.init) << c.name;
+    }
+}
+
+TEST_F(ControlSocketTest, OverlongMessageDisconnectsThatClientOnly) {
+    ControlSocketServer server(state, kQuick);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+
+    EXPECT_EQ(ask("CLOSE COM2" + std::string(4087, ' ')), kClosed);  // 4097 bytes
+    EXPECT_FALSE(closeRequested());
+    EXPECT_EQ(ask("OPEN COM2"), kOk);
+    EXPECT_TRUE(initRequested());
+}
+
+TEST_F(ControlSocketTest, EmptyMessageIsNotAnswered) {
+    ControlSocketServer server(state, kQuick);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+
+    LocalSocket s = connect();
+    ASSERT_TRUE(sendText(s.fd(), ""));
+    ASSERT_TRUE(sendText(s.fd(), "hello"));
+    ::shutdown(s.fd(), SHUT_WR);
+    // One answer, for "hello"; then the server closes its end.
+    EXPECT_EQ(receiveWithin(s.fd(), test::kPatienceMs), kOk);
+    EXPECT_EQ(receiveWithin(s.fd(), test::kPatienceMs), kClosed);
+}
+
+TEST_F(ControlSocketTest, ClientThatLeavesWithoutReadingHarmsNobody) {
+    ControlSocketServer server(state, kQuick);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+    {
+        LocalSocket s = connect();
+        ASSERT_TRUE(sendText(s.fd(), "CLOSE COM2"));
+    }  // gone before the answer
+    EXPECT_EQ(ask("OPEN COM2"), kOk);
+    EXPECT_TRUE(closeRequested());
+    EXPECT_TRUE(initRequested());
+}
+
+TEST_F(ControlSocketTest, SecondClientWaitsUntilTheFirstCloses) {
+    ControlSocketServer server(state, kQuick);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+
+    LocalSocket first = connect();
+    ASSERT_TRUE(sendText(first.fd(), "hello"));
+    EXPECT_EQ(receiveWithin(first.fd(), test::kPatienceMs), kOk);
+
+    LocalSocket second = connect();  // accepted into the backlog, not served
+    ASSERT_TRUE(sendText(second.fd(), "CLOSE COM2"));
+    EXPECT_EQ(receiveWithin(second.fd(), 300), kNothing);
+    ASSERT_TRUE(sendText(first.fd(), "hello again"));
+    EXPECT_EQ(receiveWithin(first.fd(), test::kPatienceMs), kOk);
+    EXPECT_FALSE(closeRequested());
+
+    first = LocalSocket();
+    EXPECT_EQ(receiveWithin(second.fd(), test::kPatienceMs), kOk);
+    EXPECT_TRUE(closeRequested());
+}
+
+TEST_F(ControlSocketTest, SocatAsAUserWouldRunIt) {
+    test::ModemStandIn modem(state, "", 600);
+    ControlSocketServer server(state);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+
+    // socat gives the answer only half a second after its input ends unless told to wait longer
+    // (-t); the answer to CLOSE comes after about a second.
+    std::string command = "printf 'CLOSE COM2' | socat -t 5 - UNIX-CONNECT:" + path + ",type=5";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[64];
+    std::size_t n = std::fread(buf, 1, sizeof buf, p);
+    EXPECT_EQ(::pclose(p), 0);
+    EXPECT_EQ(std::string(buf, n), "OK");
+    EXPECT_EQ(modem.events(), std::vector<std::string>{"released"});
+}
+
+TEST_F(ControlSocketTest, RunningCopyKeepsTheNameAndAStaleFileIsTakenOver) {
+    {
+        Listener stale = listenLocal(path, 1);  // left behind by a copy that died
+        ASSERT_EQ(stale.result, ListenResult::Listening);
+    }
+    ControlSocketServer first(state, kQuick);
+    ASSERT_EQ(first.start(), ControlStart::Serving);
+    {
+        ControlSocketServer second(state, kQuick);
+        EXPECT_EQ(second.start(), ControlStart::AnotherCopyRuns);
+    }  // the second copy ends without touching the first one's file
+    EXPECT_EQ(ask("OPEN COM2"), kOk);
+    EXPECT_TRUE(initRequested());
+
+    first.stop();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(ControlSocketTest, StopCutsARequestShort) {
+    ControlSocketServer server(state);  // a CLOSE nobody releases would take 3 s
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+    LocalSocket s = connect();
+    ASSERT_TRUE(sendText(s.fd(), "CLOSE COM2"));
+    for (int waited = 0; !closeRequested() && waited < test::kPatienceMs; waited += 5) ::usleep(5000);
+    ASSERT_TRUE(closeRequested());
+
+    server.stop();
+    EXPECT_EQ(receiveWithin(s.fd(), test::kPatienceMs), kClosed);  // unanswered: the wait was cut
+}
+
+TEST_F(ControlSocketTest, PeerOfAnotherUserIsDisconnectedUnheard) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    ControlSocketServer server(state, kQuick);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+    // Open the way on purpose, so that only the server's own check stands between the two.
+    ::chmod(run.path().c_str(), 0711);
+    ::chmod(path.c_str(), 0666);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        LocalSocket s = connectLocal(path);
+        if (!s.valid()) ::_exit(11);
+        sendText(s.fd(), "CLOSE COM2");  // may already fail: the server hangs up at once
+        test::Reply r = receiveWithin(s.fd(), test::kPatienceMs);
+        ::_exit(r.kind == test::Reply::Kind::Closed ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 connect, 13 an answer came";
+    EXPECT_FALSE(closeRequested());
+    EXPECT_EQ(ask("OPEN COM2"), kOk);  // the service goes on
+}
+
+TEST(ControlSocketFile, IsPrivateToItsUser) {
+    test::PrivateRunDir run;
+    AppState state;
+    ControlSocketServer server(state, kQuick);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+    struct stat st {};
+    ASSERT_EQ(::lstat(server.socketPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(server.socketPath(), run.socket(kControlSocketName));
+}
+
+TEST(ControlSocketFile, AnotherKindOfFileInTheWayIsLeftAlone) {
+    test::PrivateRunDir run;
+    test::writeFile(run.socket(kControlSocketName), "notes");
+    AppState state;
+    ControlSocketServer server(state, kQuick);
+    EXPECT_EQ(server.start(), ControlStart::Failed);
+    EXPECT_EQ(test::readFile(run.socket(kControlSocketName)), "notes");
+}
+
+}  // namespace
+}  // namespace rv

@@ -1,0 +1,250 @@
+// The modem thread against the simulated modem: initialisation, hang-up, port release for a
+// caller's program, a modem that goes away and comes back, and trace.log.
+
+#include "modem/modem_control.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "calls/directory.h"
+#include "core/app_state.h"
+#include "core/text.h"
+#include "fake_ui_bridge.h"
+#include "modem/serial_port.h"
+#include "modemsim.h"
+#include "platform/ui_bridge.h"
+#include "test_support.h"
+
+namespace rv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What initModem writes before the enabling commands, with "ATZ" as the ModemInitString.
+constexpr std::string_view kInitPrefix = "\rAT\rATZ\r";
+constexpr std::string_view kCid = "AT #CID=1\r";
+constexpr std::string_view kCcid = "AT %CCID=1\r";
+constexpr std::string_view kS42 = "AT S42.2=1\r";
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return condition();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string fixture(const char* name) { return std::string(RINGVANE_FIXTURES) + "/modem/" + name; }
+
+std::vector<sim::ScriptStep> script(const char* name) {
+    std::string error;
+    auto steps = sim::loadScript(fixture(name), &error);
+    if (!steps) ADD_FAILURE() << name << ": " << error;
+    return steps.value_or(std::vector<sim::ScriptStep>{});
+}
+
+NameEntry directoryEntry(const char* name, const char* number, uint8_t flags, const char* program) {
+    NameEntry e;
+    setText(e.name, name);
+    setText(e.phoneNumber, number);
+    setText(e.prgRun, program);
+    e.entryFlags = flags;
+    return e;
+}
+
+class ModemThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setText(state_.portName, link());
+        setText(state_.modemInit, "ATZ");
+        state_.baud = 9600;
+        state_.parity = 'N';
+        state_.dataBits = 8;
+        state_.stopBits = 0;
+        state_.ui = &ui_;
+    }
+
+    void TearDown() override {
+        stopModem();
+        std::lock_guard lock(state_.portMutex);
+        serialClose(state_.modemPort);
+        state_.modemPort = nullptr;
+        if (state_.traceFile) std::fclose(state_.traceFile);
+        state_.traceFile = nullptr;
+    }
+
+    std::string link() const { return (dir_ / "modem").string(); }
+
+    void startSim(sim::Accepts accepts) {
+        sim_.emplace(link(), sim::Profile{accepts, false, false});
+        ASSERT_TRUE(sim_->start());
+    }
+
+    void startModem() {
+        modem_ = std::jthread([this](std::stop_token stop) { modemLoop(state_, stop); });
+    }
+
+    void stopModem() {
+        if (!modem_.joinable()) return;
+        modem_.request_stop();
+        modem_.join();
+    }
+
+    bool initRequested() const { return state_.flags.test(flag::modemInitRequest); }
+
+    // Waits until the modem was sent `accepted` and the initialisation that sent it has ended.
+    bool initialisedWith(std::string_view accepted, std::chrono::milliseconds limit = 15s) {
+        return sim_->waitForReceived(accepted, int(limit.count())) &&
+               eventually([&] { return !initRequested(); }, 5s);
+    }
+
+    SerialPort* heldPort() {
+        std::lock_guard lock(state_.portMutex);
+        return state_.modemPort;
+    }
+
+    std::string callNumber() {
+        std::lock_guard lock(state_.textMutex);
+        return std::string(textOf(state_.callNumber));
+    }
+
+    test::TempDir dir_;
+    test::FakeUiBridge ui_;
+    AppState state_;
+    std::optional<sim::ModemSim> sim_;
+    std::jthread modem_;
+};
+
+TEST_F(ModemThread, InitialisationEndsAtTheFirstEnablingCommandAnsweredOk) {
+    startSim(sim::Accepts::ccid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCcid));
+    stopModem();
+
+    EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid));
+    EXPECT_EQ(ui_.posted(), std::vector<int>{});
+    EXPECT_NE(heldPort(), nullptr);
+}
+
+TEST_F(ModemThread, AModemAcceptingNoCommandGetsTwoFullAttemptsAndOneNotice) {
+    startSim(sim::Accepts::none);
+    startModem();
+    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 25s));
+    ASSERT_TRUE(eventually([&] { return !initRequested(); }, 2s));
+    std::this_thread::sleep_for(300ms);  // a third attempt would begin with "\r" at once
+    stopModem();
+
+    const std::string attempt =
+        std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) + std::string(kS42);
+    EXPECT_EQ(sim_->received(), attempt + attempt);
+    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemInitFailed});
+    EXPECT_NE(heldPort(), nullptr) << "the port stays open for what the modem sends anyway";
+}
+
+TEST_F(ModemThread, ADeviceThatCannotBeOpenedFailsTwiceWithOneNoticeAndWaitsToBeAsked) {
+    startModem();  // no simulator: the link does not exist
+    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return !initRequested(); }, 2s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemInitFailed}) << "no retry by itself";
+
+    state_.flags.set(flag::modemInitRequest);  // the menu's "Re-initialize modem"
+    ASSERT_TRUE(eventually([&] { return ui_.posted().size() == 2; }, 5s));
+    stopModem();
+    EXPECT_EQ(ui_.posted(), (std::vector<int>{kCmdModemInitFailed, kCmdModemInitFailed}));
+    EXPECT_EQ(heldPort(), nullptr);
+}
+
+TEST_F(ModemThread, ABlockedCallerIsTakenOffHookAndHungUpTwoSecondsLater) {
+    commitEntry(state_.directory, directoryEntry("Pest", "5550142", entry_flag::blockCall, ""));
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+    sim_->clearRecord();
+
+    sim_->play(script("listed_caller.txt"));
+    ASSERT_TRUE(sim_->waitForReceived("AT H0\r", 15000));
+    std::this_thread::sleep_for(200ms);
+    stopModem();
+
+    EXPECT_EQ(sim_->received(), "AT H1\rAT H0\r");
+    auto commands = sim_->commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].text, "AT H1");
+    EXPECT_EQ(commands[1].text, "AT H0");
+    // The modem stays off-hook for 2000 ms; the bound leaves room for a late first arrival.
+    EXPECT_GE(commands[1].ms - commands[0].ms, 1500);
+    EXPECT_TRUE(state_.flags.test(flag::callBlocked));
+}
+
+TEST_F(ModemThread, ACallerWithClosePortGetsTheDeviceThenTheMonitorTakesItBack) {
+    // The program succeeds only when nobody holds the device's lock, so ran.txt shows that the
+    // port was released before the program started.
+    const std::string program = "flock -n '" + link() + "' true && touch ran.txt";
+    commitEntry(state_.directory,
+                directoryEntry("Fax", "5550142", entry_flag::closePort, program.c_str()));
+    state_.modemTiming.reopenFirstMs = 3000;
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+    sim_->clearRecord();
+
+    sim_->play(script("listed_caller.txt"));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir_ / "ran.txt"); }, 10s));
+    EXPECT_FALSE(state_.flags.test(flag::portCloseRequest));
+
+    // Taken back after the (shortened) first reopen wait, and initialised again.
+    ASSERT_TRUE(initialisedWith(kCid));
+    EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid));
+    EXPECT_NE(heldPort(), nullptr);
+}
+
+TEST_F(ModemThread, AModemThatVanishesIsTakenBackWithinTenSecondsOfItsReturn) {
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+
+    sim_->vanish();
+    ASSERT_TRUE(eventually([&] { return heldPort() == nullptr; }, 3s));
+    std::this_thread::sleep_for(1s);
+    sim_->clearRecord();
+    ASSERT_TRUE(sim_->reappear());
+
+    ASSERT_TRUE(initialisedWith(kCid, 10s)) << "reopened every 5 s and initialised";
+    EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid));
+    sim_->play(script("unlisted_caller.txt"));
+    EXPECT_TRUE(eventually([&] { return callNumber() == "5550199"; }, 5s));
+}
+
+TEST_F(ModemThread, TraceLogHoldsExactlyWhatTheModemSentAfterInitialisation) {
+    state_.traceFile = std::fopen("trace.log", "wb");
+    ASSERT_NE(state_.traceFile, nullptr);
+    std::setvbuf(state_.traceFile, nullptr, _IONBF, 0);
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+    sim_->clearRecord();
+
+    std::string expected;
+    for (const auto& step : script("labelled_caller.txt")) expected += step.bytes;
+    sim_->play(script("labelled_caller.txt"));
+    ASSERT_TRUE(eventually([&] { return sim_->idle(); }, 5s));
+    ASSERT_EQ(sim_->sent(), expected);
+    ASSERT_TRUE(eventually(
+        [&] { return std::filesystem::file_size(dir_ / "trace.log") >= expected.size(); }, 5s));
+    stopModem();
+
+    EXPECT_EQ(test::readFile(dir_ / "trace.log"), expected);
+    EXPECT_EQ(callNumber(), "5550123");
+}
+
+}  // namespace
+}  // namespace rv

@@ -1,0 +1,296 @@
+#include "modem/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "modem/byte_ring.h"
+#include "modem/line_settings.h"
+#include "modemsim.h"
+#include "test_support.h"
+
+namespace rv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits up to `limit` for `condition`; its last value.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 3000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return condition();
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+int openDescriptorCount() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// --- The receive ring ---------------------------------------------------------------------------
+
+TEST(ByteRing, FullRingKeepsTheFirstBytesAndTakesOneMoreAfterAConsume) {
+    ByteRing ring;
+    auto byteNo = [](int i) { return static_cast<unsigned char>(i % 251); };
+    int stored = 0;
+    for (int i = 0; i < 20000; ++i) stored += ring.push(byteNo(i)) ? 1 : 0;
+    EXPECT_EQ(stored, 15999);
+
+    EXPECT_EQ(ring.pop(), byteNo(0));
+    EXPECT_TRUE(ring.push(0xAB));   // room for exactly one again
+    EXPECT_FALSE(ring.push(0xCD));  // and full once more
+
+    for (int i = 1; i < 15999; ++i) ASSERT_EQ(ring.pop(), byteNo(i)) << "byte " << i;
+    EXPECT_EQ(ring.pop(), 0xAB);
+    EXPECT_EQ(ring.pop(), -1);
+    EXPECT_TRUE(ring.empty());
+}
+
+// --- Names and line settings --------------------------------------------------------------------
+
+TEST(DevicePathFor, MapsPortNames) {
+    struct Case {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"COM1", "/dev/ttyS0"},
+        {"COM2", "/dev/ttyS1"},
+        {"com12", "/dev/ttyS11"},
+        {"COM0", "/dev/COM0"},
+        {"COMX", "/dev/COMX"},
+        {"COM", "/dev/COM"},
+        {"ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/serial/by-id/usb-Modem-if00", "/dev/serial/by-id/usb-Modem-if00"},
+        {"run/modem", "run/modem"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(devicePathFor(c.name), c.path) << "name " << c.name;
+}
+
+constexpr tcflag_t kFormatBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+
+TEST(LineSettings, ParityDataAndStopBitsBecomeTermiosFlags) {
+    struct Case {
+        const char* what;
+        int parity;
+        int dataBits;
+        int stopBits;
+        tcflag_t expected;
+    } cases[] = {
+        {"none", 'N', 8, 0, CS8},
+        {"odd", 'O', 8, 0, CS8 | PARENB | PARODD},
+        {"even", 'E', 7, 0, CS7 | PARENB},
+        {"mark", 'M', 7, 0, CS7 | PARENB | CMSPAR | PARODD},
+        {"space", 'S', 7, 0, CS7 | PARENB | CMSPAR},
+        {"lower-case letter is none", 'e', 8, 0, CS8},
+        {"no letter is none", 0, 8, 0, CS8},
+        {"two stop bits", 'N', 8, 1, CS8 | CSTOPB},
+        {"one and a half is two", 'N', 8, 2, CS8 | CSTOPB},
+        {"unknown stop setting is one", 'N', 8, 7, CS8},
+        {"five data bits", 'N', 5, 0, CS5},
+        {"six data bits", 'N', 6, 0, CS6},
+    };
+    for (const Case& c : cases) {
+        termios tio{};
+        tio.c_cflag = CS8 | PARENB | PARODD | CMSPAR | CSTOPB | CREAD;  // everything to be replaced
+        ASSERT_TRUE(applyCharacterFormat(tio, c.parity, c.dataBits, c.stopBits)) << c.what;
+        EXPECT_EQ(tio.c_cflag & kFormatBits, c.expected) << c.what;
+        EXPECT_TRUE(tio.c_cflag & CREAD) << c.what << ": other bits stay";
+    }
+}
+
+TEST(LineSettings, RefusesDataBitsOutsideFiveToEightAndRatesWithoutConstant) {
+    for (int bits : {0, 4, 9}) {
+        termios tio{};
+        tio.c_cflag = CS7 | PARENB;
+        EXPECT_FALSE(applyCharacterFormat(tio, 'N', bits, 0)) << bits;
+        EXPECT_EQ(tio.c_cflag, tcflag_t(CS7 | PARENB)) << bits << ": unchanged";
+    }
+    EXPECT_EQ(speedConstantFor(9600), B9600);
+    EXPECT_EQ(speedConstantFor(115200), B115200);
+    EXPECT_EQ(speedConstantFor(4000000), B4000000);
+    EXPECT_EQ(speedConstantFor(0), std::nullopt);
+    EXPECT_EQ(speedConstantFor(12345), std::nullopt);
+    EXPECT_EQ(speedConstantFor(-9600), std::nullopt);
+}
+
+// --- A port on the simulated modem --------------------------------------------------------------
+
+class SerialPortOnSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim_.emplace(dir_ / "modem", sim::Profile{sim::Accepts::cid, false, true});
+        ASSERT_TRUE(sim_->start());
+        port_ = serialOpen(link());
+        ASSERT_NE(port_, nullptr);
+    }
+    void TearDown() override {
+        if (port_) serialClose(port_);
+        sim_.reset();
+    }
+    std::string link() const { return (dir_ / "modem").string(); }
+
+    // Everything the port receives within `ms`.
+    std::string readFor(int ms) {
+        char buf[1000];
+        bool timedOut = false;
+        int n = serialReadTimed(port_, buf, sizeof buf, ms, timedOut);
+        return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+    }
+
+    test::TempDir dir_;
+    std::optional<sim::ModemSim> sim_;
+    SerialPort* port_ = nullptr;
+};
+
+TEST_F(SerialPortOnSim, SetLineReachesTheDeviceAndARefusedRateChangesNothingElse) {
+    // A pseudo-terminal always reports CS8 without PARENB, whatever it is told; the stop-bit,
+    // odd and sticky-parity bits and the speed it keeps.
+    constexpr tcflag_t kKept = CSTOPB | PARODD | CMSPAR;
+    EXPECT_EQ(serialSetLine(port_, 9600, 'M', 7, 2), 0);
+    termios tio = sim_->lineSettings();
+    EXPECT_EQ(tio.c_cflag & kKept, kKept);
+    EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u) << "raw mode";
+
+    EXPECT_EQ(serialSetLine(port_, 12345, 'N', 8, 0), 1);
+    tio = sim_->lineSettings();
+    EXPECT_EQ(tio.c_cflag & kKept, kKept) << "the character format was not sent";
+    EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
+
+    EXPECT_EQ(serialSetLine(port_, 19200, 'N', 9, 0), 2);
+    tio = sim_->lineSettings();
+    EXPECT_EQ(cfgetospeed(&tio), speed_t(B19200)) << "the rate went through";
+    EXPECT_EQ(tio.c_cflag & kKept, kKept);
+
+    EXPECT_EQ(serialSetLine(port_, 19200, 'E', 8, 0), 0);
+    tio = sim_->lineSettings();
+    EXPECT_EQ(tio.c_cflag & kKept, 0u);
+}
+
+TEST_F(SerialPortOnSim, WaitForMatchesTheExpectedTextAndConsumesUpToIt) {
+    struct Case {
+        const char* what;
+        std::string sent;
+        const char* expected;
+        int result;
+        std::string left;  // what a later read still finds
+    } cases[] = {
+        {"reply on its own line", "\r\nOK\r\n", "OK", 0, "\r\n"},
+        {"inside other text", "xxOKyy", "OK", 0, "yy"},
+        {"0xCF counts as O", "\xCFK!", "OK", 0, "!"},
+        {"letter case counts", "ok\r\n", "OK", 1, ""},
+        {"^M^J is CR LF", "a\r\nb", "^M^J", 0, "b"},
+        {"LF CR is not CR LF", "\n\r", "^M^J", 1, ""},
+        {"a trailing ^ ends the text", "OK.", "OK^", 0, "."},
+        {"empty text at once", "rest", "", 0, "rest"},
+    };
+    for (const Case& c : cases) {
+        sim_->send(c.sent);
+        ASSERT_TRUE(eventually([&] { return sim_->idle(); })) << c.what;
+        EXPECT_EQ(serialWaitFor(port_, c.expected, 1), c.result) << c.what;
+        EXPECT_EQ(readFor(300), c.left) << c.what;
+    }
+}
+
+TEST_F(SerialPortOnSim, TimedReadReturnsAtItsMaximumElseWhenTimeRunsOut) {
+    std::string sixty;
+    for (int i = 0; i < 60; ++i) sixty += static_cast<char>('A' + i % 26);
+    sim_->send(sixty);
+
+    char buf[64];
+    bool timedOut = true;
+    ASSERT_EQ(serialReadTimed(port_, buf, 40, 800, timedOut), 40);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(std::string(buf, 40), sixty.substr(0, 40));
+
+    ASSERT_EQ(serialReadTimed(port_, buf, 40, 800, timedOut), 20);
+    EXPECT_TRUE(timedOut);
+    EXPECT_EQ(std::string(buf, 20), sixty.substr(40));
+
+    int byte = serialReadByteTimed(port_, 100, timedOut);
+    EXPECT_EQ(byte, 0);
+    EXPECT_TRUE(timedOut);
+}
+
+TEST_F(SerialPortOnSim, WritesArriveWholeAndDrainDiscardsUntilSilence) {
+    EXPECT_EQ(serialWrite(port_, "AT #CID=1\r"), 0);
+    EXPECT_EQ(serialWrite(port_, ""), 1);
+    ASSERT_TRUE(sim_->waitForReceived("AT #CID=1\r", 2000));
+    EXPECT_EQ(sim_->received(), "AT #CID=1\r");
+
+    sim_->send("\r\nnoise\r\n");
+    sim::ScriptStep later{200, "more noise"};
+    sim_->play({later});
+    EXPECT_EQ(serialDrain(port_), 0);
+    EXPECT_TRUE(sim_->idle()) << "the drain lasted past the last byte";
+    EXPECT_FALSE(serialDataAvailable(port_));
+}
+
+TEST_F(SerialPortOnSim, ASecondOpenFailsAndLeavesNothingOpen) {
+    const int before = openDescriptorCount();
+    EXPECT_EQ(serialOpen(link()), nullptr);
+    EXPECT_EQ(openDescriptorCount(), before);
+
+    EXPECT_EQ(serialClose(port_), 0);
+    port_ = serialOpen(link());
+    EXPECT_NE(port_, nullptr) << "the device is free again after the close";
+}
+
+TEST_F(SerialPortOnSim, AVanishedDeviceMarksThePortLost) {
+    sim_->send("last");
+    ASSERT_TRUE(eventually([&] { return serialDataAvailable(port_); }));
+    EXPECT_FALSE(serialLost(port_));
+
+    sim_->vanish();
+    ASSERT_TRUE(eventually([&] { return serialLost(port_); }));
+    EXPECT_EQ(serialWrite(port_, "AT\r"), 0);
+    EXPECT_EQ(readFor(100), "last") << "bytes received before the loss stay readable";
+    EXPECT_EQ(serialReadByte(port_), -1) << "nothing can come any more";
+    EXPECT_EQ(serialClose(port_), 0);
+    port_ = nullptr;
+
+    EXPECT_EQ(serialOpen(link()), nullptr) << "the device is gone";
+    ASSERT_TRUE(sim_->reappear());
+    port_ = serialOpen(link());
+    ASSERT_NE(port_, nullptr);
+    sim_->send("back");
+    EXPECT_EQ(readFor(500), "back");
+}
+
+TEST(SerialPort, OperationsWithoutAPortDoNothing) {
+    bool timedOut = false;
+    char buf[4];
+    EXPECT_EQ(serialOpen(""), nullptr);
+    EXPECT_EQ(serialOpen("/nonexistent/modem"), nullptr);
+    EXPECT_EQ(serialClose(nullptr), 1);
+    EXPECT_EQ(serialSetLine(nullptr, 9600, 'N', 8, 0), 1);
+    EXPECT_EQ(serialWrite(nullptr, "AT\r"), 1);
+    EXPECT_FALSE(serialDataAvailable(nullptr));
+    EXPECT_EQ(serialReadByte(nullptr), -1);
+    EXPECT_EQ(serialReadByteTimed(nullptr, 10, timedOut), -1);
+    EXPECT_EQ(serialReadTimed(nullptr, buf, 4, 10, timedOut), -1);
+    EXPECT_EQ(serialDrain(nullptr), 1);
+    EXPECT_EQ(serialWaitFor(nullptr, "OK", 1), 1);
+    EXPECT_FALSE(serialLost(nullptr));
+}
+
+TEST(SerialPort, RefusesAFileThatIsNotATerminal) {
+    test::TempDir dir;
+    test::writeFile(dir / "plain", "not a tty");
+    const int before = openDescriptorCount();
+    EXPECT_EQ(serialOpen((dir / "plain").string()), nullptr);
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+}  // namespace
+}  // namespace rv
