@@ -46,6 +46,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device_name.h"  // devicePathFor
+
 namespace rv {
 
 class SerialPort;
@@ -57,11 +59,6 @@ inline constexpr int kCloseSettleMs = 600;
 inline constexpr int kDrainSilenceMs = 500;       // serialDrain ends after this much silence
 inline constexpr int kDrainLimitMs = 10000;       // ... or gives up after this long
 inline constexpr int kWriteLimitMs = 2000;        // a write waits this long for room at most
-
-// Maps a configured port name to a device path: "COMn" (any letter case, n from 1) ->
-// /dev/ttyS(n-1); a name holding '/' is a path used as given; any other name -> /dev/NAME. Empty for
-// an empty name.
-std::string devicePathFor(std::string_view portName);
 
 // Opens the device exclusively, raises DTR and RTS and starts the reader thread. nullptr on failure
 // (no name, missing, held by another program, no reader thread); nothing is left open then.

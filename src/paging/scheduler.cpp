@@ -6,17 +6,21 @@
 //   Produces: page requests to the paging program (paging/page_request.h), page notes in log.txt,
 //   and the emptying of pageText.
 //   Threads and locks: this thread alone runs the checks and writes nowClock, nowTime and lastTime.
-//   pageMutex is held over a whole check: the test for pending text, the delivery (up to three
-//   attempts of at most 10 s each) and the emptying. An append that arrives while a page is on its
-//   way therefore waits for the lock and lands after the emptying: it stays pending for the next
-//   page instead of being emptied unsent. The flag bits are read atomically without the lock.
+//   pageMutex is held over each check, but not over a delivery (up to three attempts of at most
+//   10 s each): the page takes a copy of the text, lets go of the lock while the paging program has
+//   it, and afterwards removes just the part it sent. Appends only ever add to the end and only this
+//   thread empties the text, so what was appended while the page was on its way stays pending for
+//   the next page, and the end of a call is never held up by a slow paging program. The flag bits
+//   are read atomically without the lock.
 //   Period: one check as soon as the thread starts, then one every 20 s; the wait ends at once when
 //   the thread is asked to stop. A check acts only on the first run in a new minute, so a page-at or
 //   clear entry acts at most once, and a minute that no run falls into is skipped.
 
 #include "paging/scheduler.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "core/app_state.h"
 #include "log/log.h"
@@ -37,14 +41,18 @@ void clearPages(AppState& state) {
     if (state.flags.test(flag::logPages)) appendToLog(formatLogText("%6t Clearing all pages\n"));
 }
 
-void page(AppState& state, int32_t mode, std::stop_token stop) {
+void page(AppState& state, PageLock& held, int32_t mode, std::stop_token stop) {
+    const std::string text(textOf(state.pageText));
+    const std::string who(textOf(state.pageWho));
+    held.unlock();
     PageDelivery delivery;
     delivery.stop = std::move(stop);
-    sendPageRequest(textOf(state.pageWho), textOf(state.pageText), mode, delivery);
-    if (state.flags.test(flag::logPages)) {
-        appendToLog(formatLogText("%6t Paging %s with %s\n", {textOf(state.pageWho), textOf(state.pageText)}));
-    }
-    state.pageText[0] = '\0';
+    sendPageRequest(who, text, mode, delivery);
+    if (state.flags.test(flag::logPages)) appendToLog(formatLogText("%6t Paging %s with %s\n", {who, text}));
+    held.lock();
+    // Sent or not, the page is done with; what arrived meanwhile stays.
+    std::string rest(textOf(state.pageText).substr(std::min(text.size(), textOf(state.pageText).size())));
+    setText(state.pageText, rest);
 }
 
 // True when the current minute lies in the range [start, end] of `e`; a range that ends before it
@@ -58,11 +66,15 @@ bool insideRange(const SchedEntry& e, const std::tm& now) {
 
 }  // namespace
 
-void pageAtTime(AppState& state, std::stop_token stop) { page(state, kPageModeAtTime, std::move(stop)); }
+void pageAtTime(AppState& state, PageLock& held, std::stop_token stop) {
+    page(state, held, kPageModeAtTime, std::move(stop));
+}
 
-void pageImmediately(AppState& state, std::stop_token stop) { page(state, kPageModeNow, std::move(stop)); }
+void pageImmediately(AppState& state, PageLock& held, std::stop_token stop) {
+    page(state, held, kPageModeNow, std::move(stop));
+}
 
-void checkSchedule(AppState& state, std::stop_token stop) {
+void checkSchedule(AppState& state, PageLock& held, std::stop_token stop) {
     const std::tm& now = state.nowTime;
     if (now.tm_wday < 0 || now.tm_wday >= kDaysPerWeek) return;
     const DaySchedule& today = state.schedule[now.tm_wday];
@@ -74,7 +86,7 @@ void checkSchedule(AppState& state, std::stop_token stop) {
         const auto kind = static_cast<SchedKind>(e.kind);
         if (e.hour == now.tm_hour && e.minute == now.tm_min) {
             if (kind == SchedKind::PageAt && pageAtOn) {
-                pageAtTime(state, stop);
+                pageAtTime(state, held, stop);
                 return;
             }
             if (kind == SchedKind::Clear) {  // whatever the page-at and range switches say
@@ -83,7 +95,7 @@ void checkSchedule(AppState& state, std::stop_token stop) {
             }
         }
         if (kind == SchedKind::Range && rangesOn && insideRange(e, now)) {
-            pageImmediately(state, stop);
+            pageImmediately(state, held, stop);
             return;
         }
     }
@@ -93,14 +105,14 @@ void schedulerTick(AppState& state, std::time_t now, std::stop_token stop) {
     state.nowClock = now;
     state.nowTime = localTimeOf(now);
     {
-        std::lock_guard lock(state.pageMutex);
+        PageLock held(state.pageMutex);
         if (state.pageText[0] != '\0' && minuteChanged(state.nowTime, state.lastTime)) {
             if (!state.flags.test(flag::pagingEnabled)) {
                 state.pageText[0] = '\0';  // discarded: not paged, not logged
             } else if (state.flags.test(flag::pageOverride)) {
-                pageImmediately(state, stop);
+                pageImmediately(state, held, stop);
             } else {
-                checkSchedule(state, stop);
+                checkSchedule(state, held, stop);
             }
         }
     }

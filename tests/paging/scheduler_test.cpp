@@ -244,7 +244,7 @@ TEST_F(SchedulerTest, TextAppendedWhileAPageIsOnItsWayStaysPending) {
     ASSERT_EQ(callbackDone.get_future().wait_for(std::chrono::milliseconds(test::kPatienceMs)),
               std::future_status::ready);
     appender.join();
-    EXPECT_FALSE(appendedDuringSend);
+    EXPECT_TRUE(appendedDuringSend) << "the end of a call waited for the paging program";
     EXPECT_EQ(std::string(textOf(state->pageText)), "second");
     EXPECT_EQ(pagesSince(0), (std::vector<Page>{{kPageModeNow, "Bob", "first"}}));
 }

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/device_name.h"
 #include "platform/local_socket.h"
 #include "platform/rundir.h"
 
@@ -42,19 +43,6 @@ constexpr int kCannotRunStatus = 127;
 volatile sig_atomic_t childPid = 0;
 
 void say(const std::string& text) { std::fprintf(stderr, "ringvane-lend: %s\n", text.c_str()); }
-
-// The monitor's rule for port names: COMn -> /dev/ttyS(n-1), a name holding '/' as given, any
-// other name -> /dev/NAME.
-std::string devicePath(std::string_view port) {
-    if (port.find('/') != std::string_view::npos) return std::string(port);
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    if (port.size() > 3 && port.size() <= 9 && strncasecmp(port.data(), "COM", 3) == 0 &&
-        std::all_of(port.begin() + 3, port.end(), isDigit)) {
-        long n = std::stol(std::string(port.substr(3)));
-        if (n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
-    }
-    return "/dev/" + std::string(port);
-}
 
 enum class Answer { Ok, NoMonitor, NoReply };
 
@@ -190,7 +178,7 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 4 || std::string_view(argv[2]) != "--" || argv[1][0] == '\0') return usage();
     const std::string port = argv[1];
-    const std::string device = devicePath(port);
+    const std::string device = rv::devicePathFor(port);
 
     const std::string socketPath = rv::runPath(kControlSocket);
     bool monitor = false;
