@@ -1,0 +1,127 @@
+#include "core/startup.h"
+
+#include <cstdio>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+
+#include "config/config_files.h"
+#include "core/app_state.h"
+#include "log/log.h"
+#include "media/wave.h"
+#include "modem/control_socket.h"
+#include "modem/modem_control.h"
+#include "modem/serial_port.h"
+#include "paging/scheduler.h"
+
+namespace rv {
+
+namespace {
+
+constexpr std::string_view kArgumentDelimiters = " \n\t\r";
+
+// The first token of an argument, as strtok with the delimiters above would find it.
+std::string_view firstToken(std::string_view argument) {
+    std::size_t begin = argument.find_first_not_of(kArgumentDelimiters);
+    if (begin == std::string_view::npos) return {};
+    std::size_t end = argument.find_first_of(kArgumentDelimiters, begin);
+    return argument.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+}
+
+// Takes the port away from the modem thread and closes it.
+void closeModemPort(AppState& state) {
+    SerialPort* port = nullptr;
+    {
+        std::lock_guard lock(state.portMutex);
+        port = state.modemPort;
+        state.modemPort = nullptr;
+    }
+    if (port) serialClose(port);
+}
+
+}  // namespace
+
+bool traceRequested(int argc, const char* const* argv) {
+    for (int i = 0; i < argc; ++i) {
+        std::string_view token = firstToken(argv[i] ? std::string_view(argv[i]) : std::string_view());
+        if (token.empty()) return false;
+        if (token == "trace") return true;
+    }
+    return false;
+}
+
+bool readStartupFiles(AppState& state) {
+    int setupResult = readConfigFile(state, kSetupFile);
+    int nameResult = readConfigFile(state, kNameFile);
+    return setupResult != 0 || nameResult != 0;
+}
+
+int openTraceFile(AppState& state) {
+    std::FILE* file = std::fopen(kTraceFile, "wb");
+    if (!file) return 1;
+    // Every byte is on disk as soon as it is written.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    state.traceFile = file;
+    return 0;
+}
+
+struct WorkerThreads::Impl {
+    std::jthread modem;
+    std::jthread scheduler;
+    std::unique_ptr<ControlSocketServer> control;
+};
+
+WorkerThreads::WorkerThreads() : impl_(std::make_unique<Impl>()) {}
+
+WorkerThreads::~WorkerThreads() { join(); }
+
+// A thread that cannot be started is not reported; the program runs without it.
+void WorkerThreads::start(AppState& state) {
+    if (running()) return;
+    try {
+        impl_->modem = std::jthread([&state](std::stop_token stop) { modemLoop(state, stop); });
+    } catch (const std::system_error&) {
+    }
+    try {
+        impl_->scheduler = std::jthread([&state](std::stop_token stop) { schedulerThread(state, stop); });
+    } catch (const std::system_error&) {
+    }
+    // When another copy already serves the socket, this copy runs without one.
+    impl_->control = std::make_unique<ControlSocketServer>(state);
+    impl_->control->start();
+}
+
+void WorkerThreads::requestStop() {
+    impl_->modem.request_stop();
+    impl_->scheduler.request_stop();
+}
+
+void WorkerThreads::join() {
+    requestStop();
+    if (impl_->control) impl_->control->stop();
+    impl_->control.reset();
+    if (impl_->scheduler.joinable()) impl_->scheduler.join();
+    if (impl_->modem.joinable()) impl_->modem.join();
+}
+
+bool WorkerThreads::running() const {
+    return impl_->modem.joinable() || impl_->scheduler.joinable() || impl_->control != nullptr;
+}
+
+void shutDownCore(AppState& state, WorkerThreads& workers) {
+    writeSetupFile(state);
+    if (state.flags.test(flag::saveNamesOnExit)) writeNameFile(state);
+    workers.requestStop();
+    // A sound playing on the modem thread would hold it (and the port) for its whole length.
+    stopPlayback();
+    closeModemPort(state);
+    workers.join();
+    closeModemPort(state);
+    if (state.traceFile) {
+        std::fclose(state.traceFile);
+        state.traceFile = nullptr;
+    }
+}
+
+}  // namespace rv

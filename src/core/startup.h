@@ -1,0 +1,61 @@
+#pragma once
+// Start-up and shut-down: the parts that need no window system.
+//
+// Threads: everything here runs on the main thread. WorkerThreads starts the three long-lived
+// workers (modem, page scheduler, control socket) once the state record is complete: configuration
+// read, windows made, trace.log open. They see a finished record from their first step and report
+// back only through state.ui.
+//
+// Shut-down order, and why it differs a little from the plain list of steps: the settings are
+// written first, so they persist even if anything later goes wrong; then every worker is asked to
+// stop, sounds still playing are cut short, the port is taken away under portMutex (which waits for
+// the modem thread's current pass) and closed; the workers are joined; a port that a late reopen stored meanwhile is taken and closed
+// too; trace.log is closed last, when no thread can write to it any more.
+
+#include <memory>
+#include <string_view>
+
+namespace rv {
+
+struct AppState;
+
+inline constexpr std::string_view kStartupErrorText =
+    "There were startup errors.  Check ERRLOG.TXT file.";
+
+// The command-line rule: arguments are examined in order, the program's own name first. Only the
+// first token of each (split at " \n\t\r") counts; an argument without any token ends the search,
+// and a first token that is exactly "trace" turns tracing on.
+bool traceRequested(int argc, const char* const* argv);
+
+// Reads SETUP.INI and then NAME.INI from the working directory (the second also when the first
+// fails). True when either could not be read or held a syntax error.
+bool readStartupFiles(AppState& state);
+
+// Creates trace.log afresh in the working directory. When it cannot be created, tracing goes on
+// without a file. 0 when open, 1 otherwise.
+int openTraceFile(AppState& state);
+
+// The long-lived worker threads. start() starts each once; stop() asks them all to end and waits
+// for them. The destructor stops them too.
+class WorkerThreads {
+public:
+    WorkerThreads();
+    ~WorkerThreads();
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+    void start(AppState& state);
+    void requestStop();
+    void join();
+    bool running() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The shut-down of the core: writes SETUP.INI (and NAME.INI when saveNamesOnExit is on), stops the
+// workers, closes the modem port and trace.log. The desktop calls it exactly once.
+void shutDownCore(AppState& state, WorkerThreads& workers);
+
+}  // namespace rv

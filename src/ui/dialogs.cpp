@@ -1,0 +1,99 @@
+#include "ui/dialogs.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "log/log.h"
+#include "ui/banner_layout.h"
+#include "ui/busy_pointer.h"
+#include "ui/log_lines.h"
+
+#ifndef RINGVANE_VERSION
+#define RINGVANE_VERSION "unknown"
+#endif
+
+namespace rv {
+
+namespace {
+
+QDialogButtonBox* okButton(QDialog* dialog) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    return buttons;
+}
+
+}  // namespace
+
+AboutDialog::AboutDialog(int nameCount, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("About"));
+    auto* layout = new QGridLayout(this);
+    auto* title = new QLabel(QStringLiteral("Ringvane " RINGVANE_VERSION), this);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title, 0, 0, 1, 3);
+    layout->addWidget(new QLabel(QStringLiteral("Name count:"), this), 1, 0);
+    count_ = new QLabel(QString::number(nameCount), this);
+    count_->setObjectName(QStringLiteral("nameCount"));
+    layout->addWidget(count_, 1, 1);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(windowIcon().pixmap(32, 32));
+    layout->addWidget(icon, 1, 2, Qt::AlignRight);
+    layout->addWidget(okButton(this), 2, 0, 1, 3, Qt::AlignCenter);
+}
+
+QString AboutDialog::nameCountText() const { return count_->text(); }
+
+LogWindow::LogWindow(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Log Window"));
+    auto* layout = new QVBoxLayout(this);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("logList"));
+    list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->setMinimumSize(560, 300);
+    layout->addWidget(list_);
+    layout->addWidget(okButton(this), 0, Qt::AlignCenter);
+
+    BusyPointer busy;
+    QFile file(QString::fromLatin1(kLogFile));
+    if (!file.open(QIODevice::ReadOnly)) return;  // no log yet: an empty list
+    const QByteArray bytes = file.readAll();
+    for (const std::string& line : logWindowLines(std::string_view(bytes.constData(), bytes.size())))
+        list_->addItem(displayString(line));
+}
+
+QStringList LogWindow::lines() const {
+    QStringList out;
+    for (int i = 0; i < list_->count(); ++i) out << list_->item(i)->text();
+    return out;
+}
+
+void openDialog(QDialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->open();
+}
+
+std::optional<QString> chooseFile(QWidget* owner, const QString& title, const QString& filter) {
+    QFileDialog dialog(owner, title, QDir::currentPath());
+    // Qt's own dialog: its filter can be told to ignore case, where a native one might not.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(filter);
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.front();
+}
+
+}  // namespace rv

@@ -1,0 +1,211 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QMenuBar>
+
+#include <mutex>
+#include <string>
+
+#include "calls/directory.h"
+#include "config/config_files.h"
+#include "core/app_state.h"
+#include "media/wave.h"
+#include "modem/modem_control.h"
+#include "platform/ui_bridge.h"
+#include "ui/banner_widget.h"
+#include "ui/dialogs.h"
+#include "ui/menu.h"
+#include "ui/menu_table.h"
+#include "ui/message_box.h"
+
+namespace rv {
+
+namespace {
+inline constexpr int kDefaultWidth = 640;
+inline constexpr int kDefaultHeight = 240;
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+}  // namespace
+
+MainWindow::MainWindow(AppState& state, QWidget* parent)
+    : QMainWindow(parent), state_(state), startCommand_(startCommandSession) {
+    setWindowTitle(qs(kMainWindowTitle));
+    banner_ = new BannerWidget(state_, this);
+    setCentralWidget(banner_);
+    actions_ = buildMenuBar(*menuBar());
+    for (QAction* action : std::as_const(actions_)) {
+        const int id = action->data().toInt();
+        if (action->menu()) continue;
+        connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
+    }
+}
+
+MainWindow::~MainWindow() { delete pictureWindow_.data(); }
+
+void MainWindow::placeAt(const WindowPos& pos) {
+    if (pos.cx > 0 && pos.cy > 0) {
+        move(pos.x, pos.y);
+        resize(pos.cx, pos.cy);
+    } else {
+        resize(kDefaultWidth, kDefaultHeight);
+    }
+}
+
+void MainWindow::syncMenuChecks() {
+    for (const MenuItem& item : kMenuItems) {
+        if (item.kind != MenuKind::Check) continue;
+        if (QAction* a = action(item.id)) a->setChecked(optionIsOn(state_, item));
+    }
+}
+
+void MainWindow::openPictureWindow() {
+    if (pictureWindow_) return;
+    pictureWindow_ = new PictureWindow(state_, picture_);
+    pictureWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    pictureWindow_->setWindowIcon(windowIcon());
+    connect(pictureWindow_, &PictureWindow::closing, this, &MainWindow::pictureWindowClosing);
+    pictureWindow_->show();
+    pictureWindow_->raise();
+    pictureWindow_->activateWindow();
+}
+
+void MainWindow::closePictureWindow() {
+    if (pictureWindow_) pictureWindow_->close();
+}
+
+// Closing the picture window from its title bar closes that window only, and the option follows:
+// the program goes on, and the next start does not reopen it.
+void MainWindow::pictureWindowClosing() {
+    // The window deletes itself once it has closed; a reopen right away makes a new one.
+    pictureWindow_.clear();
+    if (shutDownDone_ || !state_.showPicture.load()) return;
+    state_.showPicture.store(false);
+    syncMenuChecks();
+}
+
+void MainWindow::runCommand(int id) {
+    const MenuItem* item = findMenuItem(id);
+    if (item && item->kind == MenuKind::Check) {
+        toggle(id);
+        return;
+    }
+    switch (id) {
+    case cmd::openLog: showLog(); break;
+    case cmd::openBmp: chooseAndLoadPicture(); break;
+    case kCmdShowCallerPicture: {
+        std::string name;
+        {
+            std::lock_guard lock(state_.textMutex);
+            name = textOf(state_.callBmp);
+        }
+        loadPicture(name);
+        break;
+    }
+    case cmd::exit: close(); break;
+    case cmd::reinitModem: state_.flags.set(flag::modemInitRequest); break;
+    case cmd::editNameIni: editFile(kNameFile, state_.flags.test(flag::saveNamesOnExit)); break;
+    case cmd::editSetupIni: editFile(kSetupFile, true); break;
+    case cmd::about: showAbout(); break;
+    case cmd::playLastWave: playLastWave(); break;
+    case cmd::openWav: chooseAndPlayWave(); break;
+    case kCmdModemInitFailed: showWarning(this, qs(kModemInitFailedText)); break;
+    case kCmdCallerUpdate: bringToFront(); break;
+    case cmd::rereadNameIni: rereadNames(); break;
+    default: break;
+    }
+}
+
+void MainWindow::toggle(int id) {
+    const MenuItem* item = findMenuItem(id);
+    toggleOption(state_, *item);
+    syncMenuChecks();
+    if (id == cmd::showPicture) {
+        if (state_.showPicture.load()) openPictureWindow();
+        else closePictureWindow();
+    } else if (id == cmd::stretchPicture && pictureWindow_) {
+        pictureWindow_->update();
+    }
+}
+
+// A failed load leaves no picture: the old one is gone too.
+void MainWindow::loadPicture(std::string_view name) {
+    picture_ = loadPictureFile(name);
+    if (pictureWindow_) pictureWindow_->update();
+}
+
+void MainWindow::chooseAndLoadPicture() {
+    if (auto path = chooseFile(this, QStringLiteral("Open BMP file"), QStringLiteral("*.BMP")))
+        loadPicture(QFile::encodeName(*path).toStdString());
+}
+
+void MainWindow::chooseAndPlayWave() {
+    if (auto path = chooseFile(this, QStringLiteral("Open WAV file"), QStringLiteral("*.WAV")))
+        playWaveAsync(state_, QFile::encodeName(*path).toStdString());
+}
+
+void MainWindow::playLastWave() {
+    std::string wave;
+    {
+        std::lock_guard lock(state_.textMutex);
+        wave = textOf(state_.lastWave);
+    }
+    playWaveAsync(state_, wave);
+    bringToFront();
+}
+
+// Window managers may refuse to hand focus to a program the user is not working in; then the
+// window at least asks for attention.
+void MainWindow::bringToFront() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    if (!isActiveWindow()) QApplication::alert(this);
+    update();
+    banner_->update();
+}
+
+void MainWindow::showAbout() { openDialog(new AboutDialog(nameCount(state_.directory), this)); }
+
+void MainWindow::showLog() { openDialog(new LogWindow(this)); }
+
+void MainWindow::editFile(const char* file, bool warn) {
+    if (warn) showWarning(this, qs(kEditorWarningText));
+    if (startCommand_) startCommand_(std::string("xdg-open ") + file);
+}
+
+// The fresh directory is built aside and swapped in whole, so a lookup on the modem thread sees
+// either the old directory or the new one.
+void MainWindow::rereadNames() {
+    beginDirectoryRebuild(state_.directory);
+    readConfigFile(state_, kNameFile);
+    endDirectoryRebuild(state_.directory);
+}
+
+void MainWindow::rememberPosition() {
+    if (!isVisible() || isMinimized()) return;
+    state_.mainPos = {x(), y(), width(), height()};
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    rememberPosition();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    rememberPosition();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (shutDownDone_) return;
+    shutDownDone_ = true;
+    if (shutDown_) shutDown_();
+    delete pictureWindow_.data();
+    emit closed();
+}
+
+}  // namespace rv

@@ -1,0 +1,75 @@
+#include "ui/picture.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+
+#include "core/app_state.h"
+
+namespace rv {
+
+namespace {
+inline constexpr int kDefaultWidth = 320;
+inline constexpr int kDefaultHeight = 240;
+}  // namespace
+
+std::string resolvePicturePath(std::string_view name) {
+    if (name.empty()) return {};
+    if (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':')) return std::string(name);
+    std::string path = "bmp/";
+    for (char c : name) path += c == '\\' ? '/' : c;
+    return path;
+}
+
+QImage loadPictureFile(std::string_view name) {
+    const std::string path = resolvePicturePath(name);
+    if (path.empty()) return {};
+    QImageReader reader(QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))));
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
+PictureWindow::PictureWindow(AppState& state, const QImage& picture)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      state_(state),
+      picture_(picture) {
+    setWindowTitle(QStringLiteral("Callers Picture"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    const WindowPos pos = state_.viewPos;
+    if (pos.cx > 0 && pos.cy > 0) {
+        move(pos.x, pos.y);
+        resize(pos.cx, pos.cy);
+    } else {
+        resize(kDefaultWidth, kDefaultHeight);
+    }
+}
+
+void PictureWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    if (picture_.isNull()) return;
+    if (state_.flags.test(flag::stretchPicture)) {
+        painter.drawImage(rect(), picture_);
+    } else {
+        // Natural size, in the lower-left corner.
+        painter.drawImage(QPoint(0, height() - picture_.height()), picture_);
+    }
+}
+
+void PictureWindow::rememberPosition() {
+    if (!isVisible()) return;
+    state_.viewPos = {x(), y(), width(), height()};
+}
+
+void PictureWindow::moveEvent(QMoveEvent*) { rememberPosition(); }
+
+void PictureWindow::resizeEvent(QResizeEvent*) { rememberPosition(); }
+
+void PictureWindow::closeEvent(QCloseEvent* event) {
+    emit closing();
+    event->accept();
+}
+
+}  // namespace rv

@@ -1,0 +1,218 @@
+#include "core/startup.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "calls/directory.h"
+#include "config/config_files.h"
+#include "core/app_state.h"
+#include "fake_ui_bridge.h"
+#include "modem/serial_port.h"
+#include "test_support.h"
+
+namespace rv {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+TEST(TraceRequested, FollowsTheCommandLineRule) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> args;
+        bool expected;
+    } cases[] = {
+        {"no arguments besides the program", {"ringvane"}, false},
+        {"plain trace", {"ringvane", "trace"}, true},
+        {"trace with more words in the same argument", {"ringvane", "trace me please"}, true},
+        {"trace after leading blanks and tabs", {"ringvane", " \t\r\ntrace"}, true},
+        {"capital TRACE is not the word", {"ringvane", "TRACE"}, false},
+        {"a longer word is not the word", {"ringvane", "tracer"}, false},
+        {"trace as a later word only", {"ringvane", "please trace"}, false},
+        {"trace after another argument", {"ringvane", "-x", "trace"}, true},
+        {"an empty argument stops the search", {"ringvane", "", "trace"}, false},
+        {"a blank argument stops the search", {"ringvane", " \t", "trace"}, false},
+        {"the program's own name counts", {"trace"}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(traceRequested(static_cast<int>(c.args.size()), c.args.data()), c.expected) << c.name;
+}
+
+const std::string kSetupIni =
+    "MainWinPosition\t= 120 300 640 200 Open\n"
+    "ViewWinPosition\t= 780 300 320 240 Open\n"
+    "ModemType\t\t= ZyXel\n"
+    "StretchPicture\t\t= Disabled\n"
+    "ModemInitString\t= \"AT\"\n"
+    "SaveNamesOnExit\t= Enabled\n"
+    "Port\t\t\t= \"COM1\"\n"
+    "Baud\t\t\t= 1200\n"
+    "Parity\t\t\t= None\n"
+    "DataBits\t\t= 8\n"
+    "StopBits\t\t= 1\n"
+    "Pager\t\t\t= Enabled\n"
+    "PagerSchAtOverride\t= Disabled\n"
+    "PagerLogging\t\t= Enabled\n"
+    "PagerSch\t\t= Enabled\n"
+    "PagerAT\t\t= Enabled\n"
+    "PageDelay\t\t= 0\n"
+    "PageWho\t\t= \"\"\n";
+
+const std::string kNameIni =
+    "[Smith, John]\n"
+    "PhoneNumber\t\t= \"555????\"\n"
+    "MatchName\t\t= \"SMITH\"\n"
+    "BmpFile\t\t= \"smith.bmp\"\n"
+    "ClosePort\t\t= Disabled\n"
+    "PrgRun\t\t\t= \"\"\n"
+    "BlockCall\t\t= Disabled\n"
+    "\n";
+
+TEST(ReadStartupFiles, ReportsAMissingOrBrokenFileAndKeepsWhatWasRead) {
+    {
+        TempDir dir;
+        AppState state;
+        EXPECT_TRUE(readStartupFiles(state)) << "neither file present";
+        EXPECT_EQ(state.flags.load(), flag::startUp);
+    }
+    {
+        TempDir dir;
+        writeFile(dir / "SETUP.INI", kSetupIni);
+        writeFile(dir / "NAME.INI", kNameIni);
+        AppState state;
+        EXPECT_FALSE(readStartupFiles(state)) << "both files clean";
+        EXPECT_EQ(nameCount(state.directory), 1);
+    }
+    {
+        TempDir dir;
+        writeFile(dir / "SETUP.INI", kSetupIni);
+        writeFile(dir / "NAME.INI", kNameIni + "Nonsense here\n");
+        AppState state;
+        EXPECT_TRUE(readStartupFiles(state)) << "a syntax error in NAME.INI alone";
+        EXPECT_EQ(state.baud, 1200) << "SETUP.INI's values are in force";
+        EXPECT_FALSE(state.flags.test(flag::stretchPicture));
+        EXPECT_EQ(nameCount(state.directory), 1);
+    }
+    {
+        TempDir dir;
+        writeFile(dir / "NAME.INI", kNameIni);
+        AppState state;
+        EXPECT_TRUE(readStartupFiles(state)) << "SETUP.INI missing";
+        EXPECT_EQ(nameCount(state.directory), 1) << "NAME.INI is read all the same";
+    }
+}
+
+TEST(OpenTraceFile, EmptiesAnEarlierTraceAndWritesThrough) {
+    TempDir dir;
+    writeFile(dir / "trace.log", "old content");
+    AppState state;
+    ASSERT_EQ(openTraceFile(state), 0);
+    ASSERT_NE(state.traceFile, nullptr);
+    std::fputc('R', state.traceFile);
+    EXPECT_EQ(readFile(dir / "trace.log"), "R") << "no buffering between a byte and the file";
+    WorkerThreads none;
+    shutDownCore(state, none);
+    EXPECT_EQ(state.traceFile, nullptr);
+}
+
+TEST(OpenTraceFile, AFolderThatRefusesItLeavesTracingWithoutAFile) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "trace.log");  // a folder where the file would go
+    AppState state;
+    EXPECT_EQ(openTraceFile(state), 1);
+    EXPECT_EQ(state.traceFile, nullptr);
+}
+
+TEST(ShutDownCore, WritesSetupAlwaysAndNamesOnlyWhenAsked) {
+    for (bool saveNames : {false, true}) {
+        TempDir dir;
+        writeFile(dir / "SETUP.INI", kSetupIni);
+        writeFile(dir / "NAME.INI", kNameIni + "; a comment the writer drops\n");
+        AppState state;
+        ASSERT_FALSE(readStartupFiles(state));
+        state.flags.assign(flag::saveNamesOnExit, saveNames);
+        state.mainPos = {10, 20, 500, 300};
+        WorkerThreads none;
+        shutDownCore(state, none);
+
+        std::string setup = readFile(dir / "SETUP.INI");
+        EXPECT_EQ(setup.substr(0, setup.find('\n') + 1), "MainWinPosition\t= 10 20 500 300 Open\n");
+        EXPECT_NE(setup.find(std::string("SaveNamesOnExit\t= ") + (saveNames ? "Enabled" : "Disabled")),
+                  std::string::npos);
+        if (saveNames)
+            EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni) << "rewritten without the comment";
+        else
+            EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni + "; a comment the writer drops\n");
+    }
+}
+
+// A pseudo-terminal stands in for the modem's serial device.
+struct PseudoTerminal {
+    int master = -1;
+    std::string slavePath;
+    PseudoTerminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        slavePath = ptsname(master);
+    }
+    ~PseudoTerminal() {
+        if (master >= 0) close(master);
+    }
+};
+
+TEST(ShutDownCore, TakesTheOpenPortAndClosesIt) {
+    TempDir dir;
+    PseudoTerminal pty;
+    ASSERT_FALSE(pty.slavePath.empty());
+    AppState state;
+    state.modemPort = serialOpen(pty.slavePath);
+    ASSERT_NE(state.modemPort, nullptr);
+
+    WorkerThreads none;
+    shutDownCore(state, none);
+    EXPECT_EQ(state.modemPort, nullptr);
+    // With the only slave descriptor closed, the master side reports the hang-up.
+    pollfd p{pty.master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_TRUE(p.revents & POLLHUP);
+    EXPECT_TRUE(std::filesystem::exists(dir / "SETUP.INI"));
+}
+
+// The workers run against the real world (no modem at the configured path, a fresh run-time folder)
+// and end promptly when the shut-down asks them to, taking the control socket with them.
+TEST(WorkerThreads, StartAndEndWithTheShutDown) {
+    TempDir dir;
+    TempDir runtime(false);
+    chmod(runtime.path().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    writeFile(dir / "SETUP.INI", "Port\t\t\t= \"absent/modem\"\n");
+
+    AppState state;
+    readStartupFiles(state);
+    test::FakeUiBridge ui;
+    state.ui = &ui;
+    WorkerThreads workers;
+    workers.start(state);
+    EXPECT_TRUE(workers.running());
+    EXPECT_TRUE(std::filesystem::exists(runtime / "RINGVANE")) << "the control socket is served";
+
+    shutDownCore(state, workers);
+    EXPECT_FALSE(workers.running());
+    EXPECT_FALSE(std::filesystem::exists(runtime / "RINGVANE"));
+    EXPECT_EQ(state.modemPort, nullptr);
+    EXPECT_EQ(readFile(dir / "SETUP.INI").substr(0, 35), "MainWinPosition\t= 0 0 0 0 Closed\nVi");
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace rv

@@ -1,0 +1,228 @@
+// The About dialog, the Log Window, the re-read of NAME.INI, the editor commands and the file
+// chooser, driven through the main window's commands.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "calls/directory.h"
+#include "config/config_files.h"
+#include "core/app_state.h"
+#include "test_support.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/menu_table.h"
+#include "ui/message_box.h"
+
+namespace rv {
+
+namespace {
+
+std::string nameIniEntry(int i) {
+    return "[Caller " + std::to_string(i) + "]\nPhoneNumber\t\t= \"555" + std::to_string(1000 + i) +
+           "\"\n\n";
+}
+
+// Runs `act` on the file dialog once it is the active modal widget (the dialog runs its own loop).
+void whenFileDialogOpens(std::function<void(QFileDialog*)> act) {
+    QTimer::singleShot(10, [act] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) act(dialog);
+        else whenFileDialogOpens(act);
+    });
+}
+
+}  // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempDir> dir_;
+    QStringList warnings_;
+
+    // The dialog a command opened: shown at once, modal, and not yet closed.
+    template <class Dialog>
+    static Dialog* openDialogOf(MainWindow& window) {
+        auto* dialog = window.findChild<Dialog*>();
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<test::TempDir>();
+        warnings_.clear();
+        setWarningHandler([this](QWidget*, const QString& text) { warnings_ << text; });
+    }
+    void cleanup() {
+        setWarningHandler({});
+        dir_.reset();
+    }
+
+    void aboutShowsTheNameCountAndAReReadRaisesIt() {
+        std::string names;
+        for (int i = 0; i < 37; ++i) names += nameIniEntry(i);
+        test::writeFile(*dir_ / "NAME.INI", names);
+        AppState state;
+        QCOMPARE(readConfigFile(state, kNameFile), 0);
+        MainWindow window(state);
+        window.show();
+
+        window.runCommand(cmd::about);
+        auto* about = openDialogOf<AboutDialog>(window);
+        QVERIFY(about);
+        QCOMPARE(about->windowTitle(), QStringLiteral("About"));
+        QVERIFY(about->isModal());
+        QCOMPARE(about->nameCountText(), QStringLiteral("37"));
+        about->accept();
+        QTRY_VERIFY(!window.findChild<AboutDialog*>());
+
+        test::writeFile(*dir_ / "NAME.INI", names + nameIniEntry(37));
+        window.action(cmd::rereadNameIni)->trigger();
+        QCOMPARE(nameCount(state.directory), 38);
+        QCOMPARE(textOf(state.directory.snapshot()->entries[37].name), std::string_view("Caller 37"));
+        window.runCommand(cmd::about);
+        about = openDialogOf<AboutDialog>(window);
+        QVERIFY(about);
+        QCOMPARE(about->nameCountText(), QStringLiteral("38"));
+        about->reject();
+    }
+
+    void reReadOfAMissingNameIniEmptiesTheDirectory() {
+        test::writeFile(*dir_ / "NAME.INI", nameIniEntry(1));
+        AppState state;
+        readConfigFile(state, kNameFile);
+        QCOMPARE(nameCount(state.directory), 1);
+        std::filesystem::remove(*dir_ / "NAME.INI");
+        MainWindow window(state);
+        window.runCommand(cmd::rereadNameIni);
+        QCOMPARE(nameCount(state.directory), 0);
+    }
+
+    void logWindowListsTheNewestCallFirst() {
+        const std::string longLine = std::string(100, 'x') + std::string(100, 'y') + std::string(100, 'z');
+        test::writeFile(*dir_ / "log.txt",
+                        "12/15 14:03  A Caller\n\n12/15 14:05  B Caller\n\n12/15 14:09  C Caller\n\n" +
+                            longLine + "\n");
+        AppState state;
+        MainWindow window(state);
+        window.show();
+        window.action(cmd::openLog)->trigger();
+        auto* log = openDialogOf<LogWindow>(window);
+        QVERIFY(log);
+        QCOMPARE(log->windowTitle(), QStringLiteral("Log Window"));
+        QCOMPARE(log->lines(), QStringList({
+                                   QString::fromStdString(longLine.substr(238)),
+                                   QString::fromStdString(longLine.substr(119, 119)),
+                                   QString::fromStdString(longLine.substr(0, 119)),
+                                   "12/15 14:09  C Caller",
+                                   "12/15 14:05  B Caller",
+                                   "12/15 14:03  A Caller",
+                               }));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        log->accept();
+    }
+
+    void logWindowWithoutALogIsEmpty() {
+        AppState state;
+        MainWindow window(state);
+        window.runCommand(cmd::openLog);
+        auto* log = openDialogOf<LogWindow>(window);
+        QVERIFY(log);
+        QVERIFY(log->lines().isEmpty());
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        log->accept();
+    }
+
+    void editorCommandsWarnWhenTheFileIsRewrittenAtExit() {
+        struct Case {
+            const char* name;
+            int command;
+            bool saveNames;
+            bool warns;
+            std::string started;
+        } cases[] = {
+            {"NAME.INI, not saved at exit", cmd::editNameIni, false, false, "xdg-open NAME.INI"},
+            {"NAME.INI, saved at exit", cmd::editNameIni, true, true, "xdg-open NAME.INI"},
+            {"SETUP.INI, always saved", cmd::editSetupIni, false, true, "xdg-open SETUP.INI"},
+        };
+        for (const Case& c : cases) {
+            AppState state;
+            state.flags.assign(flag::saveNamesOnExit, c.saveNames);
+            MainWindow window(state);
+            QStringList events;
+            setWarningHandler([&](QWidget*, const QString& text) { events << "warning: " + text; });
+            window.setCommandStarter([&](std::string_view command) {
+                events << "start: " + QString::fromStdString(std::string(command));
+                return 0;
+            });
+            window.action(c.command)->trigger();
+            QStringList expected;
+            if (c.warns)
+                expected << "warning: Note, any changes made will be over writen when you exit Ringvane";
+            expected << "start: " + QString::fromStdString(c.started);
+            QVERIFY2(events == expected, c.name);
+        }
+    }
+
+    void bmpChooserLoadsTheChosenPicture() {
+        QImage image(7, 5, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        QVERIFY(image.save(QString::fromStdString((*dir_ / "Photo.Bmp").string()), "BMP"));
+        AppState state;
+        MainWindow window(state);
+        window.show();
+        QString title;
+        whenFileDialogOpens([&](QFileDialog* dialog) {
+            title = dialog->windowTitle();
+            dialog->selectFile(QString::fromStdString((*dir_ / "Photo.Bmp").string()));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        window.action(cmd::openBmp)->trigger();
+        QCOMPARE(title, QStringLiteral("Open BMP file"));
+        QCOMPARE(window.picture().size(), QSize(7, 5));
+
+        // Cancelling changes nothing.
+        whenFileDialogOpens([](QFileDialog* dialog) { dialog->reject(); });
+        window.action(cmd::openBmp)->trigger();
+        QCOMPARE(window.picture().size(), QSize(7, 5));
+    }
+
+    void wavChooserListsWaveFilesOfAnyCase() {
+        for (const char* name : {"a.wav", "B.WAV", "c.Wav", "d.txt", "e.wav.txt"}) test::writeFile(*dir_ / name, "x");
+        AppState state;
+        MainWindow window(state);
+        QString title;
+        whenFileDialogOpens([&](QFileDialog* dialog) {
+            title = dialog->windowTitle();
+            auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            QVERIFY(view);
+            // The folder is read in the background; wait until the listing settles on the three.
+            auto listed = [view] {
+                QStringList names;
+                QAbstractItemModel* model = view->model();
+                for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                    QModelIndex index = model->index(row, 0, view->rootIndex());
+                    if (model->flags(index) & Qt::ItemIsEnabled) names << index.data().toString();
+                }
+                names.sort();
+                return names;
+            };
+            QTRY_COMPARE(listed(), QStringList({"B.WAV", "a.wav", "c.Wav"}));
+            dialog->reject();
+        });
+        window.action(cmd::openWav)->trigger();
+        QCOMPARE(title, QStringLiteral("Open WAV file"));
+    }
+};
+
+}  // namespace rv
+
+QTEST_MAIN(rv::DialogsTest)
+#include "dialogs_test.moc"

@@ -1,0 +1,357 @@
+// The main window driven offscreen: its menu, the option toggles, the posted commands, the end-of-call
+// timer, the banner and the one shut-down.
+
+#include <QAction>
+#include <QApplication>
+#include <QImageReader>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <thread>
+
+#include "core/app_state.h"
+#include "test_support.h"
+#include "ui/banner_widget.h"
+#include "ui/main_window.h"
+#include "ui/menu_table.h"
+#include "ui/message_box.h"
+#include "ui/qt_ui_bridge.h"
+
+namespace rv {
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempDir> dir_;
+    QStringList warnings_;
+
+    static QString describeMenu(QMenu* menu) {
+        QStringList items;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) items << "---";
+            else items << QStringLiteral("%1%2=%3").arg(a->isEnabled() ? "" : "disabled ", a->text(),
+                                                        a->data().toString());
+        }
+        return menu->title() + ": " + items.join(" | ");
+    }
+
+    static void setBanner(AppState& state, const char* name, const char* info, const char* time) {
+        std::lock_guard lock(state.textMutex);
+        setText(state.displayName, name);
+        setText(state.displayInfo, info);
+        setText(state.displayTime, time);
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<test::TempDir>();
+        warnings_.clear();
+        setWarningHandler([this](QWidget*, const QString& text) { warnings_ << text; });
+    }
+    void cleanup() {
+        setWarningHandler({});
+        dir_.reset();
+    }
+
+    void menuBarHoldsEveryItemOfTheMenu() {
+        AppState state;
+        MainWindow window(state);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Ringvane for Linux"));
+        QStringList left;
+        for (QAction* a : window.menuBar()->actions()) left << describeMenu(a->menu());
+        QCOMPARE(left, QStringList({
+            "&File: &Open WAV file=324 | Open &BMP File=120 | Open &log file=101 | "
+            "&Re-read NAME.INI file=2000 | Re-&initialize modem=190 | --- | disabled &Setup=117 | "
+            "Edit &NAME.INI file=191 | Edit &SETUP.INI file=192 | --- | E&xit=129",
+            "&Sound: &Play last wave file=300",
+            "&Option: &Show picture=320 | S&tretch picture to fit=327 | Save NAME.INI on exit=404 | --- | "
+            "&Paging System Enabled=328 | &Override Sch. && Page Now=291 | "
+            "&Enable Page Schedule(Range)=400 | E&nable Paging AT(Time)=401 | Log Pages=402",
+        }));
+        auto* right = qobject_cast<QMenuBar*>(window.menuBar()->cornerWidget(Qt::TopRightCorner));
+        QVERIFY(right);
+        QCOMPARE(right->actions().size(), 1);
+        QCOMPARE(describeMenu(right->actions().front()->menu()), QStringLiteral("&Help: &About=257"));
+    }
+
+    void theIconIsBuiltInAndDrawable() {
+        if (!QImageReader::supportedImageFormats().contains("svg"))
+            QSKIP("Qt's SVG plugin (libqt6svg6) is not installed");
+        QImageReader reader(QStringLiteral(":/ringvane/ringvane.svg"));
+        reader.setScaledSize(QSize(64, 64));
+        const QImage icon = reader.read();
+        QVERIFY2(!icon.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(QColor(icon.pixel(32, 2)), QColor(0x1f, 0x4e, 0x79));  // the badge
+        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);                            // the rounded corner
+    }
+
+    void checkMarksFollowTheStartUpOptions() {
+        AppState state;
+        MainWindow window(state);
+        window.syncMenuChecks();
+        for (const MenuItem& item : kMenuItems) {
+            if (item.kind != MenuKind::Check) continue;
+            const bool on = item.id == cmd::stretchPicture || item.id == cmd::pagingEnabled ||
+                            item.id == cmd::pageSchedule || item.id == cmd::pageAt;
+            QVERIFY2(window.action(item.id)->isChecked() == on, qPrintable(QString::number(item.id)));
+        }
+    }
+
+    void everyToggleInvertsOnlyItsOwnOption() {
+        AppState state;
+        state.flags.set(flag::namesSeen | flag::callAnnounced);  // call-progress bits stay untouched too
+        MainWindow window(state);
+        window.show();
+        window.syncMenuChecks();
+        auto checks = [&] {
+            QMap<int, bool> marks;
+            for (const MenuItem& item : kMenuItems)
+                if (item.kind == MenuKind::Check) marks[item.id] = window.action(item.id)->isChecked();
+            return marks;
+        };
+        for (const MenuItem& item : kMenuItems) {
+            if (item.kind != MenuKind::Check) continue;
+            const uint32_t flagsBefore = state.flags.load();
+            const bool pictureBefore = state.showPicture.load();
+            QMap<int, bool> expectedMarks = checks();
+            expectedMarks[item.id] = !expectedMarks[item.id];
+
+            window.action(item.id)->trigger();
+
+            const QString id = QString::number(item.id);
+            if (item.option == kShowPictureOption) {
+                QCOMPARE(state.showPicture.load(), !pictureBefore);
+                QCOMPARE(state.flags.load(), flagsBefore);
+            } else {
+                QCOMPARE(state.flags.load(), flagsBefore ^ item.option);
+                QCOMPARE(state.showPicture.load(), pictureBefore);
+            }
+            QVERIFY2(checks() == expectedMarks, qPrintable(id));
+
+            window.action(item.id)->trigger();
+            QCOMPARE(state.flags.load(), flagsBefore);
+            QCOMPARE(state.showPicture.load(), pictureBefore);
+        }
+    }
+
+    void showPictureOpensAndClosesThePictureWindow() {
+        AppState state;
+        state.viewPos = {40, 50, 300, 200};
+        MainWindow window(state);
+        window.show();
+        window.runCommand(cmd::showPicture);
+        QVERIFY(state.showPicture.load());
+        QVERIFY(window.action(cmd::showPicture)->isChecked());
+        QVERIFY(window.pictureWindow());
+        QCOMPARE(window.pictureWindow()->windowTitle(), QStringLiteral("Callers Picture"));
+        QCOMPARE(QRect(window.pictureWindow()->pos(), window.pictureWindow()->size()), QRect(40, 50, 300, 200));
+
+        QPointer<PictureWindow> first = window.pictureWindow();
+        window.runCommand(cmd::showPicture);
+        QVERIFY(!state.showPicture.load());
+        QVERIFY(!window.action(cmd::showPicture)->isChecked());
+        QVERIFY(!window.pictureWindow());
+        QTRY_VERIFY(!first);
+
+        // Off and on again at once: a new window stands when the old one is gone.
+        window.runCommand(cmd::showPicture);
+        first = window.pictureWindow();
+        window.runCommand(cmd::showPicture);
+        window.runCommand(cmd::showPicture);
+        QTRY_VERIFY(!first);
+        QVERIFY(window.pictureWindow());
+        QVERIFY(window.pictureWindow()->isVisible());
+    }
+
+    void closingThePictureWindowClosesOnlyIt() {
+        AppState state;
+        state.showPicture = true;
+        MainWindow window(state);
+        int shutDowns = 0;
+        window.setShutDown([&] { ++shutDowns; });
+        window.show();
+        window.openPictureWindow();
+        window.syncMenuChecks();
+        QVERIFY(window.action(cmd::showPicture)->isChecked());
+
+        window.pictureWindow()->close();  // as from its title bar
+
+        QVERIFY(!state.showPicture.load());
+        QVERIFY(!window.action(cmd::showPicture)->isChecked());
+        QTRY_VERIFY(!window.pictureWindow());
+        QVERIFY(window.isVisible());
+        QCOMPARE(shutDowns, 0);
+    }
+
+    void postedCallerUpdateRepaintsTheBannerAndRaisesTheWindow() {
+        AppState state;
+        QtUiBridge bridge(state);
+        MainWindow window(state);
+        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runCommand);
+        window.resize(640, 240);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(window.banner()->lastPainted()[0].text, QStringLiteral("Ringvane"));
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+
+        std::thread modem([&] {
+            setBanner(state, "John Doe", "DOE JOHN", "12/15 14:03 ");
+            bridge.post(kCmdCallerUpdate);
+        });
+        modem.join();
+
+        QTRY_COMPARE(window.banner()->lastPainted()[0].text, QStringLiteral("John Doe"));
+        QCOMPARE(window.banner()->lastPainted()[1].text, QStringLiteral("DOE JOHN"));
+        QCOMPARE(window.banner()->lastPainted()[2].text, QStringLiteral("12/15 14:03 "));
+        QTRY_VERIFY(window.isActiveWindow());
+    }
+
+    void bannerPaintsEmptyFieldsAsOneBlankAndEightBitTexts() {
+        AppState state;
+        setBanner(state, "", "Jos\xE9", "");
+        MainWindow window(state);
+        window.resize(640, 240);
+        window.show();
+        window.banner()->grab();
+        const auto& lines = window.banner()->lastPainted();
+        QCOMPARE(lines[0].text, QStringLiteral(" "));
+        QCOMPARE(lines[1].text, QString::fromLatin1("Jos\xE9"));
+        QCOMPARE(lines[2].text, QStringLiteral(" "));
+        const int w = window.banner()->width();
+        QCOMPARE(lines[0].box, bannerCharBox(BannerLine::Top, w, window.banner()->height(), 1));
+        QCOMPARE(lines[1].box.width, w / 4 * 1000 / 650);
+    }
+
+    // The font's pixel size follows the height alone; only the horizontal scale makes a line follow
+    // the window's width. The same line in a window half as wide must cover half the width, centred.
+    void bannerLinesScaleWithTheWindowWidth() {
+        AppState state;
+        setBanner(state, "iiiiiiiiii", "", "");
+        auto inkOfTopLine = [&](int width) {
+            MainWindow window(state);
+            window.show();
+            window.banner()->resize(width, 400);
+            const QImage shot = window.banner()->grab().toImage();
+            const QRgb base = window.banner()->palette().color(QPalette::Base).rgb();
+            int first = shot.width(), last = -1;
+            for (int y = 0; y < 160; ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (shot.pixel(x, y) != base) {
+                        first = std::min(first, x);
+                        last = std::max(last, x);
+                    }
+            return std::pair{first, last};
+        };
+        const auto [wideFirst, wideLast] = inkOfTopLine(640);
+        const auto [narrowFirst, narrowLast] = inkOfTopLine(320);
+        QVERIFY2(wideLast > wideFirst && narrowLast > narrowFirst, "the top line is painted");
+        const double ratio = double(narrowLast - narrowFirst) / double(wideLast - wideFirst);
+        QVERIFY2(ratio > 0.4 && ratio < 0.6, qPrintable(QStringLiteral("ratio %1").arg(ratio)));
+        QVERIFY2(std::abs(wideFirst - (639 - wideLast)) <= 32,
+                 qPrintable(QStringLiteral("ink %1..%2 is not centred").arg(wideFirst).arg(wideLast)));
+    }
+
+    // Capitals are wider than the font's average character: such a line is narrowed to the window's
+    // width instead of running off both edges, while a line that fits keeps the formula's size.
+    void aLineWiderThanTheWindowIsNarrowedToFit() {
+        AppState state;
+        setBanner(state, "WWWWWWWWWW", "iiiiiiiiii", "");
+        MainWindow window(state);
+        window.show();
+        window.banner()->resize(640, 400);
+        window.banner()->grab();
+        const auto& lines = window.banner()->lastPainted();
+        QCOMPARE(qRound(lines[0].paintedWidth), 640);
+        QVERIFY2(lines[1].paintedWidth > 100 && lines[1].paintedWidth < 600,
+                 qPrintable(QString::number(lines[1].paintedWidth)));
+    }
+
+    void callTimerRunsEndCallOnTheMainThread() {
+        AppState state;
+        QtUiBridge bridge(state);
+        {
+            std::lock_guard lock(state.textMutex);
+            setText(state.callNumber, "5550142");
+            state.ringTimerOn = 1;
+        }
+        state.flags.set(flag::callAnnounced | flag::numberReceived);
+
+        std::thread([&] { bridge.startCallTimer(60000); }).join();
+        QTRY_VERIFY(bridge.callTimerActive());
+        std::thread([&] { bridge.stopCallTimer(); }).join();
+        QTRY_VERIFY(!bridge.callTimerActive());
+        QCOMPARE(textOf(state.callNumber), std::string_view("5550142"));
+
+        std::thread([&] { bridge.startCallTimer(10); }).join();
+        QTRY_COMPARE(textOf(state.callNumber), std::string_view(""));
+        QVERIFY(!state.flags.test(flag::callAnnounced | flag::numberReceived));
+        QCOMPARE(state.ringTimerOn, 0);
+        QCOMPARE(test::readFile("log.txt"), std::string("\n"));
+    }
+
+    void exitAndCloseRunTheShutDownOnce() {
+        AppState state;
+        MainWindow window(state);
+        int shutDowns = 0;
+        window.setShutDown([&] { ++shutDowns; });
+        QSignalSpy closed(&window, &MainWindow::closed);
+        window.show();
+        window.runCommand(cmd::showPicture);
+        QVERIFY(window.pictureWindow());
+
+        window.action(cmd::exit)->trigger();
+        QCOMPARE(shutDowns, 1);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!window.isVisible());
+        QVERIFY(!window.pictureWindow());
+        QVERIFY2(state.showPicture.load(), "the picture window closes with the program, not by choice");
+
+        window.show();
+        window.close();
+        QCOMPARE(shutDowns, 1);
+        QCOMPARE(closed.count(), 1);
+    }
+
+    void modemFailureAndReinitialisation() {
+        AppState state;
+        MainWindow window(state);
+        window.runCommand(kCmdModemInitFailed);
+        QCOMPARE(warnings_, QStringList{"Error enabling modems caller ID."});
+        window.action(cmd::reinitModem)->trigger();
+        QVERIFY(state.flags.test(flag::modemInitRequest));
+        window.runCommand(9999);  // unknown ids do nothing
+        QCOMPARE(warnings_.size(), 1);
+    }
+
+    void windowPositionIsKept() {
+        AppState state;
+        MainWindow window(state);
+        window.placeAt({0, 0, 0, 0});
+        window.show();
+        QCOMPARE(window.size(), QSize(640, 240));
+        window.move(70, 80);
+        window.resize(500, 300);
+        QTRY_COMPARE(state.mainPos.x, 70);
+        QCOMPARE(state.mainPos.y, 80);
+        QCOMPARE(state.mainPos.cx, 500);
+        QCOMPARE(state.mainPos.cy, 300);
+
+        MainWindow again(state);
+        again.placeAt(state.mainPos);
+        again.show();
+        QCOMPARE(QRect(again.pos(), again.size()), QRect(70, 80, 500, 300));  // frame position, client size
+    }
+};
+
+}  // namespace rv
+
+QTEST_MAIN(rv::MainWindowTest)
+#include "main_window_test.moc"

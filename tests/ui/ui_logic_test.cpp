@@ -1,0 +1,122 @@
+// The desktop's pure parts: banner boxes, text decoding, Log Window lines, menu texts, picture paths.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/banner_layout.h"
+#include "ui/log_lines.h"
+#include "ui/menu_table.h"
+#include "ui/picture.h"
+
+namespace rv {
+namespace {
+
+TEST(BannerCharBox, FollowsTheIntegerFormula) {
+    struct Case {
+        const char* name;
+        BannerLine line;
+        int width, height, characters;
+        CharBox expected;
+    } cases[] = {
+        {"top line of 10 characters in 640x400", BannerLine::Top, 640, 400, 10, {98, 160}},
+        {"middle line of 11 characters in 640x400", BannerLine::Middle, 640, 400, 11, {89, 50}},
+        {"bottom line is as high as the top line", BannerLine::Bottom, 640, 400, 10, {98, 160}},
+        {"heights round down", BannerLine::Top, 640, 399, 10, {98, 159}},
+        {"width divides before it scales", BannerLine::Top, 641, 400, 10, {98, 160}},
+        {"one blank fills the width", BannerLine::Middle, 640, 240, 1, {984, 50}},
+        {"narrower than the text gives width 0", BannerLine::Top, 9, 400, 10, {0, 160}},
+        {"no characters counts as one", BannerLine::Bottom, 65, 5, 0, {100, 2}},
+        {"an empty client area", BannerLine::Top, 0, 0, 5, {0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bannerCharBox(c.line, c.width, c.height, c.characters), c.expected) << c.name;
+}
+
+TEST(DisplayString, ShowsUtf8WhenValidElseLatin1) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        QString expected;
+    } cases[] = {
+        {"plain ASCII", "JOHN DOE", QStringLiteral("JOHN DOE")},
+        {"valid UTF-8", "Jos\xC3\xA9", QString::fromUtf8("Jos\xC3\xA9")},
+        {"a lone 8-bit byte is Latin-1", "Jos\xE9", QString::fromLatin1("Jos\xE9")},
+        {"a cut UTF-8 sequence is Latin-1", "caf\xC3", QString::fromLatin1("caf\xC3")},
+        {"empty stays empty", "", QString()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(displayString(c.bytes), c.expected) << c.name;
+    EXPECT_EQ(bannerString(""), QStringLiteral(" ")) << "an empty banner field is one blank";
+    EXPECT_EQ(characterCount(QString::fromUtf8("a\xF0\x9F\x93\x9E" "b")), 3) << "a symbol beyond 16 bits is one";
+}
+
+TEST(LogWindowLines, ListsNewestFirstInPiecesOf119) {
+    const std::string a300(300, 'a');
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"three calls, newest first",
+         "12/15 14:03  A\n\n12/15 14:05  B\n\n12/15 14:09  C\n\n",
+         {"12/15 14:09  C", "12/15 14:05  B", "12/15 14:03  A"}},
+        {"a 300-character line becomes 119, 119 and 62, the last piece first",
+         a300 + "\n",
+         {std::string(62, 'a'), std::string(119, 'a'), std::string(119, 'a')}},
+        {"CR LF line ends are cut off", "first\r\nsecond\r\n", {"second", "first"}},
+        {"lines under 4 bytes with their line end are skipped", "x\r\nab\nabc\nde\r\n",
+         {"de", "abc"}},
+        {"a line of exactly 119 leaves its line end as a piece of its own",
+         std::string(119, 'b') + "\nnext\n", {"next", std::string(119, 'b')}},
+        {"a piece of line ends only lists nothing", "\r\r\r\nreal\n", {"real"}},
+        {"leading carriage returns are skipped", "\r\rtext\n", {"text"}},
+        {"a last line without a line end", "one\ntwo2", {"two2", "one"}},
+        {"an empty file", "", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(logWindowLines(c.file), c.expected) << c.name;
+}
+
+TEST(MenuTable, RowsAreConsistent) {
+    std::set<int> ids;
+    std::set<uint32_t> options;
+    for (const MenuItem& item : kMenuItems) {
+        if (item.kind == MenuKind::Separator) continue;
+        EXPECT_TRUE(ids.insert(item.id).second) << "duplicate id " << item.id;
+        if (item.parent != 0) {
+            const MenuItem* parent = findMenuItem(item.parent);
+            ASSERT_NE(parent, nullptr) << item.id;
+            EXPECT_EQ(parent->kind, MenuKind::Submenu) << item.id;
+        }
+        if (item.kind == MenuKind::Check) {
+            EXPECT_TRUE(options.insert(item.option).second) << "two items share the option of " << item.id;
+        }
+    }
+    EXPECT_EQ(options.size(), 8u);
+}
+
+TEST(QtMenuText, TurnsTheTildeIntoTheMnemonicAndKeepsAmpersands) {
+    EXPECT_EQ(qtMenuText("~Override Sch. & Page Now"), "&Override Sch. && Page Now");
+    EXPECT_EQ(qtMenuText("E~xit"), "E&xit");
+    EXPECT_EQ(qtMenuText("Log Pages"), "Log Pages");
+}
+
+TEST(ResolvePicturePath, RelativeNamesLiveInBmp) {
+    struct Case {
+        const char* name;
+        const char* given;
+        const char* expected;
+    } cases[] = {
+        {"a plain name", "photo.bmp", "bmp/photo.bmp"},
+        {"backslashes inside read as slashes", "family\\john.BMP", "bmp/family/john.BMP"},
+        {"an absolute path", "/home/me/john.png", "/home/me/john.png"},
+        {"a leading backslash is used as given", "\\PICS\\PHOTO.BMP", "\\PICS\\PHOTO.BMP"},
+        {"a drive letter is used as given", "C:\\PICS\\PHOTO.BMP", "C:\\PICS\\PHOTO.BMP"},
+        {"no name, no path", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolvePicturePath(c.given), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace rv
