@@ -51,4 +51,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
 fi
 
 echo "Ringvane runs in $demo (Ctrl-C ends the demo)."
-"$top/build/ringvane" "$@"
+if [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
+  # The offscreen platform complains about every raise(); keep that out of the call lines.
+  "$top/build/ringvane" "$@" 2>>ringvane-stderr.log
+else
+  "$top/build/ringvane" "$@"
+fi
