@@ -36,6 +36,7 @@
 
 #include "core/app_state.h"
 #include "core/text.h"
+#include "platform/stop_poll.h"
 
 namespace rv {
 
@@ -64,15 +65,6 @@ struct PcmCloser {
     void operator()(snd_pcm_t* p) const { snd_pcm_close(p); }
 };
 using Pcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
-
-// Sleeps until `deadline` or until stop is requested. False when stopped.
-bool sleepUntil(Clock::time_point deadline, std::stop_token stop) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    cv.wait_until(lock, stop, deadline, [] { return false; });
-    return !stop.stop_requested();
-}
 
 // Writes `frames` interleaved frames. Sets `firstWrite` at the first frames the device accepts.
 // False when stopped, past the deadline or on an error the stream cannot recover from.
@@ -145,7 +137,7 @@ void playFile(const std::string& path, std::stop_token stop) {
     }
     const auto playedLength = std::chrono::microseconds(
         static_cast<long long>(static_cast<double>(played) * 1e6 / info.samplerate));
-    sleepUntil(*firstWrite + playedLength, stop);
+    sleepUntilUnlessStopped(*firstWrite + playedLength, stop);
 }
 
 class PlaybackRegistry {

@@ -38,6 +38,7 @@
 #include "media/wave.h"
 #include "modem/serial_port.h"
 #include "platform/process.h"
+#include "platform/stop_poll.h"
 #include "platform/ui_bridge.h"
 
 namespace rv {
@@ -54,15 +55,6 @@ constexpr int kEnableReplyMs = 800;
 constexpr int kInitAttempts = 2;
 constexpr int kHangUpPauseMs = 600;
 constexpr int kOffHookMs = 2000;
-
-// Sleeps `ms`, waking early when stop is requested. False when stop was requested.
-bool sleepUnlessStopped(std::stop_token stop, int ms) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
-    return !stop.stop_requested();
-}
 
 // True when the reply holds "OK". The reply is a C text: a zero byte from the modem ends it.
 bool replySaysOk(const char* reply, int count) {

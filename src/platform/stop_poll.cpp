@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/clock.h"
 
@@ -57,6 +59,14 @@ StopPoll::Wake StopPoll::wait(int fd, short events, int timeoutMs) {
         if (eventFd_ >= 0 && fds[0].revents != 0) return Wake::Stopped;
         if (fd >= 0 && fds[fdIndex].revents != 0) return Wake::Ready;
     }
+}
+
+bool sleepUntilUnlessStopped(std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait_until(lock, stop, deadline, [] { return false; });
+    return !stop.stop_requested();
 }
 
 }  // namespace rv

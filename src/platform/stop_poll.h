@@ -6,11 +6,21 @@
 // request wakes the thread at once instead of at its next time-out. Waits are measured on the
 // monotonic clock and survive EINTR.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
 
 namespace rv {
+
+// Sleeps until `deadline` (steady clock), or less when the stop is requested. False when stopped.
+bool sleepUntilUnlessStopped(std::chrono::steady_clock::time_point deadline, std::stop_token stop);
+
+// Sleeps `ms`, or less when the stop is requested. False when stopped.
+inline bool sleepUnlessStopped(std::stop_token stop, int ms) {
+    return sleepUntilUnlessStopped(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms),
+                                   std::move(stop));
+}
 
 class StopPoll {
 public:
