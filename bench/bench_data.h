@@ -1,6 +1,7 @@
 #pragma once
 // Realistic inputs for the benchmarks: a NAME.INI of 500 callers and a SETUP.INI using every key.
 
+#include <algorithm>
 #include <string>
 
 namespace rv::bench {

@@ -1,4 +1,4 @@
-// Caller lookups over a full directory.
+// Caller lookups over a full directory of 500 entries. Each iteration is two lookups.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -26,6 +26,8 @@ void BM_FindByNumber(benchmark::State& st) {
     fill(dir);
     auto table = dir.snapshot();
     const std::string last = "5551499", missing = "5559999";
+    if (findByNumber(*table, last) != kMaxNames - 1 || findByNumber(*table, missing) != -1)
+        return st.SkipWithError("the lookups do not find what they should");
     for (auto _ : st) {
         benchmark::DoNotOptimize(findByNumber(*table, last));
         benchmark::DoNotOptimize(findByNumber(*table, missing));
@@ -38,6 +40,8 @@ void BM_FindByName(benchmark::State& st) {
     fill(dir);
     auto table = dir.snapshot();
     const std::string last = "DOE NAME1499 JOHN", missing = "SOMEONE ELSE ENTIRELY";
+    if (findByName(*table, last) != kMaxNames - 1 || findByName(*table, missing) != -1)
+        return st.SkipWithError("the lookups do not find what they should");
     for (auto _ : st) {
         benchmark::DoNotOptimize(findByName(*table, last));
         benchmark::DoNotOptimize(findByName(*table, missing));

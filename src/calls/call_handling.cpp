@@ -10,7 +10,7 @@
 //   never held while a wave plays, a program starts, the line is hung up or log.txt is written.
 //   Timer requests to state.ui are made under it, so a stop from endCall and a start from a new ring
 //   reach the main window in the order their counter updates happened; the bridge only queues them.
-// - state.pageMutex guards pageText; the scheduler holds it over its send-and-empty step.
+// - state.pageMutex guards pageText; the scheduler never holds it while a page is on its way.
 // - The per-call flag bits change by single atomic operations on state.flags.
 // - The directory is read through one snapshot per event, kept for the whole announcement, so a
 //   re-read of NAME.INI meanwhile cannot pull the entry away.

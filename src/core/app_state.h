@@ -95,8 +95,8 @@ struct AppState {
     CallerDirectory directory;
 
     // --- Pending page text: appended on the main thread at the end of a call, sent and emptied by
-    // the scheduler thread. Guarded by pageMutex, which the scheduler holds over its whole
-    // send-and-empty step so that text appended meanwhile stays pending. -------------------------
+    // the scheduler thread. Guarded by pageMutex. A page removes only the text it sent, so text
+    // appended while the page was on its way stays pending for the next one. --------------------
     std::mutex pageMutex;
     char pageText[400]{};
 
