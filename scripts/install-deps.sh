@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libqt6svg6
   libasound2-dev libsndfile1-dev
   socat
+  desktop-file-utils
 )
 if [ "${RINGVANE_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

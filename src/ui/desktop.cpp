@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <memory>
 
@@ -45,20 +46,7 @@ int runDesktop(int argc, char** argv) {
     QtUiBridge bridge(*state);
     WorkerThreads workers;
 
-    // A termination signal while the start-up box waits for its click ends the program at once,
-    // with the same shut-down as later on.
-    bool terminatedEarly = false;
-    auto early = QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app, [&] {
-        terminatedEarly = true;
-        QApplication::exit(0);
-    });
-    if (readStartupFiles(*state))
-        showWarning(nullptr, QString::fromUtf8(kStartupErrorText.data(), kStartupErrorText.size()));
-    QObject::disconnect(early);
-    if (terminatedEarly) {
-        shutDownCore(*state, workers);
-        return 0;
-    }
+    const bool startupErrors = readStartupFiles(*state);
     {
         MainWindow window(*state);
         wireDesktop(app, window, bridge, signalWatcher, *state, workers);
@@ -71,6 +59,14 @@ int runDesktop(int argc, char** argv) {
         if (tracing) openTraceFile(*state);
         state->ui = &bridge;
         workers.start(*state);
+        // The start-up box waits for its click inside the message loop, with the workers already
+        // running: a monitor started with nobody at the screen still watches the line and serves
+        // the control socket, and a termination signal meanwhile takes the usual way out.
+        if (startupErrors) {
+            QTimer::singleShot(0, &window, [] {
+                showWarning(nullptr, QString::fromUtf8(kStartupErrorText.data(), kStartupErrorText.size()));
+            });
+        }
 
         QApplication::exec();
         // However the loop ended, the shut-down has run once when this returns.

@@ -2,29 +2,29 @@
 // termination signal and reads what it left behind.
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace rv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::ChildSetup;
+using test::environmentWith;
+using test::programPath;
 using test::readFile;
 using test::TempDir;
+using test::waitForFile;
 using test::writeFile;
 
 // Every key in the layout the program writes, so that the file comes back byte for byte. The port
@@ -65,66 +65,15 @@ const std::string kNameIni =
     "\n"
     "; kept as typed: NAME.INI is not saved at exit\n";
 
-class Program {
-public:
-    Program(const std::filesystem::path& workDir, const std::filesystem::path& home,
-            const std::filesystem::path& runtime) {
-        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.string(),
-                                        "XDG_RUNTIME_DIR=" + runtime.string(), "TZ=UTC"};
-        for (char** e = environ; *e; ++e) {
-            std::string_view v(*e);
-            if (v.starts_with("QT_QPA_PLATFORM=") || v.starts_with("HOME=") ||
-                v.starts_with("XDG_RUNTIME_DIR=") || v.starts_with("DISPLAY=") || v.starts_with("TZ="))
-                continue;
-            env.emplace_back(v);
-        }
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const std::string program = std::string(RINGVANE_BINARY_DIR) + "/ringvane";
-        std::string arg0 = "ringvane", arg1 = "trace";
-        char* argv[] = {arg0.data(), arg1.data(), nullptr};
-        std::filesystem::path previous = std::filesystem::current_path();
-        std::filesystem::current_path(workDir);
-        int rc = posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data());
-        std::filesystem::current_path(previous);
-        if (rc != 0) pid_ = -1;
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    void signal(int number) { kill(pid_, number); }
-
-    // The exit status, or -1 when it has not ended within the limit.
-    int waitForExit(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (std::filesystem::exists(path)) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+// The program with "trace", offscreen, with a private HOME and runtime folder and the zone UTC.
+ChildProcess startProgram(const std::filesystem::path& workDir, const std::filesystem::path& home,
+                          const std::filesystem::path& runtime) {
+    ChildSetup setup;
+    setup.workDir = workDir;
+    setup.environment = environmentWith({"QT_QPA_PLATFORM=offscreen", "HOME=" + home.string(),
+                                         "XDG_RUNTIME_DIR=" + runtime.string(), "TZ=UTC"},
+                                        {"DISPLAY"});
+    return ChildProcess(programPath("ringvane"), {"trace"}, setup);
 }
 
 TEST(Program, EndsOnATerminationSignalAndSavesItsSettings) {
@@ -137,7 +86,7 @@ TEST(Program, EndsOnATerminationSignalAndSavesItsSettings) {
         writeFile(work / "NAME.INI", kNameIni);
         // Started with "trace": trace.log appears once the windows stand, just before the workers
         // start, which tells the test that the program is up.
-        Program program(work.path(), home.path(), runtime.path());
+        ChildProcess program = startProgram(work.path(), home.path(), runtime.path());
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(waitForFile(work / "trace.log", 20s));
         ASSERT_TRUE(waitForFile(runtime / "RINGVANE", 20s)) << "the control socket is served";

@@ -1,0 +1,174 @@
+// `cmake --install` of this build into a temporary prefix: the four programs, the desktop entry and
+// the icon land where a desktop finds them, and the installed desktop entry starts the monitor in
+// its own folder.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "child_process.h"
+#include "test_support.h"
+
+namespace rv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::ChildSetup;
+using test::readFile;
+using test::TempDir;
+
+constexpr auto kPatience = 60s;
+const fs::path kSource = RINGVANE_SOURCE_DIR;
+const fs::path kDesktopEntry = "share/applications/ringvane.desktop";
+const fs::path kIcon = "share/icons/hicolor/scalable/apps/ringvane.svg";
+
+// Runs `program` with `args` to its end; the exit status, and its output in `*output`.
+int run(const std::string& program, const std::vector<std::string>& args, const fs::path& scratch,
+        std::string* output = nullptr, const std::vector<std::string>& environment = {}) {
+    const fs::path out = scratch / "run.out";
+    fs::remove(out);
+    ChildProcess child(program, args, ChildSetup{{}, environment, out, false});
+    const int status = child.waitForExit(kPatience);
+    if (output) *output = readFile(out);
+    return status;
+}
+
+// Installs this build under `prefix`; true when cmake reports success.
+bool install(const fs::path& prefix, const fs::path& scratch, std::string* output) {
+    return run(RINGVANE_CMAKE, {"--install", RINGVANE_BINARY_DIR, "--prefix", prefix.string()}, scratch,
+               output) == 0;
+}
+
+// The value of `key` in a desktop entry's text.
+std::string valueOf(const std::string& entry, const std::string& key) {
+    const std::string start = key + "=";
+    std::size_t at = entry.starts_with(start) ? 0 : entry.find("\n" + start);
+    if (at == std::string::npos) return {};
+    if (at > 0) ++at;
+    at += start.size();
+    return entry.substr(at, entry.find('\n', at) - at);
+}
+
+// The arguments an Exec value stands for, by the desktop entry rules: first the value's own escapes
+// (\s \n \t \r \\), then a split at blanks, where a double-quoted argument keeps its blanks and \" \`
+// \$ \\ inside it stand for the character. Field codes are not expanded.
+std::vector<std::string> execArguments(std::string_view value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        constexpr std::string_view kFrom = "sntr\\", kTo = " \n\t\r\\";
+        const std::size_t k = kFrom.find(next);
+        if (k == std::string_view::npos) text += '\\';
+        text += k == std::string_view::npos ? next : kTo[k];
+    }
+    std::vector<std::string> args;
+    std::string current;
+    bool inArgument = false, quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"') quoted = false;
+            else if (c == '\\' && i + 1 < text.size()) current += text[++i];
+            else current += c;
+        } else if (c == ' ') {
+            if (inArgument) args.push_back(current);
+            current.clear();
+            inArgument = false;
+        } else {
+            inArgument = true;
+            if (c == '"') quoted = true;
+            else current += c;
+        }
+    }
+    if (inArgument) args.push_back(current);
+    return args;
+}
+
+// The file `name` would run as from the directories of `path`, a PATH value.
+std::string lookUp(const std::string& name, const std::string& path) {
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t colon = path.find(':', from);
+        fs::path candidate = fs::path(path.substr(from, colon - from)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        if (colon == std::string::npos) return {};
+        from = colon + 1;
+    }
+}
+
+TEST(Install, PutsTheFourProgramsTheDesktopEntryAndTheIconInPlace) {
+    TempDir prefix(false), scratch(false);
+    std::string output;
+    ASSERT_TRUE(install(prefix.path(), scratch.path(), &output)) << output;
+
+    for (const char* program : {"ringvane", "ringvane-lend", "ringvane-paged", "ringvane-modemsim"}) {
+        const fs::path installed = prefix / "bin" / program;
+        EXPECT_TRUE(fs::is_regular_file(installed)) << installed;
+        EXPECT_EQ(::access(installed.c_str(), X_OK), 0) << installed << " can be run";
+    }
+    EXPECT_EQ(readFile(prefix.path() / kDesktopEntry), readFile(kSource / "resources/ringvane.desktop"));
+    EXPECT_EQ(readFile(prefix.path() / kIcon), readFile(kSource / "resources/ringvane.svg"));
+
+    const std::string validate = lookUp("desktop-file-validate", "/usr/bin:/bin");
+    ASSERT_FALSE(validate.empty()) << "desktop-file-validate, of the package desktop-file-utils";
+    std::string verdict;
+    EXPECT_EQ(run(validate, {(prefix.path() / kDesktopEntry).string()}, scratch.path(), &verdict), 0);
+    EXPECT_EQ(verdict, "") << "not even a hint";
+
+    // An installed program runs from its new place.
+    std::string usage;
+    EXPECT_EQ(run((prefix / "bin/ringvane-modemsim").string(), {"--help"}, scratch.path(), &usage), 0);
+    EXPECT_TRUE(usage.starts_with("Usage: ringvane-modemsim --link PATH")) << usage;
+}
+
+TEST(Install, TheDesktopEntryStartsTheMonitorInItsOwnFolderMadeOnFirstStart) {
+    TempDir prefix(false), scratch(false), home(false), runtime(false);
+    ::chmod(runtime.path().c_str(), 0700);
+    std::string output;
+    ASSERT_TRUE(install(prefix.path(), scratch.path(), &output)) << output;
+
+    const std::vector<std::string> args = execArguments(valueOf(readFile(prefix.path() / kDesktopEntry), "Exec"));
+    ASSERT_FALSE(args.empty());
+    const std::string path = (prefix / "bin").string() + ":/usr/bin:/bin";
+    const std::string program = lookUp(args.front(), path);
+    ASSERT_FALSE(program.empty()) << args.front();
+
+    // As a desktop starts it: from some other folder, with the installed bin/ on PATH.
+    ChildSetup setup;
+    setup.workDir = scratch.path();
+    setup.environment = test::environmentWith({"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path().string(),
+                                               "XDG_RUNTIME_DIR=" + runtime.path().string(), "PATH=" + path},
+                                              {"DISPLAY", "WAYLAND_DISPLAY"});
+    setup.output = scratch / "monitor.out";
+    ChildProcess monitor(program, std::vector<std::string>(args.begin() + 1, args.end()), setup);
+    ASSERT_TRUE(monitor.started());
+    // Its workers run (the control socket is served) even while the box about the missing settings
+    // waits for a click.
+    ASSERT_TRUE(test::waitForFile(runtime / "RINGVANE", kPatience)) << readFile(scratch / "monitor.out");
+    monitor.signal(SIGTERM);
+    ASSERT_EQ(monitor.waitForExit(kPatience), 0) << readFile(scratch / "monitor.out");
+
+    const fs::path folder = home / ".local/share/ringvane";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, std::vector<std::string>{"SETUP.INI"}) << "written at the end, in the monitor's folder";
+    EXPECT_FALSE(fs::exists(scratch / "SETUP.INI"));
+    EXPECT_FALSE(fs::exists(home / "SETUP.INI"));
+}
+
+}  // namespace
+}  // namespace rv
