@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <new>
 #include <stop_token>
@@ -21,6 +22,7 @@
 #include "modem/fdio.h"
 #include "modem/line_settings.h"
 #include "platform/clock.h"
+#include "platform/stop_poll.h"
 
 namespace rv {
 
@@ -31,7 +33,11 @@ public:
     std::atomic<bool> lost{false};
     ByteRing ring;
     std::array<unsigned char, 2048> chunk{};  // one device read; reader thread only
-    std::jthread reader;                      // its stop token is the stop request
+    std::stop_source stopReader;              // serialClose's stop request
+    // The reader's wait; made before the reader starts, so the port's descriptors are all open by
+    // the time serialOpen returns.
+    std::optional<StopPoll> readerWait;
+    std::jthread reader;
 };
 
 namespace {
@@ -94,12 +100,18 @@ void readerPass(SerialPort& port) {
     for (ssize_t i = 0; i < got; ++i) port.ring.push(port.chunk[std::size_t(i)]);
 }
 
-void readerLoop(std::stop_token stop, SerialPort* port) {
+void readerLoop(SerialPort* port) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kReaderNiceness);  // best effort
+    // Waiting in poll() rather than looking every 50 ms keeps an idle monitor from waking at all;
+    // the pause after each pass still gathers a burst into few reads.
+    StopPoll& waiter = *port->readerWait;
     for (;;) {
-        pollSleep();
-        if (stop.stop_requested()) return;
-        if (!port->lost.load(std::memory_order_acquire)) readerPass(*port);
+        const bool lost = port->lost.load(std::memory_order_acquire);
+        // A lost device reports a hang-up at every poll: only the stop is worth waiting for then.
+        if (waiter.wait(lost ? -1 : port->device.get(), POLLIN, -1) == StopPoll::Wake::Stopped) return;
+        if (lost) continue;
+        readerPass(*port);
+        if (!waiter.sleep(kPollSleepMs)) return;
     }
 }
 
@@ -150,6 +162,7 @@ SerialPort* serialOpen(std::string_view portName) {
     }
     port->device = std::move(device);
     try {
+        port->readerWait.emplace(port->stopReader.get_token());
         port->reader = std::jthread(readerLoop, port);
     } catch (const std::system_error&) {
         releaseDevice(port->device);
@@ -163,7 +176,7 @@ SerialPort* serialOpen(std::string_view portName) {
 
 int serialClose(SerialPort* port) {
     if (!port) return 1;
-    port->reader.request_stop();
+    port->stopReader.request_stop();
     const int fd = port->device.get();
     if (!port->lost.load(std::memory_order_acquire)) {
         const long long start = monotonicMs();

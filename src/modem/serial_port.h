@@ -16,8 +16,10 @@
 // parity (mark and space through CMSPAR) and stop bits (one and a half becomes two) in a second
 // step (refused: result 2). Raw mode is applied again with every setting.
 //
-// Reading. The reader thread wakes every 50 ms, asks how many bytes wait in the device (TIOCINQ),
-// reads at most 2043 of them without blocking and puts them in a 16000-byte ring (ByteRing). The
+// Reading. The reader thread waits in poll() until the device has bytes (so an idle line costs no
+// wake-ups), asks how many wait (TIOCINQ), reads at most 2043 of them without blocking, puts them in
+// a 16000-byte ring (ByteRing) and pauses 50 ms before it waits again, so a burst arrives in few
+// reads. The
 // one consumer takes bytes from the ring: serialReadByte, the timed reads, serialDrain and
 // serialWaitFor. When the ring is full, arriving bytes are dropped and the unread ones kept.
 // Consumers poll the ring with 50 ms sleeps (pollSleep), except serialReadByteTimed, which looks
