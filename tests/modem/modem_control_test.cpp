@@ -32,15 +32,7 @@ constexpr std::string_view kCid = "AT #CID=1\r";
 constexpr std::string_view kCcid = "AT %CCID=1\r";
 constexpr std::string_view kS42 = "AT S42.2=1\r";
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return condition();
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using test::eventually;
 
 std::string fixture(const char* name) { return std::string(RINGVANE_FIXTURES) + "/modem/" + name; }
 

@@ -71,15 +71,7 @@ TEST(ModemSimScript, EncodedBytesDecodeToThemselves) {
     EXPECT_EQ(encodeEscapes("AT\r\n\\\x01\xff"), "AT\\r\\n\\\\\\x01\\xFF");
 }
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return condition();
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::eventually;
 
 std::string readPort(SerialPort* port, int ms) {
     char buf[200];

@@ -19,16 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits up to `limit` for `condition`; its last value.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 3000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return condition();
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::eventually;
 
 int openDescriptorCount() {
     int n = 0;
