@@ -62,10 +62,7 @@ struct Options {
     unsigned seed = 7;
 };
 
-bool parseInt(std::string_view text, int& out) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size();
-}
+using rv::bench::parseInt;
 
 bool parseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {

@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +28,12 @@ namespace rv::bench {
 
 inline constexpr std::string_view kBenchCallerName = "Bench Caller";
 inline constexpr std::string_view kBenchCallerNumber = "5557000";
+
+// A whole decimal number of a driver's command line. False when `text` is anything else.
+inline bool parseInt(std::string_view text, int& out) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
 
 class MonitorSession {
 public:
