@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "bench_data.h"
-#include "calls/directory.h"
+#include "state/directory.h"
 #include "config/config_files.h"
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "test_support.h"
 
 namespace rv {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "calls/directory.h"
-#include "core/text.h"
+#include "state/directory.h"
+#include "state/text.h"
 
 namespace rv {
 namespace {

@@ -42,7 +42,7 @@
 #include <utility>
 #include <vector>
 
-#include "modem/fdio.h"
+#include "platform/fdio.h"
 #include "monitor_session.h"
 
 namespace {

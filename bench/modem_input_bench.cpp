@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "bench_data.h"
-#include "calls/directory.h"
+#include "state/directory.h"
 #include "calls/modem_input.h"
 #include "config/config_files.h"
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "test_support.h"
 
 namespace rv {

@@ -22,7 +22,7 @@
 #include <cstring>
 
 #include "config/config_files.h"
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "fuzz_support.h"
 #include "platform/clock.h"
 

@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/app_state.h"
-#include "core/text.h"
+#include "state/app_state.h"
+#include "state/text.h"
 #include "fuzz_support.h"
-#include "modem/control_socket.h"
+#include "portshare/control_socket.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include <mutex>
 
 #include "calls/call_handling.h"
-#include "calls/directory.h"
+#include "state/directory.h"
 #include "calls/modem_input.h"
-#include "core/app_state.h"
-#include "core/text.h"
+#include "state/app_state.h"
+#include "state/text.h"
 #include "fuzz_support.h"
 #include "platform/clock.h"
 

@@ -3,7 +3,8 @@
 // Design:
 // - Threads. handleRing, handleNumber, handleName, logTimeStamp and nextRingWave run on the modem
 //   thread; endCall and appendPageText run on the main thread when the end-of-call timer expires.
-//   The main thread hears of new caller data only through the posted commands 512 and 121.
+//   The main thread hears of new caller data only through the posted kCmdCallerUpdate and
+//   kCmdShowCallerPicture.
 // - state.textMutex guards the call texts (callWave, callNumber, callName, callBmp), the banner texts
 //   (displayName, displayTime, displayInfo), and the ring counter with the timer mirror (ringCount,
 //   ringTimerOn), which both threads change. Each use holds it briefly and copies texts out; it is
@@ -23,9 +24,9 @@
 #include <mutex>
 #include <string>
 
-#include "calls/directory.h"
-#include "core/app_state.h"
-#include "core/text.h"
+#include "state/directory.h"
+#include "state/app_state.h"
+#include "state/text.h"
 #include "log/log.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "calls/call_handling.h"
-#include "core/app_state.h"
-#include "core/text.h"
+#include "state/app_state.h"
+#include "state/text.h"
 #include "log/log.h"
 #include "modem/serial_port.h"
 #include "platform/clock.h"
@@ -95,8 +95,9 @@ void setDisplayTimeFromClock(AppState& state) {
 void pollModemInput(AppState& state) {
     // The port is looked at again for every byte: call handling may run for seconds inside
     // takeModemByte, and a port that went away meanwhile ends the loop as if it were empty.
-    while (state.modemPort != nullptr && serialDataAvailable(state.modemPort)) {
-        int byte = serialReadByte(state.modemPort);
+    SerialPort* port = state.modemPort.get();
+    while (port && serialDataAvailable(port)) {
+        int byte = serialReadByte(port);
         if (byte < 0) return;
         takeModemByte(state, static_cast<unsigned char>(byte));
     }

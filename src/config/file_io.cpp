@@ -9,51 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/fdio.h"
+
 namespace rv {
 
 namespace {
 
-// Owns one descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now and reports whether the close succeeded (a late write error shows up here).
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-    void reset() { close(); }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Creates a new file next to `path` that no one else has, with the mode a plain create would give.
-Fd createBeside(const std::string& path, std::string& tempPath) {
+UniqueFd createBeside(const std::string& path, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        Fd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd || errno != EEXIST) return fd;
+        UniqueFd fd(retryEintr([&] { return ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
+        if (fd.valid() || errno != EEXIST) return fd;
     }
-    return Fd();
+    return UniqueFd();
 }
 
 // The directory part of `path`, for syncing the rename.
@@ -76,22 +46,21 @@ std::string resolvedLink(const char* path) {
 }
 
 void syncDirectory(const std::string& path) {
-    Fd dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) ::fsync(dir.get());  // best effort: the rename has happened either way
+    UniqueFd dir(retryEintr([&] { return ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (dir.valid()) ::fsync(dir.get());  // best effort: the rename has happened either way
 }
 
 }  // namespace
 
 bool loadTextFile(const char* path, std::string& out) {
     out.clear();
-    Fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return false;
+    UniqueFd fd(retryEintr([&] { return ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+    if (!fd.valid()) return false;
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retryEintr([&] { return ::read(fd.get(), buf, sizeof buf); });
         if (n < 0) return false;
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
@@ -113,14 +82,14 @@ int replaceFile(const char* path, std::string_view content) {
     // A symbolic link keeps pointing at the file, which is the one replaced.
     std::string target = resolvedLink(path);
     std::string temp;
-    Fd fd = createBeside(target, temp);
-    if (!fd) return 1;
+    UniqueFd fd = createBeside(target, temp);
+    if (!fd.valid()) return 1;
 
     // An existing file keeps its permissions, as it would when rewritten in place.
     struct stat old{};
     bool ok = true;
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-    ok = ok && writeAll(fd.get(), content) && ::fsync(fd.get()) == 0;
+    ok = ok && writeAll(fd.get(), content) == WriteResult::done && ::fsync(fd.get()) == 0;
     ok = fd.close() && ok;
     ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {

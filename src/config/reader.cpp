@@ -13,7 +13,7 @@
 #include "config/config_files.h"
 #include "config/file_io.h"
 #include "config/tokenizer.h"
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "log/log.h"
 
 namespace rv {

@@ -1,6 +1,6 @@
 #include "config/tokenizer.h"
 
-#include "core/text.h"
+#include "state/text.h"
 
 namespace rv {
 

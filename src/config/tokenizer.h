@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "calls/directory.h"
+#include "state/directory.h"
 #include "config/keywords.h"
 
 namespace rv {

@@ -12,7 +12,7 @@
 #include "config/config_files.h"
 #include "config/file_io.h"
 #include "config/keywords.h"
-#include "core/app_state.h"
+#include "state/app_state.h"
 
 namespace rv {
 

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/fdio.h"
 
 namespace rv {
 
@@ -135,28 +136,11 @@ std::string formatLogText(std::string_view format, std::initializer_list<LogArg>
 }
 
 int appendToFile(const char* path, std::string_view text) {
-    int fd;
-    do {
-        fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return 1;
-    int result = 0;
+    UniqueFd fd(retryEintr([&] { return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }));
+    if (!fd.valid()) return 1;
     // One write keeps the piece whole in the file; a short write (a full disk) is finished in a
     // second write rather than lost.
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            result = 1;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return result;
+    return writeAll(fd.get(), text) == WriteResult::done ? 0 : 1;
 }
 
 int appendToLog(std::string_view text) { return appendToFile(kLogFile, text); }

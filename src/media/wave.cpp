@@ -11,10 +11,9 @@
 //   "play to its end" return early.
 // - Every wait has a bound: the sound's own length plus a few seconds of slack, so a device that
 //   stops taking frames cannot hold the modem thread for ever.
-// - The registry holds the playback threads (joined, never detached) and the stop sources of the
-//   sounds playing on callers' threads. Its mutex guards only those two lists; no sound plays while
-//   it is held. stopPlayback requests stop on everything listed; a stopped sound drops what the
-//   device still holds and returns at once.
+// - The state record's helper registry holds the playback threads (joined, never detached) and
+//   lists the sounds playing on callers' threads as guests, so that stopping the helpers cuts every
+//   sound short: a stopped sound drops what the device still holds and returns at once.
 // - Every failure is silent, and ALSA's own error printing is switched off once per process.
 
 #include "media/wave.h"
@@ -22,20 +21,17 @@
 #include <alsa/asoundlib.h>
 #include <sndfile.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "core/app_state.h"
-#include "core/text.h"
+#include "state/app_state.h"
+#include "state/text.h"
+#include "platform/asset_path.h"
 #include "platform/stop_poll.h"
 
 namespace rv {
@@ -140,89 +136,6 @@ void playFile(const std::string& path, std::stop_token stop) {
     sleepUntilUnlessStopped(*firstWrite + playedLength, stop);
 }
 
-class PlaybackRegistry {
-public:
-    // A sound on a caller's thread: listed while it plays so that stopPlayback can cut it short.
-    class CallerSound {
-    public:
-        explicit CallerSound(PlaybackRegistry& r) : registry_(r) {
-            std::lock_guard lock(registry_.mutex_);
-            it_ = registry_.callerSounds_.emplace(registry_.callerSounds_.end());
-            token_ = it_->get_token();
-        }
-        ~CallerSound() {
-            std::lock_guard lock(registry_.mutex_);
-            registry_.callerSounds_.erase(it_);
-        }
-        CallerSound(const CallerSound&) = delete;
-        CallerSound& operator=(const CallerSound&) = delete;
-        std::stop_token token() const { return token_; }
-
-    private:
-        PlaybackRegistry& registry_;
-        std::list<std::stop_source>::iterator it_;
-        std::stop_token token_;
-    };
-
-    void startThread(std::string path) {
-        std::list<Worker> finished = takeWorkers(/*onlyFinished=*/true);
-        finished.clear();  // already ended: joining them is immediate
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        try {
-            std::jthread thread([path = std::move(path), done](std::stop_token stop) {
-                playFile(path, stop);
-                done->store(true, std::memory_order_release);
-            });
-            std::lock_guard lock(mutex_);
-            workers_.push_back(Worker{std::move(thread), std::move(done)});
-        } catch (const std::system_error&) {
-            // No thread, no sound: silent like every other playback failure.
-        }
-    }
-
-    void joinAll() {
-        std::list<Worker> all = takeWorkers(false);
-        for (Worker& w : all) w.thread.join();
-    }
-
-    void stopAll() {
-        std::list<Worker> all;
-        {
-            std::lock_guard lock(mutex_);
-            for (std::stop_source& s : callerSounds_) s.request_stop();
-            for (Worker& w : workers_) w.thread.request_stop();
-            all.swap(workers_);
-        }
-        for (Worker& w : all) w.thread.join();
-    }
-
-private:
-    struct Worker {
-        std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-
-    std::list<Worker> takeWorkers(bool onlyFinished) {
-        std::list<Worker> out;
-        std::lock_guard lock(mutex_);
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            auto next = std::next(it);
-            if (!onlyFinished || it->done->load(std::memory_order_acquire)) out.splice(out.end(), workers_, it);
-            it = next;
-        }
-        return out;
-    }
-
-    std::mutex mutex_;
-    std::list<std::stop_source> callerSounds_;
-    std::list<Worker> workers_;
-};
-
-PlaybackRegistry& registry() {
-    static PlaybackRegistry r;
-    return r;
-}
-
 void rememberWave(AppState& state, std::string_view name) {
     std::lock_guard lock(state.textMutex);
     setText(state.lastWave, name);
@@ -230,33 +143,21 @@ void rememberWave(AppState& state, std::string_view name) {
 
 }  // namespace
 
-std::string resolveWavePath(std::string_view name) {
-    bool asGiven = (!name.empty() && (name[0] == '/' || name[0] == '\\')) ||
-                   (name.size() >= 2 && name[1] == ':');
-    if (asGiven) return std::string(name);
-    std::string path = "wav/";
-    for (char c : name) path += (c == '\\') ? '/' : c;
-    return path;
-}
-
 int playWave(AppState& state, std::string_view name) {
     if (name.data() == nullptr) return 0;
     rememberWave(state, name);
     if (name.empty()) return 0;
-    PlaybackRegistry::CallerSound sound(registry());
-    playFile(resolveWavePath(name), sound.token());
+    HelperThreads::Guest sound(state.helpers);
+    playFile(assetPath(kWaveFolder, name), sound.token());
     return 0;
 }
 
 int playWaveAsync(AppState& state, std::string_view name) {
     rememberWave(state, name);
     if (name.empty()) return 0;
-    registry().startThread(resolveWavePath(name));
+    // No thread, no sound: silent like every other playback failure.
+    state.helpers.start([path = assetPath(kWaveFolder, name)](std::stop_token stop) { playFile(path, stop); });
     return 0;
 }
-
-void waitForPlayback() { registry().joinAll(); }
-
-void stopPlayback() { registry().stopAll(); }
 
 }  // namespace rv

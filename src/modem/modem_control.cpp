@@ -1,11 +1,8 @@
-// Modem control.
+// Modem control: the commands the modem thread gives the line.
 //
 // Threads
-// - The modem thread (modemLoop) makes a pass every 100 ms. Each pass holds state.portMutex from
-//   start to end: it releases a port whose device went away, runs up to two initialisations when
-//   modemInitRequest is set, feeds the port's bytes to the line assembly (which runs all call
-//   handling, hang-ups included), and releases the port when portCloseRequest is set. It is the only
-//   thread that reads from or writes to the port.
+// - Everything here except the helpers runs on the modem thread (app/modem_thread.cpp) with
+//   state.portMutex held, and uses state.modemPort directly.
 // - A port-reopen helper starts with every release. It sleeps (180 s and then 60 s after a lending
 //   release, 5 s after the device went away), then, under portMutex, ends if a port is held again or
 //   tries serialOpen; on success it stores the port and sets modemInitRequest, so the line settings
@@ -17,9 +14,9 @@
 // What protects what
 // - state.flags: atomic bits; every set or clear is one read-modify-write of the word.
 // - state.portMutex: state.modemPort and every use of the port. Shut-down takes the port under it.
-// - state.modemHelpers: the helper threads. Their sleeps wake at once when stop is requested, and
-//   modemLoop stops and joins them (outside portMutex, which they may be waiting for) before it
-//   returns.
+// - state.helpers: the helper threads. Their sleeps wake at once when stop is requested, and the
+//   owner of the modem thread stops and joins them (outside portMutex, which they may be waiting
+//   for) once that thread has ended.
 //
 // Every wait on the modem is bounded: one initialisation takes at most about 7 s (the serial layer
 // bounds its waits) and gives up between its steps when the thread is asked to stop or the device
@@ -28,18 +25,14 @@
 #include "modem/modem_control.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 
-#include "calls/modem_input.h"
-#include "core/app_state.h"
-#include "core/text.h"
-#include "media/wave.h"
+#include "state/app_state.h"
+#include "state/text.h"
 #include "modem/serial_port.h"
 #include "platform/process.h"
 #include "platform/stop_poll.h"
-#include "platform/ui_bridge.h"
 
 namespace rv {
 
@@ -52,7 +45,6 @@ constexpr int kSettleAfterLineMs = 1000;
 constexpr int kAtReplySeconds = 3;
 constexpr int kEnableReplyMax = 40;
 constexpr int kEnableReplyMs = 800;
-constexpr int kInitAttempts = 2;
 constexpr int kHangUpPauseMs = 600;
 constexpr int kOffHookMs = 2000;
 
@@ -63,27 +55,14 @@ bool replySaysOk(const char* reply, int count) {
     return text.find("OK") != std::string_view::npos;
 }
 
-// Gives the port up (portMutex held). A lost device gets no further writes: serialClose skips its
-// waits for it, and the reopen helper tries again soon.
-void releasePort(AppState& state, PortRelease why) {
-    serialClose(state.modemPort);
-    state.modemPort = nullptr;
-    state.flags.clear(flag::portCloseRequest);
-    startPortReopen(state, why);
-}
+}  // namespace
 
-void releaseIfLost(AppState& state) {
-    if (state.modemPort && serialLost(state.modemPort)) releasePort(state, PortRelease::deviceGone);
-}
-
-// initModem, giving up between its steps once the modem thread is asked to stop, so that
-// shut-down does not wait for a modem that never answers.
-int initModemUnlessStopped(AppState& state, std::stop_token stop) {
+int initModem(AppState& state, std::stop_token stop) {
     if (!state.modemPort) {
         state.modemPort = serialOpen(textOf(state.portName));
         if (!state.modemPort) return 1;
     }
-    SerialPort* port = state.modemPort;
+    SerialPort* port = state.modemPort.get();
     auto givenUp = [&] { return stop.stop_requested() || serialLost(port); };
 
     serialSetLine(port, state.baud, state.parity, state.dataBits, state.stopBits);
@@ -108,28 +87,7 @@ int initModemUnlessStopped(AppState& state, std::stop_token stop) {
     return 1;
 }
 
-// One pass of the modem thread, with portMutex held.
-void modemPass(AppState& state, std::stop_token stop) {
-    releaseIfLost(state);
-
-    if (state.flags.test(flag::modemInitRequest)) {
-        int result = 1;
-        for (int attempt = 0; attempt < kInitAttempts && result != 0; ++attempt) {
-            result = initModemUnlessStopped(state, stop);
-            releaseIfLost(state);
-        }
-        if (result != 0 && !stop.stop_requested() && state.ui) state.ui->post(kCmdModemInitFailed);
-        state.flags.clear(flag::modemInitRequest);
-    }
-
-    if (!state.modemPort) return;
-    pollModemInput(state);
-    if (serialLost(state.modemPort)) {
-        releasePort(state, PortRelease::deviceGone);
-    } else if (state.flags.test(flag::portCloseRequest)) {
-        releasePort(state, PortRelease::lending);
-    }
-}
+namespace {
 
 void portReopenBody(AppState& state, PortRelease why, std::stop_token stop) {
     const ModemTiming& timing = state.modemTiming;
@@ -139,8 +97,8 @@ void portReopenBody(AppState& state, PortRelease why, std::stop_token stop) {
         {
             std::lock_guard lock(state.portMutex);
             if (state.modemPort) return;  // taken back meanwhile
-            if (SerialPort* port = serialOpen(textOf(state.portName))) {
-                state.modemPort = port;
+            if (SerialPortPtr port = serialOpen(textOf(state.portName))) {
+                state.modemPort = std::move(port);
                 state.flags.set(flag::modemInitRequest);
                 return;
             }
@@ -157,29 +115,20 @@ void callerProgramBody(AppState& state, const std::string& program, std::stop_to
 
 }  // namespace
 
-void modemLoop(AppState& state, std::stop_token stop) {
-    std::string_view firstWave = textOf(state.ringWaves[0]);
-    if (!firstWave.empty()) playWave(state, firstWave);
-    state.flags.set(flag::modemInitRequest);
-
-    while (!stop.stop_requested()) {
-        {
-            std::lock_guard lock(state.portMutex);
-            modemPass(state, stop);
-        }
-        sleepUnlessStopped(stop, state.modemTiming.passSleepMs);
-    }
-    state.modemHelpers.stopAll();
+void releasePort(AppState& state, PortRelease why) {
+    state.modemPort.reset();
+    state.flags.clear(flag::portCloseRequest);
+    startPortReopen(state, why);
 }
 
-int initModem(AppState& state) { return initModemUnlessStopped(state, std::stop_token()); }
+bool portLost(const AppState& state) { return state.modemPort && serialLost(state.modemPort.get()); }
 
 int hangUpCall(AppState& state) {
     state.flags.set(flag::callBlocked);
     delayMs(kHangUpPauseMs);
-    serialWrite(state.modemPort, "AT H1\r");
+    serialWrite(state.modemPort.get(), "AT H1\r");
     delayMs(kOffHookMs);
-    serialWrite(state.modemPort, "AT H0\r");
+    serialWrite(state.modemPort.get(), "AT H0\r");
     return 0;
 }
 
@@ -188,7 +137,7 @@ int runCallerProgram(AppState& state, std::string_view program, bool closePort) 
     // Without a program the helper would only wait and end; the request bit above is the whole
     // effect.
     if (program.empty()) return 0;
-    state.modemHelpers.start([&state, text = std::string(program)](std::stop_token stop) {
+    state.helpers.start([&state, text = std::string(program)](std::stop_token stop) {
         callerProgramBody(state, text, stop);
     });
     return 0;
@@ -200,7 +149,7 @@ int startCommandSession(std::string_view command) {
 }
 
 int startPortReopen(AppState& state, PortRelease why) {
-    bool started = state.modemHelpers.start(
+    bool started = state.helpers.start(
         [&state, why](std::stop_token stop) { portReopenBody(state, why, stop); });
     return started ? 0 : 1;
 }

@@ -1,11 +1,11 @@
 #pragma once
-// Modem control: the modem thread and what call handling asks of the line.
+// Modem control: what the modem thread and call handling ask of the line.
 //
-// The modem thread (modemLoop) is the only thread that reads from or writes to state.modemPort; it
-// holds state.portMutex for each pass. Everything that runs inside a pass (initModem, the line
-// assembly and with it call handling, hangUpCall) uses state.modemPort directly. Other threads ask
-// for work through two flag bits: modemInitRequest and portCloseRequest. The waits of the modem
-// thread and its helpers are in state.modemTiming; the helpers are in state.modemHelpers.
+// Everything here runs on the modem thread with state.portMutex held and uses state.modemPort
+// directly (the modem thread is the only one that reads from or writes to the port); the reopen and
+// caller-program helpers it starts run in state.helpers. Other threads ask for work through two flag
+// bits, modemInitRequest and portCloseRequest, which the modem thread (app/modem_thread.h) serves.
+// The waits of the helpers are in state.modemTiming.
 
 #include <stop_token>
 #include <string_view>
@@ -14,16 +14,11 @@ namespace rv {
 
 struct AppState;
 
-// The modem thread's body: plays the first ring wave, then serves initialisation and release
-// requests and feeds the port's input to the line assembly every 100 ms until `stop` is requested.
-// Before it returns it stops and joins its helper threads. It leaves the port open: shut-down
-// takes it.
-void modemLoop(AppState& state, std::stop_token stop);
-
 // Opens the port when none is held, sets the line up and switches on caller-ID with the three
 // enabling commands in turn. 0 when one was answered with "OK", 1 otherwise (also when the device
-// cannot be opened). Runs on the modem thread with portMutex held.
-int initModem(AppState& state);
+// cannot be opened). Gives up between its steps once `stop` is requested or the device goes away,
+// so that shut-down never waits for a modem that does not answer.
+int initModem(AppState& state, std::stop_token stop = {});
 
 // Takes the line off-hook and hangs up (about 2.6 s on the calling thread); sets callBlocked.
 // Runs on the modem thread inside call handling. Always 0.
@@ -42,6 +37,13 @@ enum class PortRelease {
     lending,     // another program borrows the device: first attempt after 180 s, then every 60 s
     deviceGone,  // the device went away: an attempt every 5 s
 };
+
+// Gives the port up: closes it, clears portCloseRequest and starts the reopen helper. A lost device
+// gets no further writes (closing skips its waits for it), and the helper tries again soon.
+void releasePort(AppState& state, PortRelease why);
+
+// True when a port is held and its device has gone away.
+bool portLost(const AppState& state);
 
 // Starts a helper that opens the device again while no port is held; once open it stores the port
 // and sets modemInitRequest. It ends when a port is held again or the modem thread stops. 0, or 1

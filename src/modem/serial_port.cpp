@@ -13,13 +13,12 @@
 #include <atomic>
 #include <optional>
 #include <chrono>
-#include <new>
 #include <stop_token>
 #include <system_error>
 #include <thread>
 
 #include "modem/byte_ring.h"
-#include "modem/fdio.h"
+#include "platform/fdio.h"
 #include "modem/line_settings.h"
 #include "platform/clock.h"
 #include "platform/stop_poll.h"
@@ -133,7 +132,32 @@ bool isOpenPort(SerialPort* port) { return port && port->isOpen.load(std::memory
 
 }  // namespace
 
-SerialPort* serialOpen(std::string_view portName) {
+// The port's closing, as the owning pointer's deleter: what serialClose describes, then the port
+// object goes.
+void closeAndFree(SerialPort* port) {
+    port->stopReader.request_stop();
+    const int fd = port->device.get();
+    if (!port->lost.load(std::memory_order_acquire)) {
+        const long long start = monotonicMs();
+        for (;;) {
+            int pending = 0;
+            if (::ioctl(fd, TIOCOUTQ, &pending) < 0) {
+                markLostIfGone(*port, errno);
+                pending = 0;  // a failed request reads as an empty queue
+            }
+            if (pending == 0 || hasElapsed(start, kCloseDrainLimitMs)) break;
+            sleepMs(kQueueStepMs);
+        }
+        if (!port->lost.load(std::memory_order_acquire)) sleepMs(kCloseSettleMs);
+    }
+    setModemLines(fd, false);
+    port->isOpen.store(false, std::memory_order_release);
+    if (port->reader.joinable()) port->reader.join();
+    releaseDevice(port->device);
+    delete port;
+}
+
+SerialPortPtr serialOpen(std::string_view portName) {
     const std::string path = devicePathFor(portName);
     if (path.empty()) return nullptr;
 
@@ -155,47 +179,23 @@ SerialPort* serialOpen(std::string_view portName) {
         return nullptr;
     }
 
-    auto* port = new (std::nothrow) SerialPort;
-    if (!port) {
-        releaseDevice(device);
-        return nullptr;
-    }
+    auto port = std::make_unique<SerialPort>();
     port->device = std::move(device);
     try {
         port->readerWait.emplace(port->stopReader.get_token());
-        port->reader = std::jthread(readerLoop, port);
+        port->reader = std::jthread(readerLoop, port.get());
     } catch (const std::system_error&) {
         releaseDevice(port->device);
-        delete port;
         return nullptr;
     }
     port->isOpen.store(true, std::memory_order_release);
     setModemLines(port->device.get(), true);
-    return port;
+    return SerialPortPtr(port.release(), SerialPortCloser{closeAndFree});
 }
 
-int serialClose(SerialPort* port) {
+int serialClose(SerialPortPtr port) {
     if (!port) return 1;
-    port->stopReader.request_stop();
-    const int fd = port->device.get();
-    if (!port->lost.load(std::memory_order_acquire)) {
-        const long long start = monotonicMs();
-        for (;;) {
-            int pending = 0;
-            if (::ioctl(fd, TIOCOUTQ, &pending) < 0) {
-                markLostIfGone(*port, errno);
-                pending = 0;  // a failed request reads as an empty queue
-            }
-            if (pending == 0 || hasElapsed(start, kCloseDrainLimitMs)) break;
-            sleepMs(kQueueStepMs);
-        }
-        if (!port->lost.load(std::memory_order_acquire)) sleepMs(kCloseSettleMs);
-    }
-    setModemLines(fd, false);
-    port->isOpen.store(false, std::memory_order_release);
-    if (port->reader.joinable()) port->reader.join();
-    releaseDevice(port->device);
-    delete port;
+    port.reset();
     return 0;
 }
 

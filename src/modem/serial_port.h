@@ -31,7 +31,7 @@
 // reader stops reading, writes are no longer tried, and the owner closes the port and opens the
 // device anew once it is back.
 //
-// Closing. serialClose stops the reader, waits for the transmit queue to empty (TIOCOUTQ, 100 ms
+// Closing. serialClose (or dropping the port's owning pointer) stops the reader, waits for the transmit queue to empty (TIOCOUTQ, 100 ms
 // steps, at most 5 s), pauses 600 ms, lowers DTR and RTS, waits for the reader's end, clears
 // TIOCEXCL (so that the next open of the same tty is not refused while another descriptor keeps it
 // alive) and closes the device. A lost port skips the waits. The port object is then freed; a port
@@ -49,10 +49,9 @@
 #include <string_view>
 
 #include "platform/device_name.h"  // devicePathFor
+#include "state/serial_port_ptr.h"
 
 namespace rv {
-
-class SerialPort;
 
 inline constexpr int kPollSleepMs = 50;
 inline constexpr int kMaxDeviceRead = 2043;
@@ -62,12 +61,13 @@ inline constexpr int kDrainSilenceMs = 500;       // serialDrain ends after this
 inline constexpr int kDrainLimitMs = 10000;       // ... or gives up after this long
 inline constexpr int kWriteLimitMs = 2000;        // a write waits this long for room at most
 
-// Opens the device exclusively, raises DTR and RTS and starts the reader thread. nullptr on failure
-// (no name, missing, held by another program, no reader thread); nothing is left open then.
-SerialPort* serialOpen(std::string_view portName);
+// Opens the device exclusively, raises DTR and RTS and starts the reader thread. Null on failure
+// (no name, missing, held by another program, no reader thread); nothing is left open then. Dropping
+// the pointer closes the port as serialClose does.
+SerialPortPtr serialOpen(std::string_view portName);
 // Stops the reader, sends pending output (at most 5 s), pauses 600 ms, lowers DTR and RTS, closes
 // and frees the port. 0; null does nothing and returns 1.
-int serialClose(SerialPort* port);
+int serialClose(SerialPortPtr port);
 // 0 done, 1 bit rate refused, 2 character format refused (data bits other than 5..8, or the device
 // refused it). Null: 1.
 int serialSetLine(SerialPort* port, int32_t baud, int32_t parityLetter, int32_t dataBits,

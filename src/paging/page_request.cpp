@@ -85,18 +85,18 @@ std::optional<DecodedPage> decodePageRequest(std::span<const unsigned char> byte
 bool pageTransaction(const std::string& path, std::span<const unsigned char> request, int replyWaitMs,
                      std::stop_token stop) {
     const long long deadline = monotonicMs() + replyWaitMs;
-    LocalSocket s = connectLocal(path);
+    UniqueFd s = connectLocal(path);
     if (!s.valid()) return false;
     // The request is far below the socket's buffer, but a send must not be the one unbounded wait.
     timeval limit{replyWaitMs / 1000, (replyWaitMs % 1000) * 1000};
-    ::setsockopt(s.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (!sendMessage(s.fd(), request.data(), request.size())) return false;
+    ::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (!sendMessage(s.get(), request.data(), request.size())) return false;
 
     StopPoll poll(std::move(stop));
     long long left = deadline - monotonicMs();
-    if (poll.wait(s.fd(), POLLIN, left > 0 ? static_cast<int>(left) : 0) != StopPoll::Wake::Ready) return false;
+    if (poll.wait(s.get(), POLLIN, left > 0 ? static_cast<int>(left) : 0) != StopPoll::Wake::Ready) return false;
     unsigned char reply[kPageReplyMax];
-    return receiveMessage(s.fd(), reply, sizeof reply).kind == Received::Kind::Message;
+    return receiveMessage(s.get(), reply, sizeof reply).kind == Received::Kind::Message;
 }
 
 int sendPageRequest(std::string_view pagerId, std::string_view text, int32_t mode,

@@ -22,7 +22,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "log/log.h"
 #include "paging/page_request.h"
 #include "platform/clock.h"

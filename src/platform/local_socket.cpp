@@ -23,35 +23,27 @@ bool makeAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-LocalSocket newSocket(bool nonBlocking) {
+UniqueFd newSocket(bool nonBlocking) {
     int type = SOCK_SEQPACKET | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
-    return LocalSocket(::socket(AF_UNIX, type, 0));
+    return UniqueFd(::socket(AF_UNIX, type, 0));
 }
 
 }  // namespace
 
-void LocalSocket::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
-LocalSocket connectLocal(const std::string& path, int* error) {
+UniqueFd connectLocal(const std::string& path, int* error) {
     auto fail = [&](int err) {
         if (error) *error = err;
-        return LocalSocket();
+        return UniqueFd();
     };
     sockaddr_un addr;
     if (!makeAddress(path, addr)) return fail(ENAMETOOLONG);
     // Non-blocking for the connect only: a full backlog must fail at once, not hang the caller.
-    LocalSocket s = newSocket(true);
+    UniqueFd s = newSocket(true);
     if (!s.valid()) return fail(errno);
-    int rc;
-    do {
-        rc = ::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    } while (rc != 0 && errno == EINTR);
+    int rc = retryEintr([&] { return ::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr); });
     if (rc != 0) return fail(errno);
-    int fl = ::fcntl(s.fd(), F_GETFL);
-    if (fl < 0 || ::fcntl(s.fd(), F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
+    int fl = ::fcntl(s.get(), F_GETFL);
+    if (fl < 0 || ::fcntl(s.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
     if (error) *error = 0;
     return s;
 }
@@ -64,7 +56,7 @@ Listener listenLocal(const std::string& path, int backlog) {
         return out;
     }
     int err = 0;
-    if (LocalSocket probe = connectLocal(path, &err); probe.valid() || err == EAGAIN) {
+    if (UniqueFd probe = connectLocal(path, &err); probe.valid() || err == EAGAIN) {
         out.result = ListenResult::InUse;  // somebody answers (or has a full backlog): theirs
         return out;
     }
@@ -75,7 +67,7 @@ Listener listenLocal(const std::string& path, int backlog) {
     }
     out.socket = newSocket(false);
     if (!out.socket.valid() ||
-        ::bind(out.socket.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::bind(out.socket.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         out.error = errno;
         // In use: a copy that started at the same moment bound it first. A file of another kind in
         // the way is no server at all.
@@ -86,7 +78,7 @@ Listener listenLocal(const std::string& path, int backlog) {
         return out;
     }
     // The folder is already closed to others; the file is made private as well.
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(out.socket.fd(), backlog) != 0) {
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(out.socket.get(), backlog) != 0) {
         out.error = errno;
         ::unlink(path.c_str());
         out.socket.reset();
@@ -96,12 +88,8 @@ Listener listenLocal(const std::string& path, int backlog) {
     return out;
 }
 
-LocalSocket acceptLocal(int listenFd) {
-    int fd;
-    do {
-        fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return LocalSocket(fd);
+UniqueFd acceptLocal(int listenFd) {
+    return UniqueFd(retryEintr([&] { return ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC); }));
 }
 
 bool peerUid(int fd, uid_t& uid) {
@@ -113,19 +101,13 @@ bool peerUid(int fd, uid_t& uid) {
 }
 
 bool sendMessage(int fd, const void* data, std::size_t size) {
-    ssize_t n;
-    do {
-        n = ::send(fd, data, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = retryEintr([&] { return ::send(fd, data, size, MSG_NOSIGNAL); });
     return n >= 0 && static_cast<std::size_t>(n) == size;
 }
 
 Received receiveMessage(int fd, void* buffer, std::size_t capacity) {
-    ssize_t n;
-    do {
-        // MSG_TRUNC makes a sequenced-packet socket report the message's real length.
-        n = ::recv(fd, buffer, capacity, MSG_TRUNC);
-    } while (n < 0 && errno == EINTR);
+    // MSG_TRUNC makes a sequenced-packet socket report the message's real length.
+    ssize_t n = retryEintr([&] { return ::recv(fd, buffer, capacity, MSG_TRUNC); });
     if (n < 0) return {Received::Kind::Failed, 0};
     if (n > 0) return {Received::Kind::Message, static_cast<std::size_t>(n)};
     // Zero bytes is either an empty message or the peer's end of stream. The end shows as a hang-up

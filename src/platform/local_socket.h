@@ -1,5 +1,6 @@
 #pragma once
-// Local message sockets: the Linux form of the program's named pipes.
+// Local message sockets: the channels between the monitor, the programs that borrow its port and
+// the paging program.
 //
 // Each channel is a Unix-domain SOCK_SEQPACKET socket in <rundir> (platform/rundir.h). Message
 // boundaries are kept, as in the message pipes these stand in for: one send is one receive. The
@@ -11,35 +12,14 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
+
+#include "platform/fdio.h"
 
 namespace rv {
 
-// An owned socket descriptor, closed when it goes.
-class LocalSocket {
-public:
-    LocalSocket() = default;
-    explicit LocalSocket(int fd) : fd_(fd) {}
-    ~LocalSocket() { reset(); }
-    LocalSocket(LocalSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    LocalSocket& operator=(LocalSocket&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    LocalSocket(const LocalSocket&) = delete;
-    LocalSocket& operator=(const LocalSocket&) = delete;
-
-    int fd() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
-
 // Connects to the socket file at `path`. On failure the result is invalid and `*error` (when given)
 // holds errno: ENOENT (no file), ECONNREFUSED (nobody listens), EAGAIN (backlog full), ...
-LocalSocket connectLocal(const std::string& path, int* error = nullptr);
+UniqueFd connectLocal(const std::string& path, int* error = nullptr);
 
 enum class ListenResult {
     Listening,  // bound and listening, the file is 0600
@@ -49,7 +29,7 @@ enum class ListenResult {
 
 struct Listener {
     ListenResult result = ListenResult::Failed;
-    LocalSocket socket;
+    UniqueFd socket;
     int error = 0;
 };
 
@@ -58,7 +38,7 @@ struct Listener {
 Listener listenLocal(const std::string& path, int backlog);
 
 // Accepts one waiting connection (the listener is polled first by the caller). Invalid on failure.
-LocalSocket acceptLocal(int listenFd);
+UniqueFd acceptLocal(int listenFd);
 
 // The user id of the process at the other end, as the kernel recorded it at connect time.
 bool peerUid(int fd, uid_t& uid);

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fdio.h"
+
 extern char** environ;
 
 namespace rv {
@@ -70,8 +72,7 @@ private:
 
 void reap(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    retryEintr([&] { return ::waitpid(pid, &status, 0); });
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/fdio.h"
+
 namespace rv {
 
 namespace {
@@ -27,15 +29,11 @@ bool usableXdgDir(const char* dir) {
 // in. A folder of ours with looser permissions is closed to 0700 rather than refused.
 bool ensureFallbackDir(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;  // a symlink gives ELOOP or ENOTDIR; anything else is refused too
+    UniqueFd dir(retryEintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!dir.valid()) return false;  // a symlink gives ELOOP or ENOTDIR; anything else is refused too
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-    if (ok && (st.st_mode & 07777) != 0700) ok = ::fchmod(fd, 0700) == 0;
-    ::close(fd);
+    bool ok = ::fstat(dir.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+    if (ok && (st.st_mode & 07777) != 0700) ok = ::fchmod(dir.get(), 0700) == 0;
     return ok;
 }
 

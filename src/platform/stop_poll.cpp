@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/fdio.h"
 
 namespace rv {
 
@@ -50,11 +51,8 @@ StopPoll::Wake StopPoll::wait(int fd, short events, int timeoutMs) {
         const nfds_t fdIndex = count;
         if (fd >= 0) fds[count++] = {fd, events, 0};
 
-        int n = ::poll(fds, count, slice);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Wake::Failed;
-        }
+        int n = retryEintr([&] { return ::poll(fds, count, slice); });
+        if (n < 0) return Wake::Failed;
         if (n == 0) continue;  // the deadline or the stop is looked at on the next turn
         if (eventFd_ >= 0 && fds[0].revents != 0) return Wake::Stopped;
         if (fd >= 0 && fds[fdIndex].revents != 0) return Wake::Ready;

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 
 namespace rv {
 

@@ -5,9 +5,11 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
-#include "core/app_state.h"
-#include "core/startup.h"
+#include "app/program.h"
+#include "app/startup.h"
+#include "state/app_state.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/qt_ui_bridge.h"
@@ -17,14 +19,50 @@ namespace rv {
 
 namespace {
 
-// The one place where the desktop's parts are connected to each other.
-void wireDesktop(QApplication& app, MainWindow& window, QtUiBridge& bridge, SignalWatcher& signalWatcher,
-                 AppState& state, WorkerThreads& workers) {
-    QObject::connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runCommand);
-    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &window, [&window] { window.close(); });
-    QObject::connect(&window, &MainWindow::closed, &app, &QApplication::quit, Qt::QueuedConnection);
-    window.setShutDown([&state, &workers] { shutDownCore(state, workers); });
-}
+// The window system as the program sees it: Qt's application, the main window, the bridge for the
+// worker threads and the watcher of termination signals.
+class QtDesktop : public Desktop {
+public:
+    QtDesktop(QApplication& app, AppState& state) : app_(app), state_(state), bridge_(state) {}
+
+    void showWindows() override {
+        window_.emplace(state_);
+        QObject::connect(&bridge_, &QtUiBridge::commandPosted, &*window_, &MainWindow::runCommand);
+        QObject::connect(&signalWatcher_, &SignalWatcher::terminationRequested, &*window_,
+                         [this] { window_->close(); });
+        QObject::connect(&*window_, &MainWindow::closed, &app_, &QApplication::quit, Qt::QueuedConnection);
+        window_->placeAt(state_.mainPos);
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+        if (state_.showPicture.load()) window_->openPictureWindow();
+        window_->syncMenuChecks();
+    }
+
+    UiBridge& bridge() override { return bridge_; }
+
+    // The box waits for its click inside the message loop, so it is shown from there.
+    void reportStartupErrors() override {
+        QTimer::singleShot(0, &*window_, [] {
+            showWarning(nullptr, QString::fromUtf8(kStartupErrorText.data(), kStartupErrorText.size()));
+        });
+    }
+
+    void run(std::function<void()> shutDown) override {
+        window_->setShutDown(std::move(shutDown));
+        QApplication::exec();
+        // However the loop ended, the shut-down has run once when this returns.
+        window_->close();
+        window_.reset();
+    }
+
+private:
+    QApplication& app_;
+    AppState& state_;
+    SignalWatcher signalWatcher_;
+    QtUiBridge bridge_;
+    std::optional<MainWindow> window_;
+};
 
 }  // namespace
 
@@ -42,39 +80,8 @@ int runDesktop(int argc, char** argv) {
     // window happened to be the last one closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SignalWatcher signalWatcher;
-    QtUiBridge bridge(*state);
-    WorkerThreads workers;
-
-    const bool startupErrors = readStartupFiles(*state);
-    {
-        MainWindow window(*state);
-        wireDesktop(app, window, bridge, signalWatcher, *state, workers);
-        window.placeAt(state->mainPos);
-        window.show();
-        window.raise();
-        window.activateWindow();
-        if (state->showPicture.load()) window.openPictureWindow();
-        window.syncMenuChecks();
-        if (tracing) openTraceFile(*state);
-        state->ui = &bridge;
-        workers.start(*state);
-        // The start-up box waits for its click inside the message loop, with the workers already
-        // running: a monitor started with nobody at the screen still watches the line and serves
-        // the control socket, and a termination signal meanwhile takes the usual way out.
-        if (startupErrors) {
-            QTimer::singleShot(0, &window, [] {
-                showWarning(nullptr, QString::fromUtf8(kStartupErrorText.data(), kStartupErrorText.size()));
-            });
-        }
-
-        QApplication::exec();
-        // However the loop ended, the shut-down has run once when this returns.
-        window.close();
-    }
-    // The shut-down has joined the workers; nothing posts to the bridge any more.
-    state->ui = nullptr;
-    return 0;
+    QtDesktop desktop(app, *state);
+    return runMonitor(*state, desktop, tracing);
 }
 
 }  // namespace rv

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-#include "calls/directory.h"
+#include "state/directory.h"
 #include "config/config_files.h"
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"
 #include "platform/ui_bridge.h"

@@ -5,7 +5,8 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include "core/app_state.h"
+#include "platform/asset_path.h"
+#include "state/app_state.h"
 
 namespace rv {
 
@@ -14,16 +15,8 @@ inline constexpr int kDefaultWidth = 320;
 inline constexpr int kDefaultHeight = 240;
 }  // namespace
 
-std::string resolvePicturePath(std::string_view name) {
-    if (name.empty()) return {};
-    if (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':')) return std::string(name);
-    std::string path = "bmp/";
-    for (char c : name) path += c == '\\' ? '/' : c;
-    return path;
-}
-
 QImage loadPictureFile(std::string_view name) {
-    const std::string path = resolvePicturePath(name);
+    const std::string path = assetPath(kPictureFolder, name);
     if (path.empty()) return {};
     QImageReader reader(QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))));
     reader.setDecideFormatFromContent(true);

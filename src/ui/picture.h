@@ -3,7 +3,8 @@
 //
 // The picture itself belongs to the main window and outlives the picture window: closing the
 // window keeps it, and a reopened window shows it again without reading the file. Loading happens
-// on the main thread only (commands 120 and 121); the modem thread just names the file in callBmp.
+// on the main thread only (File > Open BMP, and kCmdShowCallerPicture for a call); the modem thread
+// just names the file in callBmp.
 
 #include <QImage>
 #include <QWidget>
@@ -14,11 +15,6 @@
 namespace rv {
 
 struct AppState;
-
-// The file a picture name stands for: "bmp/NAME" below the working directory, unless the name
-// begins with '/' or '\\' or its second character is ':', when it is used as given. Backslashes
-// inside a relative name read as '/'. Empty for an empty name.
-std::string resolvePicturePath(std::string_view name);
 
 // Reads the picture a name stands for (BMP of any depth, PNG, JPEG; the format is taken from the
 // content, not the file name). A null image when the file is missing, unreadable or not an image.

@@ -9,17 +9,36 @@ QtUiBridge::QtUiBridge(AppState& state, QObject* parent) : QObject(parent), stat
     connect(&callTimer_, &QTimer::timeout, this, &QtUiBridge::callTimerExpired);
 }
 
-void QtUiBridge::post(int command) {
-    QMetaObject::invokeMethod(this, [this, command] { emit commandPosted(command); }, Qt::QueuedConnection);
+void QtUiBridge::post(int command) { enqueue({Request::Kind::command, command}); }
+
+void QtUiBridge::startCallTimer(int milliseconds) { enqueue({Request::Kind::startTimer, milliseconds}); }
+
+void QtUiBridge::stopCallTimer() { enqueue({Request::Kind::stopTimer, 0}); }
+
+void QtUiBridge::enqueue(Request request) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        wake = pending_.empty();
+        pending_.push_back(request);
+    }
+    // A drain already asked for takes this request too.
+    if (wake) QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
 
-void QtUiBridge::startCallTimer(int milliseconds) {
-    QMetaObject::invokeMethod(this, [this, milliseconds] { callTimer_.start(milliseconds); },
-                              Qt::QueuedConnection);
-}
-
-void QtUiBridge::stopCallTimer() {
-    QMetaObject::invokeMethod(this, [this] { callTimer_.stop(); }, Qt::QueuedConnection);
+void QtUiBridge::drain() {
+    std::vector<Request> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(pending_);
+    }
+    for (const Request& r : batch) {
+        switch (r.kind) {
+        case Request::Kind::command: emit commandPosted(r.value); break;
+        case Request::Kind::startTimer: callTimer_.start(r.value); break;
+        case Request::Kind::stopTimer: callTimer_.stop(); break;
+        }
+    }
 }
 
 void QtUiBridge::callTimerExpired() { endCall(state_); }

@@ -2,14 +2,20 @@
 // The desktop side of the UI bridge.
 //
 // Threads: post(), startCallTimer() and stopCallTimer() are called on worker threads (mostly the
-// modem thread). Each turns into a queued call to this object, which lives on the main thread, so
-// the work happens there in the order it was asked for and the caller never waits. The
-// end-of-call timer is a single-shot QTimer on the main thread; each start restarts it, and its
-// expiry runs endCall. Worker threads must be joined before this object is destroyed; queued calls
-// still pending then are dropped by Qt with it.
+// modem thread). Each request goes into a queue of our own under `mutex_`; the first request into
+// an empty queue also asks Qt to run drain() on the main thread, where this object lives. drain()
+// takes the whole queue under the lock and carries the requests out in the order they were asked
+// for, so the caller never waits and a timer start and stop cannot overtake each other. Only the
+// wake-up travels through Qt's event queue, and it carries no data of ours. The end-of-call timer is
+// a single-shot QTimer on the main thread; each start restarts it, and its expiry runs endCall.
+// Worker threads must be joined before this object is destroyed; requests still queued then are
+// dropped with it.
 
 #include <QObject>
 #include <QTimer>
+
+#include <mutex>
+#include <vector>
 
 #include "platform/ui_bridge.h"
 
@@ -33,10 +39,19 @@ signals:
     void commandPosted(int command);
 
 private:
+    struct Request {
+        enum class Kind { command, startTimer, stopTimer } kind;
+        int value;  // the command, or the timer's milliseconds
+    };
+
+    void enqueue(Request request);
+    Q_INVOKABLE void drain();
     void callTimerExpired();
 
     AppState& state_;
     QTimer callTimer_;
+    std::mutex mutex_;
+    std::vector<Request> pending_;  // guarded by mutex_
 };
 
 }  // namespace rv

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "calls/directory.h"
+#include "state/directory.h"
 #include "calls/modem_input.h"
-#include "core/app_state.h"
-#include "core/text.h"
+#include "state/app_state.h"
+#include "state/text.h"
 #include "fake_ui_bridge.h"
 #include "platform/clock.h"
 #include "platform/ui_bridge.h"
@@ -94,53 +94,53 @@ TEST(CallTable, LogLineSummaryAndPosts) {
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {121, 512, 512}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate, kCmdCallerUpdate}},
         {"number in the directory, no name",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n",
-         "'" + kTime + "  John Doe 5550142 5550142'", {121, 512}},
+         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
         {"unlisted number, no name",
          {}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Ring}},
          kTime + blanks(20) + "5550142" + blanks(4) + "\n",
-         "'" + kTime + "  5550142'", {512}},
+         "'" + kTime + "  5550142'", {kCmdCallerUpdate}},
         {"unlisted number, name received, not in the directory",
          {entry("Somebody", "111", "SMITH")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
          kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  5550142 DOE JOHN'", {512, 512}},
+         "'" + kTime + "  5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdCallerUpdate}},
         {"unlisted number waits for its name, which is not in the directory",
          {}, true,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
          kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  5550142 DOE JOHN'", {512, 512}},
+         "'" + kTime + "  5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdCallerUpdate}},
         {"unlisted number, then name found by MatchName",
          {entry("John Doe", "5559999", "DOE JOHN")}, true,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
          kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {512, 121, 512}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture, kCmdCallerUpdate}},
         {"no identification",
          {}, false,
          {{Step::Ring}, {Step::Ring}},
          kTime + " NO ID SENT" + blanks(9) + "NO ID SENT" + blanks(1) + "\n",
-         "'" + kTime + "  NO ID SENT'", {512, 512, 121}},
+         "'" + kTime + "  NO ID SENT'", {kCmdCallerUpdate, kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"blocked number in the directory, no name",
          {entry("Telemarketer", "5550142", "", block)}, false,
          {{Step::Ring}, {Step::Number, "5550142"}},
          kTime + " Telemarketer" + blanks(7) + "5550142" + blanks(4) + "(Call Blocked)\n",
-         "'" + kTime + "  Telemarketer 5550142 5550142'", {121, 512}},
+         "'" + kTime + "  Telemarketer 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
         {"labelled modem lines, number in the directory, name received",
          {entry("John Doe", "5550142")}, false,
          {{Step::Modem, "RING\r\nCALLER NUMBER: 5550142\r\nCALLER NAME: DOE JOHN\r\n"}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + kTime + " DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {121, 512, 512}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate, kCmdCallerUpdate}},
         {"two number messages in the directory: announced twice on one line",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Number, "5550142"}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + kTime + " John Doe" + blanks(11) +
              "5550142" + blanks(4) + "\n",
-         "'" + kTime + "  John Doe 5550142 5550142'", {121, 512, 121, 512}},
+         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate, kCmdShowCallerPicture, kCmdCallerUpdate}},
         {"first call after start-up, one ring only, no identification",
          {}, false,
          {{Step::Ring}},
@@ -234,7 +234,7 @@ TEST_F(CallHandling, OnceANameWasSeenUnlistedNumbersWait) {
     run({{Step::Ring}});  // the second ring announces it
     EXPECT_TRUE(state_.flags.test(flag::callAnnounced));
     EXPECT_STREQ(state_.lastWave, "ring.wav");
-    EXPECT_EQ(ui_.posted(), std::vector<int>{512});  // the number's repaint only
+    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdCallerUpdate});  // the number's repaint only
     endCall(state_);
 
     EXPECT_EQ(log(), kTime + blanks(20) + "111" + blanks(8) + "SMITH\n" +

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
-#include "core/text.h"
+#include "state/app_state.h"
+#include "state/text.h"
 #include "fake_ui_bridge.h"
 #include "modem/serial_port.h"
 #include "platform/clock.h"
@@ -259,8 +259,7 @@ TEST_F(ModemInput, PollTakesWhatTheModemSent) {
 
     {
         std::lock_guard lock(state_.portMutex);
-        serialClose(state_.modemPort);
-        state_.modemPort = nullptr;
+        state_.modemPort.reset();
         pollModemInput(state_);  // no port: returns at once
     }
     close(master);

@@ -5,7 +5,7 @@
 
 #include "config/config_files.h"
 #include "config/state_changes.h"
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "platform/clock.h"
 #include "test_support.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_state.h"
-#include "core/text.h"
+#include "state/app_state.h"
+#include "state/text.h"
 
 namespace rv::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/keywords.h"
-#include "core/text.h"
+#include "state/text.h"
 
 namespace rv {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config/config_files.h"
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -30,9 +30,9 @@ const std::string kSetup =
 
 // One request on a connection of its own, as a borrowing program makes it, and the answer.
 test::Reply ask(const ProgramSite& site, const std::string& request) {
-    LocalSocket s = connectLocal(site.socket("RINGVANE").string());
-    if (!s.valid() || !test::sendText(s.fd(), request)) return test::kClosed;
-    return test::receiveWithin(s.fd(), test::kPatienceMs);
+    UniqueFd s = connectLocal(site.socket("RINGVANE").string());
+    if (!s.valid() || !test::sendText(s.get(), request)) return test::kClosed;
+    return test::receiveWithin(s.get(), test::kPatienceMs);
 }
 
 enum class Device { Free, Held, Unusable };

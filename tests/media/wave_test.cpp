@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "test_support.h"
 
 namespace rv {
@@ -86,7 +86,7 @@ protected:
         fs::create_directory(dir_.path() / "wav");
         fs::remove(sinkPath());
     }
-    void TearDown() override { stopPlayback(); }
+    void TearDown() override { state_.helpers.stopAll(); }
 
     test::TempDir dir_;
     AppState state_;
@@ -143,7 +143,7 @@ TEST_F(WavePlayback, AsyncReturnsBeforeTheSoundEndsAndPlaysItWhole) {
     EXPECT_LT(secondsSince(start), 0.9);  // it did not wait for the one-second sound
     EXPECT_STREQ(state_.lastWave, "tone.wav");
 
-    waitForPlayback();
+    state_.helpers.joinAll();
     EXPECT_GE(secondsSince(start), 0.9);
     EXPECT_EQ(test::readFile(sinkPath()), asBytes(samples));
 }
@@ -167,27 +167,10 @@ TEST_F(WavePlayback, StopCutsLongSoundsShortOnEveryThread) {
         while (!fs::exists(sinkPath()) && secondsSince(start) < 5)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(fs::exists(sinkPath()));  // the sound had started
-        stopPlayback();
+        state_.helpers.stopAll();
         if (caller.joinable()) caller.join();
         EXPECT_LT(secondsSince(start), 10.0);  // far less than the 20 s the sound lasts
     }
-}
-
-TEST(ResolveWavePath, RelativeNamesGoBelowWavAbsoluteNamesStay) {
-    struct Case {
-        const char* name;
-        const char* path;
-    } cases[] = {
-        {"ring.wav", "wav/ring.wav"},
-        {"sub\\ring.wav", "wav/sub/ring.wav"},
-        {"sub/ring.wav", "wav/sub/ring.wav"},
-        {"\\SOUNDS\\RING.WAV", "\\SOUNDS\\RING.WAV"},
-        {"C:\\SOUNDS\\RING.WAV", "C:\\SOUNDS\\RING.WAV"},
-        {"/usr/share/sounds/ring.wav", "/usr/share/sounds/ring.wav"},
-        {"a", "wav/a"},  // one character is never a drive
-        {"", "wav/"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(resolveWavePath(c.name), c.path) << c.name;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "platform/stop_poll.h"
 
 namespace rv::test {

@@ -87,22 +87,22 @@ TEST(ModemSimProgram, AnswersByItsProfileTakesCommandsAndRecords) {
     std::FILE* input = ::popen(command.c_str(), "w");
     ASSERT_NE(input, nullptr);
     ASSERT_TRUE(eventually([&] { return std::filesystem::is_symlink(dir / "modem"); }));
-    SerialPort* port = serialOpen("./modem");
+    SerialPortPtr port = serialOpen("./modem");
     ASSERT_NE(port, nullptr);
 
-    serialWrite(port, "AT S42.2=1\r");
-    EXPECT_EQ(readPort(port, 500), "\r\nOK\r\n");
-    serialWrite(port, "AT #CID=1\r");
-    EXPECT_EQ(readPort(port, 500), "\r\nERROR\r\n");
+    serialWrite(port.get(), "AT S42.2=1\r");
+    EXPECT_EQ(readPort(port.get(), 500), "\r\nOK\r\n");
+    serialWrite(port.get(), "AT #CID=1\r");
+    EXPECT_EQ(readPort(port.get(), 500), "\r\nERROR\r\n");
 
     std::fputs("send NMBR = 5550142\\r\\n\n", input);
     std::fflush(input);
-    EXPECT_EQ(readPort(port, 500), "NMBR = 5550142\r\n");
+    EXPECT_EQ(readPort(port.get(), 500), "NMBR = 5550142\r\n");
 
     std::fputs("vanish\n", input);
     std::fflush(input);
-    EXPECT_TRUE(eventually([&] { return serialLost(port); }));
-    serialClose(port);
+    EXPECT_TRUE(eventually([&] { return serialLost(port.get()); }));
+    serialClose(std::move(port));
     EXPECT_FALSE(std::filesystem::exists(dir / "modem"));
 
     std::fputs("return\nquit\n", input);

@@ -125,7 +125,7 @@ protected:
         ASSERT_NE(port_, nullptr);
     }
     void TearDown() override {
-        if (port_) serialClose(port_);
+        if (port_) serialClose(std::move(port_));
         sim_.reset();
     }
     std::string link() const { return (dir_ / "modem").string(); }
@@ -134,36 +134,36 @@ protected:
     std::string readFor(int ms) {
         char buf[1000];
         bool timedOut = false;
-        int n = serialReadTimed(port_, buf, sizeof buf, ms, timedOut);
+        int n = serialReadTimed(port_.get(), buf, sizeof buf, ms, timedOut);
         return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
     }
 
     test::TempDir dir_;
     std::optional<sim::ModemSim> sim_;
-    SerialPort* port_ = nullptr;
+    SerialPortPtr port_ = nullptr;
 };
 
 TEST_F(SerialPortOnSim, SetLineReachesTheDeviceAndARefusedRateChangesNothingElse) {
     // A pseudo-terminal always reports CS8 without PARENB, whatever it is told; the stop-bit,
     // odd and sticky-parity bits and the speed it keeps.
     constexpr tcflag_t kKept = CSTOPB | PARODD | CMSPAR;
-    EXPECT_EQ(serialSetLine(port_, 9600, 'M', 7, 2), 0);
+    EXPECT_EQ(serialSetLine(port_.get(), 9600, 'M', 7, 2), 0);
     termios tio = sim_->lineSettings();
     EXPECT_EQ(tio.c_cflag & kKept, kKept);
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u) << "raw mode";
 
-    EXPECT_EQ(serialSetLine(port_, 12345, 'N', 8, 0), 1);
+    EXPECT_EQ(serialSetLine(port_.get(), 12345, 'N', 8, 0), 1);
     tio = sim_->lineSettings();
     EXPECT_EQ(tio.c_cflag & kKept, kKept) << "the character format was not sent";
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
 
-    EXPECT_EQ(serialSetLine(port_, 19200, 'N', 9, 0), 2);
+    EXPECT_EQ(serialSetLine(port_.get(), 19200, 'N', 9, 0), 2);
     tio = sim_->lineSettings();
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B19200)) << "the rate went through";
     EXPECT_EQ(tio.c_cflag & kKept, kKept);
 
-    EXPECT_EQ(serialSetLine(port_, 19200, 'E', 8, 0), 0);
+    EXPECT_EQ(serialSetLine(port_.get(), 19200, 'E', 8, 0), 0);
     tio = sim_->lineSettings();
     EXPECT_EQ(tio.c_cflag & kKept, 0u);
 }
@@ -188,7 +188,7 @@ TEST_F(SerialPortOnSim, WaitForMatchesTheExpectedTextAndConsumesUpToIt) {
     for (const Case& c : cases) {
         sim_->send(c.sent);
         ASSERT_TRUE(eventually([&] { return sim_->idle(); })) << c.what;
-        EXPECT_EQ(serialWaitFor(port_, c.expected, 1), c.result) << c.what;
+        EXPECT_EQ(serialWaitFor(port_.get(), c.expected, 1), c.result) << c.what;
         EXPECT_EQ(readFor(300), c.left) << c.what;
     }
 }
@@ -200,31 +200,31 @@ TEST_F(SerialPortOnSim, TimedReadReturnsAtItsMaximumElseWhenTimeRunsOut) {
 
     char buf[64];
     bool timedOut = true;
-    ASSERT_EQ(serialReadTimed(port_, buf, 40, 800, timedOut), 40);
+    ASSERT_EQ(serialReadTimed(port_.get(), buf, 40, 800, timedOut), 40);
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(std::string(buf, 40), sixty.substr(0, 40));
 
-    ASSERT_EQ(serialReadTimed(port_, buf, 40, 800, timedOut), 20);
+    ASSERT_EQ(serialReadTimed(port_.get(), buf, 40, 800, timedOut), 20);
     EXPECT_TRUE(timedOut);
     EXPECT_EQ(std::string(buf, 20), sixty.substr(40));
 
-    int byte = serialReadByteTimed(port_, 100, timedOut);
+    int byte = serialReadByteTimed(port_.get(), 100, timedOut);
     EXPECT_EQ(byte, 0);
     EXPECT_TRUE(timedOut);
 }
 
 TEST_F(SerialPortOnSim, WritesArriveWholeAndDrainDiscardsUntilSilence) {
-    EXPECT_EQ(serialWrite(port_, "AT #CID=1\r"), 0);
-    EXPECT_EQ(serialWrite(port_, ""), 1);
+    EXPECT_EQ(serialWrite(port_.get(), "AT #CID=1\r"), 0);
+    EXPECT_EQ(serialWrite(port_.get(), ""), 1);
     ASSERT_TRUE(sim_->waitForReceived("AT #CID=1\r", 2000));
     EXPECT_EQ(sim_->received(), "AT #CID=1\r");
 
     sim_->send("\r\nnoise\r\n");
     sim::ScriptStep later{200, "more noise"};
     sim_->play({later});
-    EXPECT_EQ(serialDrain(port_), 0);
+    EXPECT_EQ(serialDrain(port_.get()), 0);
     EXPECT_TRUE(sim_->idle()) << "the drain lasted past the last byte";
-    EXPECT_FALSE(serialDataAvailable(port_));
+    EXPECT_FALSE(serialDataAvailable(port_.get()));
 }
 
 TEST_F(SerialPortOnSim, ASecondOpenFailsAndLeavesNothingOpen) {
@@ -232,22 +232,22 @@ TEST_F(SerialPortOnSim, ASecondOpenFailsAndLeavesNothingOpen) {
     EXPECT_EQ(serialOpen(link()), nullptr);
     EXPECT_EQ(openDescriptorCount(), before);
 
-    EXPECT_EQ(serialClose(port_), 0);
+    EXPECT_EQ(serialClose(std::move(port_)), 0);
     port_ = serialOpen(link());
     EXPECT_NE(port_, nullptr) << "the device is free again after the close";
 }
 
 TEST_F(SerialPortOnSim, AVanishedDeviceMarksThePortLost) {
     sim_->send("last");
-    ASSERT_TRUE(eventually([&] { return serialDataAvailable(port_); }));
-    EXPECT_FALSE(serialLost(port_));
+    ASSERT_TRUE(eventually([&] { return serialDataAvailable(port_.get()); }));
+    EXPECT_FALSE(serialLost(port_.get()));
 
     sim_->vanish();
-    ASSERT_TRUE(eventually([&] { return serialLost(port_); }));
-    EXPECT_EQ(serialWrite(port_, "AT\r"), 0);
+    ASSERT_TRUE(eventually([&] { return serialLost(port_.get()); }));
+    EXPECT_EQ(serialWrite(port_.get(), "AT\r"), 0);
     EXPECT_EQ(readFor(100), "last") << "bytes received before the loss stay readable";
-    EXPECT_EQ(serialReadByte(port_), -1) << "nothing can come any more";
-    EXPECT_EQ(serialClose(port_), 0);
+    EXPECT_EQ(serialReadByte(port_.get()), -1) << "nothing can come any more";
+    EXPECT_EQ(serialClose(std::move(port_)), 0);
     port_ = nullptr;
 
     EXPECT_EQ(serialOpen(link()), nullptr) << "the device is gone";

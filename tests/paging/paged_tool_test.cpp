@@ -47,10 +47,10 @@ TEST_F(PagedTool, BadRequestIsReportedUnansweredAndServiceGoesOn) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::waitForServer(socketPath));
 
-    LocalSocket bad = connectLocal(socketPath);
+    UniqueFd bad = connectLocal(socketPath);
     ASSERT_TRUE(bad.valid());
-    ASSERT_TRUE(test::sendText(bad.fd(), "hello"));
-    EXPECT_EQ(test::receiveWithin(bad.fd(), test::kPatienceMs), test::kClosed);
+    ASSERT_TRUE(test::sendText(bad.get(), "hello"));
+    EXPECT_EQ(test::receiveWithin(bad.get(), test::kPatienceMs), test::kClosed);
 
     // Line breaks in a text must not break the one-line record; the command would get them as sent.
     EXPECT_EQ(sendPageRequest("Bob", "two\nlines", kPageModeAtTime), 0);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "paging/page_request.h"
 #include "paging/seqpacket_peer.h"
 #include "platform/clock.h"

@@ -109,9 +109,9 @@ public:
         static const std::string kMarker = "\x01drain";
         std::size_t before;
         {
-            LocalSocket s = connectLocal(path);
+            UniqueFd s = connectLocal(path);
             if (!s.valid()) std::abort();
-            sendMessage(s.fd(), kMarker.data(), kMarker.size());
+            sendMessage(s.get(), kMarker.data(), kMarker.size());
             std::unique_lock lock(mutex_);
             changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
                               [&] { return !messages_.empty() && messages_.back() == kMarker; });
@@ -134,16 +134,16 @@ public:
 private:
     void run(std::stop_token stop) {
         StopPoll poll(stop);
-        while (poll.wait(listener_.fd(), POLLIN, -1) == StopPoll::Wake::Ready) {
-            LocalSocket client = acceptLocal(listener_.fd());
+        while (poll.wait(listener_.get(), POLLIN, -1) == StopPoll::Wake::Ready) {
+            UniqueFd client = acceptLocal(listener_.get());
             if (!client.valid()) continue;
             {
                 std::lock_guard lock(mutex_);
                 ++connections_;
             }
-            while (poll.wait(client.fd(), POLLIN, -1) == StopPoll::Wake::Ready) {
+            while (poll.wait(client.get(), POLLIN, -1) == StopPoll::Wake::Ready) {
                 char buf[8192];
-                Received got = receiveMessage(client.fd(), buf, sizeof buf);
+                Received got = receiveMessage(client.get(), buf, sizeof buf);
                 if (got.kind != Received::Kind::Message) break;
                 if (onMessage_) onMessage_();
                 {
@@ -152,14 +152,14 @@ private:
                 }
                 changed_.notify_all();
                 if (answer_ == Answer::Hangup) break;
-                if (answer_ == Answer::Ok) sendMessage(client.fd(), "OK", 2);
+                if (answer_ == Answer::Ok) sendMessage(client.get(), "OK", 2);
             }
         }
     }
 
     Answer answer_;
     std::function<void()> onMessage_;
-    LocalSocket listener_;
+    UniqueFd listener_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> messages_;

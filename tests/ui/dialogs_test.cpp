@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "calls/directory.h"
+#include "state/directory.h"
 #include "config/config_files.h"
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "test_support.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "test_support.h"
 #include "ui/banner_widget.h"
 #include "ui/main_window.h"

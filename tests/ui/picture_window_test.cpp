@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "platform/ui_bridge.h"
 #include "test_support.h"
 #include "ui/main_window.h"

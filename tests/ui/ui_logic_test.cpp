@@ -102,21 +102,5 @@ TEST(QtMenuText, TurnsTheTildeIntoTheMnemonicAndKeepsAmpersands) {
     EXPECT_EQ(qtMenuText("Log Pages"), "Log Pages");
 }
 
-TEST(ResolvePicturePath, RelativeNamesLiveInBmp) {
-    struct Case {
-        const char* name;
-        const char* given;
-        const char* expected;
-    } cases[] = {
-        {"a plain name", "photo.bmp", "bmp/photo.bmp"},
-        {"backslashes inside read as slashes", "family\\john.BMP", "bmp/family/john.BMP"},
-        {"an absolute path", "/home/me/john.png", "/home/me/john.png"},
-        {"a leading backslash is used as given", "\\PICS\\PHOTO.BMP", "\\PICS\\PHOTO.BMP"},
-        {"a drive letter is used as given", "C:\\PICS\\PHOTO.BMP", "C:\\PICS\\PHOTO.BMP"},
-        {"no name, no path", "", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(resolvePicturePath(c.given), c.expected) << c.name;
-}
-
 }  // namespace
 }  // namespace rv

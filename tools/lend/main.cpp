@@ -23,6 +23,7 @@
 
 #include "platform/clock.h"
 #include "platform/device_name.h"
+#include "platform/fdio.h"
 #include "platform/local_socket.h"
 #include "platform/rundir.h"
 
@@ -51,24 +52,19 @@ enum class Answer { Ok, NoMonitor, NoReply };
 Answer ask(const std::string& socketPath, const std::string& message) {
     const long long deadline = rv::monotonicMs() + kReplyWaitMs;
     int err = 0;
-    rv::LocalSocket s = rv::connectLocal(socketPath, &err);
+    rv::UniqueFd s = rv::connectLocal(socketPath, &err);
     while (!s.valid() && err == EAGAIN && rv::monotonicMs() < deadline) {  // its backlog is full
         ::usleep(kRetryMs * 1000);
         s = rv::connectLocal(socketPath, &err);
     }
     if (!s.valid()) return err == EAGAIN ? Answer::NoReply : Answer::NoMonitor;
-    if (!rv::sendMessage(s.fd(), message.data(), message.size())) return Answer::NoReply;
-    pollfd p{s.fd(), POLLIN, 0};
-    for (;;) {
-        long long left = deadline - rv::monotonicMs();
-        if (left <= 0) return Answer::NoReply;
-        int n = ::poll(&p, 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Answer::NoReply;
-        break;
-    }
+    if (!rv::sendMessage(s.get(), message.data(), message.size())) return Answer::NoReply;
+    pollfd p{s.get(), POLLIN, 0};
+    const long long left = deadline - rv::monotonicMs();
+    if (left <= 0 || rv::retryEintr([&] { return ::poll(&p, 1, static_cast<int>(left)); }) <= 0)
+        return Answer::NoReply;
     char reply[16];
-    rv::Received got = rv::receiveMessage(s.fd(), reply, sizeof reply);
+    rv::Received got = rv::receiveMessage(s.get(), reply, sizeof reply);
     if (got.kind != rv::Received::Kind::Message || std::string_view(reply, std::min(got.size, sizeof reply)) != "OK") {
         return Answer::NoReply;
     }
@@ -148,10 +144,7 @@ int runCommand(char** argv) {
         say(std::string("cannot run ") + argv[0] + ": " + std::strerror(rc));
     } else {
         childPid = pid;
-        pid_t w;
-        do {
-            w = ::waitpid(pid, &status, 0);
-        } while (w < 0 && errno == EINTR);
+        pid_t w = rv::retryEintr([&] { return ::waitpid(pid, &status, 0); });
         childPid = 0;
         if (w == pid && WIFEXITED(status)) result = WEXITSTATUS(status);
         else if (w == pid && WIFSIGNALED(status)) result = 128 + WTERMSIG(status);

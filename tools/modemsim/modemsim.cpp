@@ -15,7 +15,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "modem/fdio.h"
+#include "platform/fdio.h"
 #include "platform/clock.h"
 
 namespace rv::sim {

@@ -26,6 +26,7 @@
 
 #include "paging/page_request.h"
 #include "platform/clock.h"
+#include "platform/fdio.h"
 #include "platform/local_socket.h"
 #include "platform/rundir.h"
 
@@ -100,21 +101,11 @@ void runCommand(const Options& opt, const std::string& text) {
         return;
     }
     std::string input = text + "\n";
-    const char* p = input.data();
-    std::size_t left = input.size();
-    while (left > 0) {  // a command that does not read its input simply ends the writing (EPIPE)
-        ssize_t n = ::write(pipeFds[1], p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    // A command that does not read its input simply ends the writing (EPIPE).
+    rv::writeAll(pipeFds[1], input);
     ::close(pipeFds[1]);
     int status = 0;
-    pid_t w;
-    do {
-        w = ::waitpid(pid, &status, 0);
-    } while (w < 0 && errno == EINTR);
+    pid_t w = rv::retryEintr([&] { return ::waitpid(pid, &status, 0); });
     if (w == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
         say(std::string(opt.command[0]) + " ended with status " + std::to_string(WEXITSTATUS(status)));
     } else if (w == pid && WIFSIGNALED(status)) {
@@ -127,8 +118,7 @@ enum class Wake { Client, Signal };
 Wake waitFor(int fd, int signalFd) {
     pollfd p[2] = {{fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
     for (;;) {
-        int n = ::poll(p, 2, -1);
-        if (n < 0 && errno == EINTR) continue;
+        int n = rv::retryEintr([&] { return ::poll(p, 2, -1); });
         if (n < 0 || p[1].revents != 0) return Wake::Signal;
         if (p[0].revents != 0) return Wake::Client;
     }
@@ -213,15 +203,15 @@ int main(int argc, char** argv) {
     const uid_t self = ::geteuid();
     bool stopping = false;
     while (!stopping) {
-        if (waitFor(listener.socket.fd(), signalFd) == Wake::Signal) break;
-        rv::LocalSocket client = rv::acceptLocal(listener.socket.fd());
+        if (waitFor(listener.socket.get(), signalFd) == Wake::Signal) break;
+        rv::UniqueFd client = rv::acceptLocal(listener.socket.get());
         if (!client.valid()) continue;
         uid_t uid = 0;
-        if (!rv::peerUid(client.fd(), uid) || uid != self) {
+        if (!rv::peerUid(client.get(), uid) || uid != self) {
             say("refused a request from user " + std::to_string(uid));
             continue;
         }
-        if (serveClient(client.fd(), signalFd, opt, stopping) && opt.once) break;
+        if (serveClient(client.get(), signalFd, opt, stopping) && opt.once) break;
     }
 
     struct stat now {};

@@ -1,7 +1,7 @@
 #pragma once
-// Descriptor helpers for the serial layer and the simulated modem: the one place that retries a
-// system call interrupted by a signal, an owning descriptor that closes itself, and a bounded
-// write-everything for non-blocking descriptors.
+// Descriptor helpers for every file of the program and its tools: the one place that retries a
+// system call interrupted by a signal, the one owning descriptor that closes itself, and the one
+// write-everything, bounded in time for non-blocking descriptors.
 
 #include <cerrno>
 #include <cstddef>
@@ -40,6 +40,9 @@ public:
         return fd;
     }
     void reset(int fd = -1);
+    // Closes now. False when the close reported an error: a file's late write error shows up here,
+    // so a writer that must know its data reached the disk asks.
+    bool close();
 
 private:
     int fd_ = -1;
@@ -48,8 +51,11 @@ private:
 // Outcome of writeAll.
 enum class WriteResult { done, timedOut, failed };
 
-// Writes all of `data` to a (possibly non-blocking) descriptor, waiting for room at most
-// `timeoutMs` in all. `failed` leaves the failing call's errno in place.
-WriteResult writeAll(int fd, std::string_view data, int timeoutMs);
+inline constexpr int kNoTimeLimit = -1;
+
+// Writes all of `data` to a descriptor, finishing short writes (a full pipe, a nearly full disk).
+// A non-blocking descriptor is waited for at most `timeoutMs` in all (kNoTimeLimit: as long as it
+// takes). `failed` leaves the failing call's errno in place.
+WriteResult writeAll(int fd, std::string_view data, int timeoutMs = kNoTimeLimit);
 
 }  // namespace rv

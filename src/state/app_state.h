@@ -13,14 +13,14 @@
 #include <mutex>
 #include <string_view>
 
-#include "calls/directory.h"
-#include "core/text.h"
-#include "modem/modem_helpers.h"
-#include "paging/schedule.h"
+#include "platform/helper_threads.h"
+#include "state/directory.h"
+#include "state/schedule.h"
+#include "state/serial_port_ptr.h"
+#include "state/text.h"
 
 namespace rv {
 
-class SerialPort;
 class UiBridge;
 
 // Bits of AppState::flags.
@@ -63,6 +63,15 @@ struct WindowPos {
     int32_t x = 0, y = 0, cx = 0, cy = 0;
 };
 
+// The waits of the modem thread and of its helpers: fields, so that tests can shorten them.
+struct ModemTiming {
+    int passSleepMs = 100;       // between passes of the modem thread
+    int releaseCheckMs = 500;    // a caller program looks this often whether the port is released
+    int reopenFirstMs = 180000;  // after a release for another program: first reopen attempt
+    int reopenEveryMs = 60000;   // ... and the attempts after it
+    int lostReopenMs = 5000;     // after the device went away: every attempt, the first included
+};
+
 inline constexpr int kMaxRingWaves = 20;
 inline constexpr std::string_view kBannerStartText = "Ringvane";
 
@@ -71,7 +80,7 @@ struct AppState {
     WindowPos mainPos;
     int32_t mainState = 0;        // window-state word of MainWinPosition: kept and written back only
     WindowPos viewPos;
-    std::atomic<bool> showPicture{false};  // bit 0 of viewFlags in the file format
+    std::atomic<bool> showPicture{false};  // ViewWinPosition's state in SETUP.INI: Open or Closed
 
     // --- Options and call progress (any thread; atomic bits). -------------------------------------
     FlagWord flags{flag::startUp};
@@ -108,7 +117,7 @@ struct AppState {
     // --- Modem port. The modem thread uses it; the reopen thread stores a port it opened while none
     // was held; shut-down takes it away. portMutex is held while the port is used or exchanged. ---
     std::mutex portMutex;
-    SerialPort* modemPort = nullptr;
+    SerialPortPtr modemPort;
 
     // --- Modem line assembly (modem thread only). --------------------------------------------------
     char lineBuf[1024]{};
@@ -137,10 +146,11 @@ struct AppState {
     // --- The desktop seam: null when no window exists (tests of the core alone). -----------------
     UiBridge* ui = nullptr;
 
-    // --- Modem control's waits and helper threads (port reopen, caller program). Declared last, so
-    // that the helpers are stopped and joined before any field they use goes away. ----------------
+    // --- Helper threads (port reopen, caller program, sound playback) and the modem thread's waits.
+    // Declared last, so that the helpers are stopped and joined before any field they use goes
+    // away, the port included. --------------------------------------------------------------------
     ModemTiming modemTiming;
-    HelperThreads modemHelpers;
+    HelperThreads helpers;
 
     AppState() {
         setText(displayName, kBannerStartText);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
-#include "modem/control_socket.h"
+#include "state/app_state.h"
+#include "portshare/control_socket.h"
 #include "modem/modem_stand_in.h"
 #include "paging/seqpacket_peer.h"
 #include "paging/tool_runner.h"

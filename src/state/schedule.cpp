@@ -1,4 +1,4 @@
-#include "paging/schedule.h"
+#include "state/schedule.h"
 
 namespace rv {
 

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "calls/directory.h"
+#include "state/directory.h"
 #include "config/config_files.h"
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "fake_ui_bridge.h"
 #include "modem/serial_port.h"
 #include "test_support.h"

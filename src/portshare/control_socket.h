@@ -91,7 +91,7 @@ private:
     ControlWaits waits_;
     ControlStart outcome_ = ControlStart::Failed;
     std::string path_;
-    LocalSocket listener_;
+    UniqueFd listener_;
     dev_t boundDev_ = 0;
     ino_t boundIno_ = 0;
     std::jthread thread_;

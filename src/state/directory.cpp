@@ -1,6 +1,6 @@
-#include "calls/directory.h"
+#include "state/directory.h"
 
-#include "core/text.h"
+#include "state/text.h"
 
 namespace rv {
 

@@ -1,4 +1,4 @@
-#include "modem/control_socket.h"
+#include "portshare/control_socket.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "modem/modem_stand_in.h"
 #include "paging/seqpacket_peer.h"
 #include "platform/clock.h"
@@ -35,16 +35,16 @@ class ControlSocketTest : public ::testing::Test {
 protected:
     ControlSocketTest() { setText(state.portName, "COM2"); }
 
-    LocalSocket connect() {
-        LocalSocket s = connectLocal(path);
+    UniqueFd connect() {
+        UniqueFd s = connectLocal(path);
         EXPECT_TRUE(s.valid()) << "connect to " << path;
         return s;
     }
     // One request on a connection of its own.
     test::Reply ask(const std::string& text) {
-        LocalSocket s = connect();
-        EXPECT_TRUE(sendText(s.fd(), text));
-        return receiveWithin(s.fd(), test::kPatienceMs);
+        UniqueFd s = connect();
+        EXPECT_TRUE(sendText(s.get(), text));
+        return receiveWithin(s.get(), test::kPatienceMs);
     }
     bool closeRequested() const { return state.flags.test(flag::portCloseRequest); }
     bool initRequested() const { return state.flags.test(flag::modemInitRequest); }
@@ -73,14 +73,14 @@ TEST_F(ControlSocketTest, CloseIsAnsweredAtTheFirstLookAfterTheRelease) {
 TEST_F(ControlSocketTest, OpenAsksForTheModemAfterItsPause) {
     ControlSocketServer server(state);
     ASSERT_EQ(server.start(), ControlStart::Serving);
-    LocalSocket s = connect();
+    UniqueFd s = connect();
     long long sent = monotonicMs();
-    ASSERT_TRUE(sendText(s.fd(), "OPEN COM2"));
+    ASSERT_TRUE(sendText(s.get(), "OPEN COM2"));
     for (int waited = 0; !initRequested() && waited < test::kPatienceMs; waited += 5) ::usleep(5000);
     long long raised = monotonicMs() - sent;
     EXPECT_TRUE(initRequested());
     EXPECT_GE(raised, 2000);  // never before the pause is over
-    EXPECT_EQ(receiveWithin(s.fd(), test::kPatienceMs), kOk);
+    EXPECT_EQ(receiveWithin(s.get(), test::kPatienceMs), kOk);
 }
 
 TEST_F(ControlSocketTest, WhatEachMessageAsksFor) {
@@ -128,21 +128,21 @@ TEST_F(ControlSocketTest, EmptyMessageIsNotAnswered) {
     ControlSocketServer server(state, kQuick);
     ASSERT_EQ(server.start(), ControlStart::Serving);
 
-    LocalSocket s = connect();
-    ASSERT_TRUE(sendText(s.fd(), ""));
-    ASSERT_TRUE(sendText(s.fd(), "hello"));
-    ::shutdown(s.fd(), SHUT_WR);
+    UniqueFd s = connect();
+    ASSERT_TRUE(sendText(s.get(), ""));
+    ASSERT_TRUE(sendText(s.get(), "hello"));
+    ::shutdown(s.get(), SHUT_WR);
     // One answer, for "hello"; then the server closes its end.
-    EXPECT_EQ(receiveWithin(s.fd(), test::kPatienceMs), kOk);
-    EXPECT_EQ(receiveWithin(s.fd(), test::kPatienceMs), kClosed);
+    EXPECT_EQ(receiveWithin(s.get(), test::kPatienceMs), kOk);
+    EXPECT_EQ(receiveWithin(s.get(), test::kPatienceMs), kClosed);
 }
 
 TEST_F(ControlSocketTest, ClientThatLeavesWithoutReadingHarmsNobody) {
     ControlSocketServer server(state, kQuick);
     ASSERT_EQ(server.start(), ControlStart::Serving);
     {
-        LocalSocket s = connect();
-        ASSERT_TRUE(sendText(s.fd(), "CLOSE COM2"));
+        UniqueFd s = connect();
+        ASSERT_TRUE(sendText(s.get(), "CLOSE COM2"));
     }  // gone before the answer
     EXPECT_EQ(ask("OPEN COM2"), kOk);
     EXPECT_TRUE(closeRequested());
@@ -153,19 +153,19 @@ TEST_F(ControlSocketTest, SecondClientWaitsUntilTheFirstCloses) {
     ControlSocketServer server(state, kQuick);
     ASSERT_EQ(server.start(), ControlStart::Serving);
 
-    LocalSocket first = connect();
-    ASSERT_TRUE(sendText(first.fd(), "hello"));
-    EXPECT_EQ(receiveWithin(first.fd(), test::kPatienceMs), kOk);
+    UniqueFd first = connect();
+    ASSERT_TRUE(sendText(first.get(), "hello"));
+    EXPECT_EQ(receiveWithin(first.get(), test::kPatienceMs), kOk);
 
-    LocalSocket second = connect();  // accepted into the backlog, not served
-    ASSERT_TRUE(sendText(second.fd(), "CLOSE COM2"));
-    EXPECT_EQ(receiveWithin(second.fd(), 300), kNothing);
-    ASSERT_TRUE(sendText(first.fd(), "hello again"));
-    EXPECT_EQ(receiveWithin(first.fd(), test::kPatienceMs), kOk);
+    UniqueFd second = connect();  // accepted into the backlog, not served
+    ASSERT_TRUE(sendText(second.get(), "CLOSE COM2"));
+    EXPECT_EQ(receiveWithin(second.get(), 300), kNothing);
+    ASSERT_TRUE(sendText(first.get(), "hello again"));
+    EXPECT_EQ(receiveWithin(first.get(), test::kPatienceMs), kOk);
     EXPECT_FALSE(closeRequested());
 
-    first = LocalSocket();
-    EXPECT_EQ(receiveWithin(second.fd(), test::kPatienceMs), kOk);
+    first = UniqueFd();
+    EXPECT_EQ(receiveWithin(second.get(), test::kPatienceMs), kOk);
     EXPECT_TRUE(closeRequested());
 }
 
@@ -207,13 +207,13 @@ TEST_F(ControlSocketTest, RunningCopyKeepsTheNameAndAStaleFileIsTakenOver) {
 TEST_F(ControlSocketTest, StopCutsARequestShort) {
     ControlSocketServer server(state);  // a CLOSE nobody releases would take 3 s
     ASSERT_EQ(server.start(), ControlStart::Serving);
-    LocalSocket s = connect();
-    ASSERT_TRUE(sendText(s.fd(), "CLOSE COM2"));
+    UniqueFd s = connect();
+    ASSERT_TRUE(sendText(s.get(), "CLOSE COM2"));
     for (int waited = 0; !closeRequested() && waited < test::kPatienceMs; waited += 5) ::usleep(5000);
     ASSERT_TRUE(closeRequested());
 
     server.stop();
-    EXPECT_EQ(receiveWithin(s.fd(), test::kPatienceMs), kClosed);  // unanswered: the wait was cut
+    EXPECT_EQ(receiveWithin(s.get(), test::kPatienceMs), kClosed);  // unanswered: the wait was cut
 }
 
 TEST_F(ControlSocketTest, PeerOfAnotherUserIsDisconnectedUnheard) {
@@ -228,10 +228,10 @@ TEST_F(ControlSocketTest, PeerOfAnotherUserIsDisconnectedUnheard) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        LocalSocket s = connectLocal(path);
+        UniqueFd s = connectLocal(path);
         if (!s.valid()) ::_exit(11);
-        sendText(s.fd(), "CLOSE COM2");  // may already fail: the server hangs up at once
-        test::Reply r = receiveWithin(s.fd(), test::kPatienceMs);
+        sendText(s.get(), "CLOSE COM2");  // may already fail: the server hangs up at once
+        test::Reply r = receiveWithin(s.get(), test::kPatienceMs);
         ::_exit(r.kind == test::Reply::Kind::Closed ? 0 : 13);
     }
     int status = 0;

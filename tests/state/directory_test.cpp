@@ -1,4 +1,4 @@
-#include "calls/directory.h"
+#include "state/directory.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "core/text.h"
+#include "state/text.h"
 
 namespace rv {
 namespace {

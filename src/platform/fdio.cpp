@@ -1,4 +1,4 @@
-#include "modem/fdio.h"
+#include "platform/fdio.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,9 +7,15 @@
 
 namespace rv {
 
+// close is never retried: on Linux the descriptor is gone even when it reports EINTR.
 void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);  // close is not retried: on Linux the descriptor is gone either way
+    if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+}
+
+bool UniqueFd::close() {
+    int fd = release();
+    return fd < 0 || ::close(fd) == 0;
 }
 
 WriteResult writeAll(int fd, std::string_view data, int timeoutMs) {
@@ -20,9 +26,10 @@ WriteResult writeAll(int fd, std::string_view data, int timeoutMs) {
             data.remove_prefix(static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WriteResult::failed;
-        long long left = timeoutMs - (monotonicMs() - start);
-        if (left <= 0) return WriteResult::timedOut;
+        if (n == 0) errno = EIO;  // nothing taken and no reason given: it would never move on
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return WriteResult::failed;
+        long long left = timeoutMs == kNoTimeLimit ? -1 : timeoutMs - (monotonicMs() - start);
+        if (timeoutMs != kNoTimeLimit && left <= 0) return WriteResult::timedOut;
         pollfd p{fd, POLLOUT, 0};
         int ready = retryEintr([&] { return ::poll(&p, 1, static_cast<int>(left)); });
         if (ready < 0) return WriteResult::failed;

@@ -15,7 +15,7 @@
 //   Faults: a client that sends more than 4096 bytes, whose read fails, or that runs as another user
 //   is disconnected without action or reply; the service goes on with the next client.
 
-#include "modem/control_socket.h"
+#include "portshare/control_socket.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@
 
 #include <cstring>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "platform/rundir.h"
 #include "platform/stop_poll.h"
 
@@ -92,20 +92,20 @@ void ControlSocketServer::serve(std::stop_token stop) {
     const uid_t self = ::geteuid();
 
     while (!poll.stopRequested()) {
-        StopPoll::Wake wake = poll.wait(listener_.fd(), POLLIN, -1);
+        StopPoll::Wake wake = poll.wait(listener_.get(), POLLIN, -1);
         if (wake == StopPoll::Wake::Stopped) return;
-        LocalSocket client = wake == StopPoll::Wake::Ready ? acceptLocal(listener_.fd()) : LocalSocket();
+        UniqueFd client = wake == StopPoll::Wake::Ready ? acceptLocal(listener_.get()) : UniqueFd();
         if (!client.valid()) {
             poll.sleep(kAcceptRetryMs);
             continue;
         }
         uid_t uid = 0;
-        if (!peerUid(client.fd(), uid) || uid != self) continue;  // another user: closed unanswered
+        if (!peerUid(client.get(), uid) || uid != self) continue;  // another user: closed unanswered
 
         // Serve this client until it closes, fails or misbehaves.
         for (;;) {
-            if (poll.wait(client.fd(), POLLIN, -1) != StopPoll::Wake::Ready) break;
-            Received got = receiveMessage(client.fd(), buffer, sizeof buffer);
+            if (poll.wait(client.get(), POLLIN, -1) != StopPoll::Wake::Ready) break;
+            Received got = receiveMessage(client.get(), buffer, sizeof buffer);
             if (got.kind != Received::Kind::Message) break;
             if (got.size > sizeof buffer) break;  // too long: no action, no reply, disconnected
             if (got.size == 0) continue;          // empty: not answered
@@ -123,7 +123,7 @@ void ControlSocketServer::serve(std::stop_token stop) {
                 state_.flags.set(flag::modemInitRequest);
             }
             // A client that has gone meanwhile is noticed at the next receive.
-            sendMessage(client.fd(), kControlReply.data(), kControlReply.size());
+            sendMessage(client.get(), kControlReply.data(), kControlReply.size());
         }
     }
 }

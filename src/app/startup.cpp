@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <cstdio>
 #include <mutex>
@@ -6,14 +6,13 @@
 #include <system_error>
 #include <thread>
 
+#include "app/modem_thread.h"
 #include "config/config_files.h"
-#include "core/app_state.h"
 #include "log/log.h"
-#include "media/wave.h"
-#include "modem/control_socket.h"
-#include "modem/modem_control.h"
 #include "modem/serial_port.h"
 #include "paging/scheduler.h"
+#include "portshare/control_socket.h"
+#include "state/app_state.h"
 
 namespace rv {
 
@@ -21,7 +20,7 @@ namespace {
 
 constexpr std::string_view kArgumentDelimiters = " \n\t\r";
 
-// The first token of an argument, as strtok with the delimiters above would find it.
+// The first token of an argument: leading delimiters skipped, up to the next delimiter.
 std::string_view firstToken(std::string_view argument) {
     std::size_t begin = argument.find_first_not_of(kArgumentDelimiters);
     if (begin == std::string_view::npos) return {};
@@ -29,15 +28,15 @@ std::string_view firstToken(std::string_view argument) {
     return argument.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
 }
 
-// Takes the port away from the modem thread and closes it.
+// Takes the port away from the modem thread and closes it (outside the lock: closing waits for the
+// output to drain).
 void closeModemPort(AppState& state) {
-    SerialPort* port = nullptr;
+    SerialPortPtr port;
     {
         std::lock_guard lock(state.portMutex);
-        port = state.modemPort;
-        state.modemPort = nullptr;
+        port = std::move(state.modemPort);
     }
-    if (port) serialClose(port);
+    serialClose(std::move(port));
 }
 
 }  // namespace
@@ -67,6 +66,7 @@ int openTraceFile(AppState& state) {
 }
 
 struct WorkerThreads::Impl {
+    AppState* state = nullptr;
     std::jthread modem;
     std::jthread scheduler;
     std::unique_ptr<ControlSocketServer> control;
@@ -79,6 +79,7 @@ WorkerThreads::~WorkerThreads() { join(); }
 // A thread that cannot be started is not reported; the program runs without it.
 void WorkerThreads::start(AppState& state) {
     if (running()) return;
+    impl_->state = &state;
     try {
         impl_->modem = std::jthread([&state](std::stop_token stop) { modemLoop(state, stop); });
     } catch (const std::system_error&) {
@@ -103,6 +104,9 @@ void WorkerThreads::join() {
     impl_->control.reset();
     if (impl_->scheduler.joinable()) impl_->scheduler.join();
     if (impl_->modem.joinable()) impl_->modem.join();
+    // Helpers the modem thread started up to its last pass (a port reopen, a caller program).
+    if (impl_->state) impl_->state->helpers.stopAll();
+    impl_->state = nullptr;
 }
 
 bool WorkerThreads::running() const {
@@ -114,7 +118,7 @@ void shutDownCore(AppState& state, WorkerThreads& workers) {
     if (state.flags.test(flag::saveNamesOnExit)) writeNameFile(state);
     workers.requestStop();
     // A sound playing on the modem thread would hold it (and the port) for its whole length.
-    stopPlayback();
+    state.helpers.stopAll();
     closeModemPort(state);
     workers.join();
     closeModemPort(state);

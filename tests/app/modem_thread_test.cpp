@@ -1,7 +1,7 @@
 // The modem thread against the simulated modem: initialisation, hang-up, port release for a
 // caller's program, a modem that goes away and comes back, and trace.log.
 
-#include "modem/modem_control.h"
+#include "app/modem_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "calls/directory.h"
-#include "core/app_state.h"
-#include "core/text.h"
+#include "state/directory.h"
+#include "state/app_state.h"
+#include "state/text.h"
 #include "fake_ui_bridge.h"
 #include "modem/serial_port.h"
 #include "modemsim.h"
@@ -67,8 +67,7 @@ protected:
     void TearDown() override {
         stopModem();
         std::lock_guard lock(state_.portMutex);
-        serialClose(state_.modemPort);
-        state_.modemPort = nullptr;
+        state_.modemPort.reset();
         if (state_.traceFile) std::fclose(state_.traceFile);
         state_.traceFile = nullptr;
     }
@@ -88,6 +87,7 @@ protected:
         if (!modem_.joinable()) return;
         modem_.request_stop();
         modem_.join();
+        state_.helpers.stopAll();
     }
 
     bool initRequested() const { return state_.flags.test(flag::modemInitRequest); }
@@ -100,7 +100,7 @@ protected:
 
     SerialPort* heldPort() {
         std::lock_guard lock(state_.portMutex);
-        return state_.modemPort;
+        return state_.modemPort.get();
     }
 
     std::string callNumber() {

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Checks that every folder of src/ includes only folders on its own layer or below, as
+# docs/architecture.md draws them. Prints each include that looks up and exits 1 when there is one.
+#   scripts/check-layers.sh [SOURCE_DIR]
+set -euo pipefail
+src=${1:-$(dirname "$0")/..}/src
+
+# folder: the folders it may include (itself always)
+declare -A may=(
+  [platform]=""
+  [state]="platform"
+  [log]="platform"
+  [media]="state platform"
+  [modem]="state platform"
+  [portshare]="state platform"
+  [paging]="state log platform"
+  [config]="state log platform"
+  [calls]="modem media log state platform"
+  [app]="calls config modem portshare paging media log state platform"
+  [ui]="app calls config modem portshare paging media log state platform"
+)
+
+bad=0
+for dir in "$src"/*/; do
+  folder=$(basename "$dir")
+  if [ -z "${may[$folder]+set}" ]; then
+    echo "src/$folder: a folder with no place in the layers (add it to docs/architecture.md and here)"
+    bad=1
+    continue
+  fi
+  allowed=" $folder ${may[$folder]} "
+  while IFS= read -r line; do
+    file=${line%%:*}
+    target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+    if [[ "$allowed" != *" $target "* ]]; then
+      echo "${file#"$src"/}: includes $target/, which is not below $folder/"
+      bad=1
+    fi
+  done < <(grep -H -E '^\s*#\s*include\s+"[^/"]+/' "$dir"*.h "$dir"*.cpp 2>/dev/null || true)
+done
+exit $bad

@@ -1,0 +1,21 @@
+#pragma once
+// The modem thread: the one thread that talks to the modem.
+//
+// It stands above both halves of its work: the modem commands (modem/modem_control.h) and the line
+// assembly with all call handling (calls/modem_input.h). Each pass holds state.portMutex from start
+// to end: it releases a port whose device went away, runs up to two initialisations when
+// modemInitRequest is set, feeds the port's bytes to the line assembly, and releases the port when
+// portCloseRequest is set. Between passes it sleeps state.modemTiming.passSleepMs, cut short by a
+// stop request.
+
+#include <stop_token>
+
+namespace rv {
+
+struct AppState;
+
+// The thread's body: plays the first ring wave, asks for an initialisation, then makes passes until
+// `stop` is requested. It leaves the port open and its helpers running: the shut-down takes both.
+void modemLoop(AppState& state, std::stop_token stop);
+
+}  // namespace rv
