@@ -18,16 +18,6 @@ namespace rv {
 
 namespace {
 
-constexpr std::string_view kArgumentDelimiters = " \n\t\r";
-
-// The first token of an argument: leading delimiters skipped, up to the next delimiter.
-std::string_view firstToken(std::string_view argument) {
-    std::size_t begin = argument.find_first_not_of(kArgumentDelimiters);
-    if (begin == std::string_view::npos) return {};
-    std::size_t end = argument.find_first_of(kArgumentDelimiters, begin);
-    return argument.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
-}
-
 // Takes the port away from the modem thread and closes it (outside the lock: closing waits for the
 // output to drain).
 void closeModemPort(AppState& state) {
@@ -40,15 +30,6 @@ void closeModemPort(AppState& state) {
 }
 
 }  // namespace
-
-bool traceRequested(int argc, const char* const* argv) {
-    for (int i = 0; i < argc; ++i) {
-        std::string_view token = firstToken(argv[i] ? std::string_view(argv[i]) : std::string_view());
-        if (token.empty()) return false;
-        if (token == "trace") return true;
-    }
-    return false;
-}
 
 bool readStartupFiles(AppState& state) {
     int setupResult = readConfigFile(state, kSetupFile);

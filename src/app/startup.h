@@ -22,11 +22,6 @@ struct AppState;
 inline constexpr std::string_view kStartupErrorText =
     "There were startup errors.  Check ERRLOG.TXT file.";
 
-// The command-line rule: arguments are examined in order, the program's own name first. Only the
-// first token of each (split at " \n\t\r") counts; an argument without any token ends the search,
-// and a first token that is exactly "trace" turns tracing on.
-bool traceRequested(int argc, const char* const* argv);
-
 // Reads SETUP.INI and then NAME.INI from the working directory (the second also when the first
 // fails). True when either could not be read or held a syntax error.
 bool readStartupFiles(AppState& state);

@@ -3,12 +3,78 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <string>
 
 #include "state/app_state.h"
 
 namespace rv {
+
+namespace {
+
+// The font for a line `lineHeight` pixels high, ascent to descent. A font's pixel size is its em
+// height, and its line is taller than that (about 1.16 times for the usual sans fonts), so the size
+// is brought down by the font's own ratio.
+QFont lineFont(const QFont& base, int lineHeight) {
+    QFont font = base;
+    font.setPixelSize(std::max(1, lineHeight));
+    const qreal natural = QFontMetricsF(font).height();
+    if (natural > lineHeight) font.setPixelSize(std::max(1, int(std::floor(lineHeight * lineHeight / natural))));
+    return font;
+}
+
+PaintedLine paintLine(QPainter& painter, QSize size, const QFont& base, BannerLine line, const QString& text,
+                      bool draw) {
+    const CharBox box = bannerCharBox(line, size.width(), size.height(), characterCount(text));
+    PaintedLine record{text, box, 0};
+    if (box.width <= 0 || box.height <= 0) return record;  // a window too small for the line shows none of it
+
+    int lineHeight = box.height;
+    if (line == BannerLine::Middle) {
+        // The fixed middle box would run into the other two lines in a low window.
+        const int outer = bannerCharBox(BannerLine::Top, size.width(), size.height(), 1).height;
+        lineHeight = std::min(lineHeight, size.height() - 2 * outer);
+        if (lineHeight <= 0) return record;
+    }
+    const QFont font = lineFont(base, lineHeight);
+    QFontMetricsF metrics(font);
+    qreal average = metrics.averageCharWidth();
+    if (average <= 0) average = metrics.horizontalAdvance(QLatin1Char('x'));
+    if (average <= 0) return record;
+    // A horizontal scale makes the font's average character 65 % of the box width.
+    qreal scale = box.width * (kAverageCharShare / 1000.0) / average;
+    // Capitals and digits are wider than the font's average character, so a line of them can come
+    // out wider than the window; such a line is narrowed to the width rather than cut at both ends.
+    const qreal advance = metrics.horizontalAdvance(text);
+    if (advance * scale > size.width()) scale = size.width() / advance;
+    record.paintedWidth = advance * scale;
+    if (!draw) return record;
+
+    const Qt::Alignment vertical = line == BannerLine::Top      ? Qt::AlignTop
+                                   : line == BannerLine::Bottom ? Qt::AlignBottom
+                                                                : Qt::AlignVCenter;
+    painter.save();
+    painter.setFont(font);
+    painter.scale(scale, 1.0);
+    const QRectF area(0, 0, size.width() / scale, size.height());
+    painter.drawText(area, int(vertical | Qt::AlignHCenter | Qt::TextSingleLine | Qt::TextDontClip), text);
+    painter.restore();
+    return record;
+}
+
+}  // namespace
+
+std::array<PaintedLine, 3> paintBanner(QPainter& painter, QSize size, const QFont& font, const QColor& ink,
+                                       const BannerTexts& texts, unsigned lines) {
+    painter.setPen(ink);
+    return {
+        paintLine(painter, size, font, BannerLine::Top, texts.top, lines & kTopLine),
+        paintLine(painter, size, font, BannerLine::Bottom, texts.bottom, lines & kBottomLine),
+        paintLine(painter, size, font, BannerLine::Middle, texts.middle, lines & kMiddleLine),
+    };
+}
 
 BannerWidget::BannerWidget(const AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -26,45 +92,8 @@ void BannerWidget::paintEvent(QPaintEvent*) {
 
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
-    painter.setPen(palette().color(QPalette::Text));
-    paintLine(painter, BannerLine::Top, bannerString(name), lastPainted_[0]);
-    paintLine(painter, BannerLine::Bottom, bannerString(info), lastPainted_[1]);
-    paintLine(painter, BannerLine::Middle, bannerString(time), lastPainted_[2]);
-}
-
-// The system's character box has no Qt equivalent: the font's pixel size gives the box height, and
-// a horizontal scale makes the font's average character 65 % of the box width.
-void BannerWidget::paintLine(QPainter& painter, BannerLine line, const QString& text,
-                             PaintedLine& record) {
-    const CharBox box = bannerCharBox(line, width(), height(), characterCount(text));
-    record = {text, box};
-    if (box.width <= 0 || box.height <= 0) return;  // a window too small for the line shows none of it
-
-    QFont font = this->font();
-    font.setPixelSize(box.height);
-    QFontMetricsF metrics(font);
-    qreal average = metrics.averageCharWidth();
-    if (average <= 0) average = metrics.horizontalAdvance(QLatin1Char('x'));
-    if (average <= 0) return;
-    qreal scale = box.width * (kAverageCharShare / 1000.0) / average;
-    // Capitals and digits are wider than the font's average character, so a line of them can come
-    // out wider than the window; such a line is narrowed to the width rather than cut at both ends.
-    const qreal advance = metrics.horizontalAdvance(text);
-    if (advance * scale > width()) scale = width() / advance;
-    record.paintedWidth = advance * scale;
-
-    Qt::Alignment vertical = line == BannerLine::Top      ? Qt::AlignTop
-                             : line == BannerLine::Bottom ? Qt::AlignBottom
-                                                          : Qt::AlignVCenter;
-    painter.save();
-    painter.setFont(font);
-    painter.scale(scale, 1.0);
-    const QRectF area(0, 0, width() / scale, height());
-    // The cell behind the characters takes the background colour, as the old overpaint mix did.
-    QRectF cell = painter.boundingRect(area, int(vertical | Qt::AlignHCenter | Qt::TextSingleLine), text);
-    painter.fillRect(cell, palette().color(QPalette::Base));
-    painter.drawText(area, int(vertical | Qt::AlignHCenter | Qt::TextSingleLine | Qt::TextDontClip), text);
-    painter.restore();
+    lastPainted_ = paintBanner(painter, size(), font(), palette().color(QPalette::Text),
+                               {bannerString(name), bannerString(info), bannerString(time)});
 }
 
 }  // namespace rv

@@ -4,12 +4,17 @@
 // Painting copies the three banner texts under state.textMutex and paints from the copies, so the
 // modem thread is never held up by drawing and a text is never seen half-written.
 
+#include <QColor>
+#include <QFont>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 
 #include "ui/banner_layout.h"
+
+class QPainter;
 
 namespace rv {
 
@@ -21,6 +26,22 @@ struct PaintedLine {
     CharBox box;
     qreal paintedWidth = 0;
 };
+
+// The three lines, in the order they are painted.
+struct BannerTexts {
+    QString top, bottom, middle;
+};
+
+// Which lines paintBanner draws: all of them in the window, one at a time where a test compares.
+enum BannerLines : unsigned { kTopLine = 1u, kBottomLine = 2u, kMiddleLine = 4u, kAllLines = 7u };
+
+// Paints the chosen lines of the banner over a background already filled, in `ink`, each line's
+// text filling its character box: the line's whole height (ascent and descent) is the box height,
+// so descenders and accents stay inside it. The middle line keeps to the gap between the other two
+// when the window is too low for its fixed box. Returns what each line was painted as (top, bottom,
+// middle).
+std::array<PaintedLine, 3> paintBanner(QPainter& painter, QSize size, const QFont& font, const QColor& ink,
+                                       const BannerTexts& texts, unsigned lines = kAllLines);
 
 class BannerWidget : public QWidget {
     Q_OBJECT
@@ -34,8 +55,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void paintLine(class QPainter& painter, BannerLine line, const QString& text, PaintedLine& record);
-
     const AppState& state_;
     std::array<PaintedLine, 3> lastPainted_;
 };

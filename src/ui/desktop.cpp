@@ -4,9 +4,14 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include <memory>
 #include <optional>
 
+#include "app/command_line.h"
 #include "app/program.h"
 #include "app/startup.h"
 #include "state/app_state.h"
@@ -64,11 +69,43 @@ private:
     std::optional<MainWindow> window_;
 };
 
+// Qt aborts with a long message when it finds no display; say it in one line, with the way out.
+bool displayAvailable(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] ? argv[i] : "";
+        if (arg == "-platform" || arg == "--platform" || arg.starts_with("-platform=") || arg.starts_with("--platform="))
+            return true;
+    }
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int runDesktop(int argc, char** argv) {
-    // The command line is looked at before anything else runs, Qt's own options included.
-    const bool tracing = traceRequested(argc, argv);
+    // The command line is looked at before anything else runs, Qt's own options included, so that
+    // --help and --version touch no file.
+    const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "ringvane";
+    const CommandLine line = parseCommandLine(argc, argv);
+    switch (line.action) {
+    case CommandAction::help: std::fputs(usageText(program).c_str(), stdout); return 0;
+    case CommandAction::version: std::printf("Ringvane %s\n", RINGVANE_VERSION); return 0;
+    case CommandAction::usageError:
+        std::fprintf(stderr, "%s: unknown option '%s'\n%s", program.c_str(), line.unknownOption.c_str(),
+                     usageText(program).c_str());
+        return kUsageErrorStatus;
+    case CommandAction::run: break;
+    }
+    if (!displayAvailable(argc, argv)) {
+        std::fprintf(stderr,
+                     "%s: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                     "to run without one: QT_QPA_PLATFORM=offscreen %s\n",
+                     program.c_str(), program.c_str());
+        return 1;
+    }
 
     auto state = std::make_unique<AppState>();
 
@@ -81,7 +118,7 @@ int runDesktop(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     QtDesktop desktop(app, *state);
-    return runMonitor(*state, desktop, tracing);
+    return runMonitor(*state, desktop, line.tracing);
 }
 
 }  // namespace rv

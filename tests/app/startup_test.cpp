@@ -26,28 +26,6 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-TEST(TraceRequested, FollowsTheCommandLineRule) {
-    struct Case {
-        const char* name;
-        std::vector<const char*> args;
-        bool expected;
-    } cases[] = {
-        {"no arguments besides the program", {"ringvane"}, false},
-        {"plain trace", {"ringvane", "trace"}, true},
-        {"trace with more words in the same argument", {"ringvane", "trace me please"}, true},
-        {"trace after leading blanks and tabs", {"ringvane", " \t\r\ntrace"}, true},
-        {"capital TRACE is not the word", {"ringvane", "TRACE"}, false},
-        {"a longer word is not the word", {"ringvane", "tracer"}, false},
-        {"trace as a later word only", {"ringvane", "please trace"}, false},
-        {"trace after another argument", {"ringvane", "-x", "trace"}, true},
-        {"an empty argument stops the search", {"ringvane", "", "trace"}, false},
-        {"a blank argument stops the search", {"ringvane", " \t", "trace"}, false},
-        {"the program's own name counts", {"trace"}, true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(traceRequested(static_cast<int>(c.args.size()), c.args.data()), c.expected) << c.name;
-}
-
 const std::string kSetupIni =
     "MainWinPosition\t= 120 300 640 200 Open\n"
     "ViewWinPosition\t= 780 300 320 240 Open\n"

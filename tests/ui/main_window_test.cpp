@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -272,6 +273,72 @@ private slots:
         QCOMPARE(qRound(lines[0].paintedWidth), 640);
         QVERIFY2(lines[1].paintedWidth > 100 && lines[1].paintedWidth < 600,
                  qPrintable(QString::number(lines[1].paintedWidth)));
+    }
+
+    // Every line keeps all of its ink: no line paints over another, and none is cut at the window's
+    // edge. Each line is drawn alone and then all together; what a line inks alone must stay inked in
+    // the whole banner, and no pixel may be inked by two lines.
+    void bannerLinesNeverPaintOverEachOther() {
+        struct Case {
+            const char* name;
+            QSize size;
+            BannerTexts texts;
+        } cases[] = {
+            {"the demo window", {720, 300}, {"Peggy Quigley", "PEGGY QUIGLEY", "03/21 14:05 "}},
+            {"the start-up banner", {720, 300}, {"Ringvane", "Ringvane", " "}},
+            {"descenders everywhere", {640, 240}, {"gjpqy gjpqy", "Jüngling Ågren", "gq 12/15 14:03 "}},
+            {"a small window", {300, 120}, {"Peggy Quigley", "5550142 Jypq", "12/15 14:03 "}},
+            {"a very low window", {400, 90}, {"Quigley", "Quigley", "12/15 14:03 "}},
+            {"a tall window", {500, 700}, {"Gg", "Qq", "12/15 14:03 "}},
+        };
+        const QFont font = QApplication::font();
+        auto render = [&](const Case& c, unsigned lines) {
+            QImage image(c.size, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            paintBanner(painter, c.size, font, Qt::black, c.texts, lines);
+            return image;
+        };
+        auto inked = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 250; };
+        for (const Case& c : cases) {
+            const QImage all = render(c, kAllLines);
+            const QImage alone[] = {render(c, kTopLine), render(c, kBottomLine), render(c, kMiddleLine)};
+            for (int i = 0; i < 3; ++i) {
+                bool any = false;
+                for (int y = 0; y < c.size.height(); ++y)
+                    for (int x = 0; x < c.size.width(); ++x) {
+                        if (!inked(alone[i], x, y)) continue;
+                        any = true;
+                        QVERIFY2(inked(all, x, y), qPrintable(QStringLiteral("%1: line %2 lost ink at %3,%4")
+                                                                  .arg(c.name).arg(i).arg(x).arg(y)));
+                        for (int j = i + 1; j < 3; ++j)
+                            QVERIFY2(!inked(alone[j], x, y),
+                                     qPrintable(QStringLiteral("%1: lines %2 and %3 share %4,%5")
+                                                    .arg(c.name).arg(i).arg(j).arg(x).arg(y)));
+                    }
+                const QString text = i == 0 ? c.texts.top : i == 1 ? c.texts.bottom : c.texts.middle;
+                QVERIFY2(any || text.trimmed().isEmpty(),
+                         qPrintable(QStringLiteral("%1: line %2 has no ink").arg(c.name).arg(i)));
+            }
+            // Nothing is cut at the edges: drawn into a taller canvas, each outer line's ink stays
+            // inside its own window's height.
+            for (unsigned line : {kTopLine, kBottomLine}) {
+                const QImage shown = render(c, line);
+                QImage taller(c.size.width(), c.size.height() + 40, QImage::Format_RGB32);
+                taller.fill(Qt::white);
+                {
+                    QPainter painter(&taller);
+                    painter.translate(0, 20);
+                    paintBanner(painter, c.size, font, Qt::black, c.texts, line);
+                }
+                for (int y = 0; y < taller.height(); ++y)
+                    for (int x = 0; x < taller.width(); ++x)
+                        if (inked(taller, x, y))
+                            QVERIFY2(y >= 20 && y < 20 + c.size.height() && inked(shown, x, y - 20),
+                                     qPrintable(QStringLiteral("%1: line %2 is cut at %3,%4")
+                                                    .arg(c.name).arg(line).arg(x).arg(y - 20)));
+            }
+        }
     }
 
     void callTimerRunsEndCallOnTheMainThread() {

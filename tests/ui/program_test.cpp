@@ -107,5 +107,43 @@ TEST(Program, EndsOnATerminationSignalAndSavesItsSettings) {
     }
 }
 
+// Answers that need no window: each ends at once, says what it says, and leaves the working folder
+// as it found it (no SETUP.INI written, nothing created).
+TEST(Program, CommandLineAnswersWithoutStartingAnything) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool withDisplay;
+        int status;
+        std::string outputStart;
+    } cases[] = {
+        {"help", {"--help"}, true, 0, "Usage: ringvane [trace] [--help] [--version] [Qt options]\n"},
+        {"version", {"--version"}, true, 0, "Ringvane "},
+        {"an unknown option", {"trace", "--bogus"}, true, 2, "ringvane: unknown option '--bogus'\nUsage: ringvane"},
+        {"no display", {"trace"}, false, 1,
+         "ringvane: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+         "to run without one: QT_QPA_PLATFORM=offscreen ringvane\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work(false), home(false), runtime(false), out(false);
+        chmod(runtime.path().c_str(), 0700);
+        ChildSetup setup;
+        setup.workDir = work.path();
+        setup.output = out / "output.txt";
+        std::vector<std::string> set{"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + runtime.path().string()};
+        std::vector<std::string> drop{"DISPLAY", "WAYLAND_DISPLAY"};
+        if (c.withDisplay) set.push_back("QT_QPA_PLATFORM=offscreen");
+        else drop.push_back("QT_QPA_PLATFORM");
+        setup.environment = environmentWith(set, drop);
+        ChildProcess program(programPath("ringvane"), c.args, setup);
+        ASSERT_TRUE(program.started());
+        ASSERT_EQ(program.waitForExit(20s), c.status);
+        const std::string output = readFile(out / "output.txt");
+        EXPECT_EQ(output.substr(0, c.outputStart.size()), c.outputStart) << output;
+        EXPECT_TRUE(std::filesystem::is_empty(work.path())) << "nothing written in the working folder";
+    }
+}
+
 }  // namespace
 }  // namespace rv
