@@ -73,6 +73,8 @@ struct ModemTiming {
 };
 
 inline constexpr int kMaxRingWaves = 20;
+// The longest path Linux takes, with its terminating zero.
+inline constexpr std::size_t kMaxPathBytes = 4096;
 inline constexpr std::string_view kBannerStartText = "Ringvane";
 
 struct AppState {
@@ -141,7 +143,7 @@ struct AppState {
     char displayInfo[100]{};
 
     // --- Sound (main thread and modem thread; guarded by textMutex). --------------------------------
-    char lastWave[100]{};
+    char lastWave[kMaxPathBytes]{};  // a chosen file's whole path, so that it can be played again
 
     // --- The desktop seam: null when no window exists (tests of the core alone). -----------------
     UiBridge* ui = nullptr;

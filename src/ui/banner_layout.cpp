@@ -15,6 +15,12 @@ QString bannerString(std::string_view bytes) {
     return bytes.empty() ? QStringLiteral(" ") : displayString(bytes);
 }
 
+QString bannerCallerString(std::string_view bytes) {
+    if (bytes == "O") return QStringLiteral("Out of area");
+    if (bytes == "P") return QStringLiteral("Private");
+    return bannerString(bytes);
+}
+
 int characterCount(const QString& text) {
     int count = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -41,6 +41,10 @@ QString displayString(std::string_view bytes);
 // A banner field as painted: an empty field becomes one blank, so the line keeps its place.
 QString bannerString(std::string_view bytes);
 
+// A caller field as painted on the top or bottom line: the modem's one-letter reasons for a missing
+// number read as words there ("O" out of area, "P" private); log.txt and the page keep the letters.
+QString bannerCallerString(std::string_view bytes);
+
 // The number of characters of a painted line (code points, not UTF-16 units).
 int characterCount(const QString& text);
 

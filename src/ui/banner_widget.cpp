@@ -93,7 +93,7 @@ void BannerWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
     lastPainted_ = paintBanner(painter, size(), font(), palette().color(QPalette::Text),
-                               {bannerString(name), bannerString(info), bannerString(time)});
+                               {bannerCallerString(name), bannerCallerString(info), bannerString(time)});
 }
 
 }  // namespace rv

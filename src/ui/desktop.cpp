@@ -38,9 +38,10 @@ public:
         QObject::connect(&*window_, &MainWindow::closed, &app_, &QApplication::quit, Qt::QueuedConnection);
         window_->placeAt(state_.mainPos);
         window_->show();
+        // The picture window opens first, so that the main window ends up with the focus.
+        if (state_.showPicture.load()) window_->openPictureWindow();
         window_->raise();
         window_->activateWindow();
-        if (state_.showPicture.load()) window_->openPictureWindow();
         window_->syncMenuChecks();
     }
 

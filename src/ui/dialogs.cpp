@@ -47,6 +47,8 @@ AboutDialog::AboutDialog(int nameCount, QWidget* parent) : QDialog(parent) {
     icon->setPixmap(windowIcon().pixmap(32, 32));
     layout->addWidget(icon, 1, 2, Qt::AlignRight);
     layout->addWidget(okButton(this), 2, 0, 1, 3, Qt::AlignCenter);
+    // Nothing in it grows: the dialog keeps the size its contents need.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QString AboutDialog::nameCountText() const { return count_->text(); }

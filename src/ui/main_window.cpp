@@ -137,7 +137,7 @@ void MainWindow::loadPicture(std::string_view name) {
 }
 
 void MainWindow::chooseAndLoadPicture() {
-    if (auto path = chooseFile(this, QStringLiteral("Open BMP file"), QStringLiteral("*.BMP")))
+    if (auto path = chooseFile(this, QStringLiteral("Open BMP file"), QStringLiteral("Pictures (*.BMP *.PNG *.JPG *.JPEG)")))
         loadPicture(QFile::encodeName(*path).toStdString());
 }
 
@@ -163,6 +163,11 @@ void MainWindow::bringToFront() {
     raise();
     activateWindow();
     if (!isActiveWindow()) QApplication::alert(this);
+    // A dialog the user had open stays in front and keeps the keyboard, so Escape still closes it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->raise();
+        modal->activateWindow();
+    }
     update();
     banner_->update();
 }

@@ -67,6 +67,8 @@ QHash<int, QAction*> buildMenuBar(QMenuBar& bar) {
             action->setData(item.id);
             action->setEnabled(item.kind != MenuKind::Disabled);
             action->setCheckable(item.kind == MenuKind::Check);
+            if (!item.shortcut.empty())
+                action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut.data(), qsizetype(item.shortcut.size()))));
             actions.insert(item.id, action);
             break;
         }

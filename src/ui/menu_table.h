@@ -56,6 +56,7 @@ struct MenuItem {
     int parent;             // 0: the bar itself
     MenuKind kind;
     uint32_t option = kShowPictureOption;  // check items only
+    std::string_view shortcut = {};        // a key sequence in Qt's portable text, such as "Ctrl+Q"
 };
 
 inline constexpr std::array kMenuItems = {
@@ -68,16 +69,16 @@ inline constexpr std::array kMenuItems = {
     MenuItem{0, "", cmd::fileMenu, MenuKind::Separator},
     MenuItem{cmd::setup, "~Setup", cmd::fileMenu, MenuKind::Disabled},
     MenuItem{cmd::editNameIni, "Edit ~NAME.INI file", cmd::fileMenu, MenuKind::Command},
-    MenuItem{cmd::editSetupIni, "Edit ~SETUP.INI file", cmd::fileMenu, MenuKind::Command},
+    MenuItem{cmd::editSetupIni, "Edit S~ETUP.INI file", cmd::fileMenu, MenuKind::Command},
     MenuItem{0, "", cmd::fileMenu, MenuKind::Separator},
-    MenuItem{cmd::exit, "E~xit", cmd::fileMenu, MenuKind::Command},
+    MenuItem{cmd::exit, "E~xit", cmd::fileMenu, MenuKind::Command, kShowPictureOption, "Ctrl+Q"},
     MenuItem{cmd::soundMenu, "~Sound", 0, MenuKind::Submenu},
     MenuItem{cmd::playLastWave, "~Play last wave file", cmd::soundMenu, MenuKind::Command},
     MenuItem{cmd::optionMenu, "~Option", 0, MenuKind::Submenu},
     MenuItem{cmd::showPicture, "~Show picture", cmd::optionMenu, MenuKind::Check, kShowPictureOption},
     MenuItem{cmd::stretchPicture, "S~tretch picture to fit", cmd::optionMenu, MenuKind::Check,
              flag::stretchPicture},
-    MenuItem{cmd::saveNamesOnExit, "Save NAME.INI on exit", cmd::optionMenu, MenuKind::Check,
+    MenuItem{cmd::saveNamesOnExit, "Save N~AME.INI on exit", cmd::optionMenu, MenuKind::Check,
              flag::saveNamesOnExit},
     MenuItem{0, "", cmd::optionMenu, MenuKind::Separator},
     MenuItem{cmd::pagingEnabled, "~Paging System Enabled", cmd::optionMenu, MenuKind::Check,
@@ -87,7 +88,7 @@ inline constexpr std::array kMenuItems = {
     MenuItem{cmd::pageSchedule, "~Enable Page Schedule(Range)", cmd::optionMenu, MenuKind::Check,
              flag::pageSchedule},
     MenuItem{cmd::pageAt, "E~nable Paging AT(Time)", cmd::optionMenu, MenuKind::Check, flag::pageAt},
-    MenuItem{cmd::logPages, "Log Pages", cmd::optionMenu, MenuKind::Check, flag::logPages},
+    MenuItem{cmd::logPages, "~Log Pages", cmd::optionMenu, MenuKind::Check, flag::logPages},
     MenuItem{0, "", 0, MenuKind::Separator},
     MenuItem{cmd::helpMenu, "~Help", 0, MenuKind::Submenu},
     MenuItem{cmd::about, "~About", cmd::helpMenu, MenuKind::Command},

@@ -24,7 +24,8 @@ QImage loadPictureFile(std::string_view name) {
 }
 
 PictureWindow::PictureWindow(AppState& state, const QImage& picture)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A tool window: it belongs to the main window and needs no taskbar entry of its own.
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       state_(state),
       picture_(picture) {

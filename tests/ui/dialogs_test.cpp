@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListView>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -15,6 +16,7 @@
 
 #include "state/directory.h"
 #include "config/config_files.h"
+#include "platform/ui_bridge.h"
 #include "state/app_state.h"
 #include "test_support.h"
 #include "ui/dialogs.h"
@@ -37,6 +39,35 @@ void whenFileDialogOpens(std::function<void(QFileDialog*)> act) {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) act(dialog);
         else whenFileDialogOpens(act);
     });
+}
+
+// The files a file dialog lists, sorted. The folder is read in the background, so callers wait with
+// QTRY_COMPARE until the listing settles.
+QStringList listedFiles(QFileDialog* dialog) {
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    if (!view) return {};
+    QStringList names;
+    QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        QModelIndex index = model->index(row, 0, view->rootIndex());
+        if (model->flags(index) & Qt::ItemIsEnabled) names << index.data().toString();
+    }
+    names.sort();
+    return names;
+}
+
+// Chooses `name` in `folder` as a user would: once the dialog lists it. Accepting a file the
+// dialog has not read yet can leave the dialog open, waiting for its folder.
+void chooseListedFile(QFileDialog* dialog, const std::filesystem::path& folder, const QString& name) {
+    dialog->setDirectory(QString::fromStdString(folder.string()));
+    // A failure must still close the dialog, or its loop would hold the test for ever.
+    auto closeOnFailure = qScopeGuard([dialog] { QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection); });
+    QTRY_VERIFY2(listedFiles(dialog).contains(name), qPrintable(listedFiles(dialog).join(", ")));
+    closeOnFailure.dismiss();
+    // The dialog leaves its file-name field alone while the field has the keyboard focus.
+    if (QWidget* focus = dialog->focusWidget()) focus->clearFocus();
+    dialog->selectFile(name);
+    QMetaObject::invokeMethod(dialog, "accept");
 }
 
 }  // namespace
@@ -181,8 +212,7 @@ private slots:
         QString title;
         whenFileDialogOpens([&](QFileDialog* dialog) {
             title = dialog->windowTitle();
-            dialog->selectFile(QString::fromStdString((*dir_ / "Photo.Bmp").string()));
-            QMetaObject::invokeMethod(dialog, "accept");
+            chooseListedFile(dialog, dir_->path(), "Photo.Bmp");
         });
         window.action(cmd::openBmp)->trigger();
         QCOMPARE(title, QStringLiteral("Open BMP file"));
@@ -201,24 +231,64 @@ private slots:
         QString title;
         whenFileDialogOpens([&](QFileDialog* dialog) {
             title = dialog->windowTitle();
-            auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
-            QVERIFY(view);
-            // The folder is read in the background; wait until the listing settles on the three.
-            auto listed = [view] {
-                QStringList names;
-                QAbstractItemModel* model = view->model();
-                for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
-                    QModelIndex index = model->index(row, 0, view->rootIndex());
-                    if (model->flags(index) & Qt::ItemIsEnabled) names << index.data().toString();
-                }
-                names.sort();
-                return names;
-            };
-            QTRY_COMPARE(listed(), QStringList({"B.WAV", "a.wav", "c.Wav"}));
+            QTRY_COMPARE(listedFiles(dialog), QStringList({"B.WAV", "a.wav", "c.Wav"}));
             dialog->reject();
         });
         window.action(cmd::openWav)->trigger();
         QCOMPARE(title, QStringLiteral("Open WAV file"));
+    }
+
+    void pictureChooserListsBmpPngAndJpeg() {
+        for (const char* name : {"a.bmp", "b.PNG", "c.jpg", "d.Jpeg", "e.txt", "f.wav"}) test::writeFile(*dir_ / name, "x");
+        AppState state;
+        MainWindow window(state);
+        bool listed = false;
+        whenFileDialogOpens([&](QFileDialog* dialog) {
+            QTRY_COMPARE(listedFiles(dialog), QStringList({"a.bmp", "b.PNG", "c.jpg", "d.Jpeg"}));
+            listed = true;
+            dialog->reject();
+        });
+        window.action(cmd::openBmp)->trigger();
+        QVERIFY(listed);
+    }
+
+    // A wave chosen from a folder deep below the working one is remembered by its whole path, so
+    // Sound > Play last wave file plays that file and no other.
+    void aChosenWaveIsRememberedByItsWholePath() {
+        std::filesystem::path deep = dir_->path();
+        for (int i = 0; i < 8; ++i) deep /= "a folder with a rather long name " + std::to_string(i);
+        std::filesystem::create_directories(deep);
+        test::writeFile(deep / "ring.wav", "x");
+        const std::string whole = (deep / "ring.wav").string();
+        QVERIFY(whole.size() > 300);
+        AppState state;
+        MainWindow window(state);
+        whenFileDialogOpens([&](QFileDialog* dialog) { chooseListedFile(dialog, deep, "ring.wav"); });
+        window.action(cmd::openWav)->trigger();
+        state.helpers.joinAll();
+        QCOMPARE(std::string(textOf(state.lastWave)), whole);
+        window.action(cmd::playLastWave)->trigger();
+        state.helpers.joinAll();
+        QCOMPARE(std::string(textOf(state.lastWave)), whole);
+    }
+
+    // A call brings the main window forward, but a dialog the user has open keeps the keyboard:
+    // Escape still closes it. The About box keeps the size of its contents.
+    void escapeClosesADialogAfterACallTookTheFocus() {
+        AppState state;
+        MainWindow window(state);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.runCommand(cmd::about);
+        auto* about = openDialogOf<AboutDialog>(window);
+        QVERIFY(about);
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QCOMPARE(about->minimumSize(), about->maximumSize());
+
+        window.runCommand(kCmdCallerUpdate);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(about));
+        QTest::keyClick(QApplication::activeWindow(), Qt::Key_Escape);
+        QTRY_VERIFY(!window.findChild<AboutDialog*>());
     }
 };
 

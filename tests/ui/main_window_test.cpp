@@ -67,11 +67,11 @@ private slots:
         QCOMPARE(left, QStringList({
             "&File: &Open WAV file=324 | Open &BMP File=120 | Open &log file=101 | "
             "&Re-read NAME.INI file=2000 | Re-&initialize modem=190 | --- | disabled &Setup=117 | "
-            "Edit &NAME.INI file=191 | Edit &SETUP.INI file=192 | --- | E&xit=129",
+            "Edit &NAME.INI file=191 | Edit S&ETUP.INI file=192 | --- | E&xit=129",
             "&Sound: &Play last wave file=300",
-            "&Option: &Show picture=320 | S&tretch picture to fit=327 | Save NAME.INI on exit=404 | --- | "
+            "&Option: &Show picture=320 | S&tretch picture to fit=327 | Save N&AME.INI on exit=404 | --- | "
             "&Paging System Enabled=328 | &Override Sch. && Page Now=291 | "
-            "&Enable Page Schedule(Range)=400 | E&nable Paging AT(Time)=401 | Log Pages=402",
+            "&Enable Page Schedule(Range)=400 | E&nable Paging AT(Time)=401 | &Log Pages=402",
         }));
         auto* right = qobject_cast<QMenuBar*>(window.menuBar()->cornerWidget(Qt::TopRightCorner));
         QVERIFY(right);
@@ -385,6 +385,20 @@ private slots:
         window.close();
         QCOMPARE(shutDowns, 1);
         QCOMPARE(closed.count(), 1);
+    }
+
+    void ctrlQQuits() {
+        AppState state;
+        MainWindow window(state);
+        int shutDowns = 0;
+        window.setShutDown([&] { ++shutDowns; });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(window.action(cmd::exit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE(shutDowns, 1);
+        QVERIFY(!window.isVisible());
     }
 
     void modemFailureAndReinitialisation() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ TEST(DisplayString, ShowsUtf8WhenValidElseLatin1) {
     };
     for (const Case& c : cases) EXPECT_EQ(displayString(c.bytes), c.expected) << c.name;
     EXPECT_EQ(bannerString(""), QStringLiteral(" ")) << "an empty banner field is one blank";
+    EXPECT_EQ(bannerCallerString("O"), QStringLiteral("Out of area"));
+    EXPECT_EQ(bannerCallerString("P"), QStringLiteral("Private"));
+    EXPECT_EQ(bannerCallerString("OP"), QStringLiteral("OP")) << "only the lone letters are reasons";
+    EXPECT_EQ(bannerCallerString(""), QStringLiteral(" "));
     EXPECT_EQ(characterCount(QString::fromUtf8("a\xF0\x9F\x93\x9E" "b")), 3) << "a symbol beyond 16 bits is one";
 }
 
@@ -81,9 +86,15 @@ TEST(LogWindowLines, ListsNewestFirstInPiecesOf119) {
 TEST(MenuTable, RowsAreConsistent) {
     std::set<int> ids;
     std::set<uint32_t> options;
+    std::set<std::pair<int, char>> mnemonics;  // (menu, letter): Alt plus a letter reaches one item only
     for (const MenuItem& item : kMenuItems) {
         if (item.kind == MenuKind::Separator) continue;
         EXPECT_TRUE(ids.insert(item.id).second) << "duplicate id " << item.id;
+        const std::size_t tilde = item.text.find('~');
+        ASSERT_TRUE(tilde != std::string_view::npos && tilde + 1 < item.text.size()) << item.text;
+        EXPECT_EQ(item.text.find('~', tilde + 1), std::string_view::npos) << item.text;
+        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(item.text[tilde + 1])));
+        EXPECT_TRUE(mnemonics.insert({item.parent, letter}).second) << "mnemonic taken twice: " << item.text;
         if (item.parent != 0) {
             const MenuItem* parent = findMenuItem(item.parent);
             ASSERT_NE(parent, nullptr) << item.id;
