@@ -59,6 +59,12 @@ private:
     std::atomic<uint32_t> bits_;
 };
 
+// Window-state words of MainWinPosition and ViewWinPosition.
+inline constexpr int32_t kWindowClosed = 0;
+inline constexpr int32_t kWindowOpen = 1;
+inline constexpr int32_t kWindowIcon = 2;
+inline constexpr int32_t kWindowZoomed = 3;
+
 struct WindowPos {
     int32_t x = 0, y = 0, cx = 0, cy = 0;
 };
@@ -80,7 +86,7 @@ inline constexpr std::string_view kBannerStartText = "Ringvane";
 struct AppState {
     // --- Windows (main thread). Positions are kept for SETUP.INI. ---------------------------------
     WindowPos mainPos;
-    int32_t mainState = 0;        // window-state word of MainWinPosition: kept and written back only
+    int32_t mainState = 0;        // window-state word of MainWinPosition: kWindowZoomed maximises
     WindowPos viewPos;
     std::atomic<bool> showPicture{false};  // ViewWinPosition's state in SETUP.INI: Open or Closed
 

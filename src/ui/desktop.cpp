@@ -37,7 +37,8 @@ public:
                          [this] { window_->close(); });
         QObject::connect(&*window_, &MainWindow::closed, &app_, &QApplication::quit, Qt::QueuedConnection);
         window_->placeAt(state_.mainPos);
-        window_->show();
+        if (state_.mainState == kWindowZoomed) window_->showMaximized();
+        else window_->show();
         // The picture window opens first, so that the main window ends up with the focus.
         if (state_.showPicture.load()) window_->openPictureWindow();
         window_->raise();

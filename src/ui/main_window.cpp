@@ -20,6 +20,7 @@
 #include "ui/menu.h"
 #include "ui/menu_table.h"
 #include "ui/message_box.h"
+#include "ui/window_place.h"
 
 namespace rv {
 
@@ -47,8 +48,9 @@ MainWindow::~MainWindow() { delete pictureWindow_.data(); }
 
 void MainWindow::placeAt(const WindowPos& pos) {
     if (pos.cx > 0 && pos.cy > 0) {
-        move(pos.x, pos.y);
-        resize(pos.cx, pos.cy);
+        const QRect placed = clampToScreens(QRect(pos.x, pos.y, pos.cx, pos.cy), availableScreenAreas());
+        move(placed.topLeft());
+        resize(placed.size());
     } else {
         resize(kDefaultWidth, kDefaultHeight);
     }
@@ -189,9 +191,21 @@ void MainWindow::rereadNames() {
     endDirectoryRebuild(state_.directory);
 }
 
+// A maximised window is kept as a state: its place stays the one it had before, so that it comes
+// back maximised, and un-maximises to where it was, rather than as a window the size of the screen.
 void MainWindow::rememberPosition() {
     if (!isVisible() || isMinimized()) return;
+    if (isMaximized() || isFullScreen()) {
+        state_.mainState = kWindowZoomed;
+        return;
+    }
+    if (state_.mainState == kWindowZoomed) state_.mainState = kWindowOpen;
     state_.mainPos = {x(), y(), width(), height()};
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) rememberPosition();
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

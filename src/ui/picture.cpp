@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "platform/asset_path.h"
+#include "ui/window_place.h"
 #include "state/app_state.h"
 
 namespace rv {
@@ -33,8 +34,9 @@ PictureWindow::PictureWindow(AppState& state, const QImage& picture)
     setAttribute(Qt::WA_OpaquePaintEvent);
     const WindowPos pos = state_.viewPos;
     if (pos.cx > 0 && pos.cy > 0) {
-        move(pos.x, pos.y);
-        resize(pos.cx, pos.cy);
+        const QRect placed = clampToScreens(QRect(pos.x, pos.y, pos.cx, pos.cy), availableScreenAreas());
+        move(placed.topLeft());
+        resize(placed.size());
     } else {
         resize(kDefaultWidth, kDefaultHeight);
     }

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QImageReader>
 #include <QMenu>
 #include <QMenuBar>
@@ -429,6 +430,30 @@ private slots:
         again.placeAt(state.mainPos);
         again.show();
         QCOMPARE(QRect(again.pos(), again.size()), QRect(70, 80, 500, 300));  // frame position, client size
+    }
+
+    // A place saved on another monitor opens on this one; a maximised window is saved as a state,
+    // keeping the place it un-maximises to.
+    void windowsComeBackOnAScreenAndMaximisedAsAState() {
+        AppState state;
+        MainWindow window(state);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        window.placeAt({screen.right() + 3000, screen.bottom() + 2000, 500, screen.height() + 400});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY2(screen.contains(QRect(window.pos(), window.size())),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+
+        window.resize(400, 200);
+        window.move(screen.topLeft() + QPoint(30, 40));
+        QTRY_COMPARE(state.mainPos.cx, 400);
+        const WindowPos normal = state.mainPos;
+        window.showMaximized();
+        QTRY_COMPARE(state.mainState, kWindowZoomed);
+        QCOMPARE(state.mainPos.x, normal.x);
+        QCOMPARE(state.mainPos.cy, normal.cy);
+        window.showNormal();
+        QTRY_COMPARE(state.mainState, kWindowOpen);
     }
 };
 

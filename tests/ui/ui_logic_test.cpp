@@ -11,6 +11,7 @@
 #include "ui/log_lines.h"
 #include "ui/menu_table.h"
 #include "ui/picture.h"
+#include "ui/window_place.h"
 
 namespace rv {
 namespace {
@@ -105,6 +106,25 @@ TEST(MenuTable, RowsAreConsistent) {
         }
     }
     EXPECT_EQ(options.size(), 8u);
+}
+
+TEST(ClampToScreens, ASavedWindowComesBackWhollyOnAScreenThatExists) {
+    const QRect left(0, 0, 1920, 1050), right(1920, 0, 1280, 994);
+    struct Case {
+        const char* name;
+        QRect saved;
+        QList<QRect> screens;
+        QRect expected;
+    } cases[] = {
+        {"inside a screen: as saved", {100, 100, 640, 240}, {left, right}, {100, 100, 640, 240}},
+        {"on the second screen: stays there", {2000, 50, 640, 240}, {left, right}, {2000, 50, 640, 240}},
+        {"from a monitor that is gone: onto the first", {4000, 1500, 640, 240}, {left, right}, {1280, 810, 640, 240}},
+        {"left of every screen", {-900, 100, 640, 240}, {left}, {0, 100, 640, 240}},
+        {"over the edge of the screen it mostly lies on", {3000, 900, 640, 240}, {left, right}, {2560, 754, 640, 240}},
+        {"taller than the screen: as tall as the screen", {10, 10, 800, 1400}, {left}, {10, 0, 800, 1050}},
+        {"no screens known: as saved", {4000, 1500, 640, 240}, {}, {4000, 1500, 640, 240}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clampToScreens(c.saved, c.screens), c.expected) << c.name;
 }
 
 TEST(QtMenuText, TurnsTheTildeIntoTheMnemonicAndKeepsAmpersands) {
