@@ -14,7 +14,8 @@ top=$(pwd)
 ./scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
+# Only what the demo runs: the tests and benchmarks are ./test.sh's business.
+cmake --build build -j "$jobs" --target ringvane ringvane-modemsim ringvane-paged ringvane-demoassets
 
 demo=$top/demo
 if [ ! -d "$demo" ]; then

@@ -9,8 +9,12 @@ endforeach()
 
 if(TARGET ringvane)
   install(TARGETS ringvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/ringvane.desktop
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(CODE "
+    set(RINGVANE_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/resources/ringvane.desktop.in\")
+    set(RINGVANE_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(RINGVANE_APPLICATIONS_DIR \"${CMAKE_INSTALL_DATADIR}/applications\")")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_desktop_entry.cmake)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/ringvane.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()

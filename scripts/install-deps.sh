@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev
-  qt6-base-dev libqt6svg6
+  qt6-base-dev libqt6svg6 qt6-wayland
   libasound2-dev libsndfile1-dev
   socat
   desktop-file-utils

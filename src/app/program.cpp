@@ -1,11 +1,29 @@
 #include "app/program.h"
 
+#include <cstdio>
+
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "state/app_state.h"
 
 namespace rv {
 
+namespace {
+// A copy that is starting up may take a few seconds before it serves its control socket.
+constexpr int kShowPatienceMs = 5000;
+}  // namespace
+
 int runMonitor(AppState& state, Desktop& desktop, bool tracing) {
+    const InstanceLock instance = InstanceLock::take();
+    if (instance.outcome() == InstanceLock::Outcome::anotherCopyRuns) {
+        if (showRunningCopy(kShowPatienceMs)) {
+            std::puts("Ringvane is already running; its window was brought forward.");
+            return 0;
+        }
+        std::fputs("Ringvane is already running, but did not answer; this copy ends.\n", stderr);
+        return 1;
+    }
+
     const bool startupErrors = readStartupFiles(state);
     desktop.showWindows();
     if (tracing) openTraceFile(state);

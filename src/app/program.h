@@ -7,6 +7,8 @@
 // thread.
 //
 // Start-up order, and why:
+// 0. One copy per user: a copy that finds another running shows that one's window and ends before
+//    it reads or opens anything (app/single_instance.h).
 // 1. SETUP.INI and NAME.INI are read before any window exists, so that windows open where the user
 //    left them and the menu shows the saved options.
 // 2. The windows are shown, then trace.log is opened when asked for.

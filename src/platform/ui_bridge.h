@@ -12,6 +12,7 @@ namespace rv {
 inline constexpr int kCmdShowCallerPicture = 121;  // load callBmp into the picture window
 inline constexpr int kCmdModemInitFailed = 500;    // "Error enabling modems caller ID."
 inline constexpr int kCmdCallerUpdate = 512;       // raise the main window, repaint the banner
+inline constexpr int kCmdBringToFront = 513;       // another copy was started: show this one
 
 inline constexpr int kCallTimerMs = 30000;  // end of call, 30 s after the last ring
 

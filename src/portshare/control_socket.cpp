@@ -26,6 +26,7 @@
 #include "state/app_state.h"
 #include "platform/rundir.h"
 #include "platform/stop_poll.h"
+#include "platform/ui_bridge.h"
 
 namespace rv {
 
@@ -45,10 +46,10 @@ bool sameFile(const std::string& path, dev_t dev, ino_t ino) {
 
 uint32_t parseControlMessage(std::string_view message, std::string_view portName) {
     if (std::size_t nul = message.find('\0'); nul != std::string_view::npos) message = message.substr(0, nul);
-    if (message.find(portName) == std::string_view::npos) return 0;
+    const bool namesPort = message.find(portName) != std::string_view::npos;
     uint32_t actions = 0;
     for (const ControlKeyword& k : kControlKeywords) {
-        if (message.find(k.word) != std::string_view::npos) actions |= k.action;
+        if ((namesPort || !k.needsPort) && message.find(k.word) != std::string_view::npos) actions |= k.action;
     }
     return actions;
 }
@@ -122,6 +123,7 @@ void ControlSocketServer::serve(std::stop_token stop) {
                 if (!poll.sleep(waits_.openPauseMs)) return;
                 state_.flags.set(flag::modemInitRequest);
             }
+            if ((actions & control_action::show) && state_.ui) state_.ui->post(kCmdBringToFront);
             // A client that has gone meanwhile is noticed at the next receive.
             sendMessage(client.get(), kControlReply.data(), kControlReply.size());
         }

@@ -3,13 +3,14 @@
 //
 // Another program that needs the modem for a while (a fax or terminal program, or ringvane-lend)
 // connects and sends a message such as "CLOSE COM2"; the server asks the modem thread to release the
-// port and answers "OK". "OPEN COM2" asks it to take the port back and initialise the modem.
+// port and answers "OK". "OPEN COM2" asks it to take the port back and initialise the modem. "SHOW"
+// brings the monitor's window forward: a second copy started by the user sends it and ends.
 //
 // Wire protocol (SOCK_SEQPACKET, one message per send):
 //   - one client is served at a time; the next waits in the listen backlog until the first closes;
 //   - a message of 1..4096 bytes is read as text up to its end or its first NUL; it acts when it holds
 //     a keyword and the configured port name, both found case-sensitively anywhere in the text (the
-//     name as a substring, so "COM12" also names a configured "COM1");
+//     name as a substring, so "COM12" also names a configured "COM1"); SHOW needs no port name;
 //   - every such message is answered with the two bytes "OK", whatever it asked for;
 //   - an empty message is not answered; a longer message gets no action and no reply, and its client
 //     is disconnected; a peer running as another user is disconnected at once.
@@ -35,18 +36,22 @@ inline constexpr std::string_view kControlReply = "OK";
 namespace control_action {
 inline constexpr uint32_t close = 1u << 0;  // release the port, then wait for the release to be seen
 inline constexpr uint32_t open = 1u << 1;   // pause, then ask for the port to be opened and initialised
+inline constexpr uint32_t show = 1u << 2;   // bring the window forward
 }  // namespace control_action
 
 struct ControlKeyword {
     std::string_view word;
     uint32_t action;
+    bool needsPort = true;  // acts only in a message that also names the configured port
 };
 
 // The keywords a message may hold, in the order their actions are carried out.
 inline constexpr ControlKeyword kControlKeywords[] = {
     {"CLOSE", control_action::close},
     {"OPEN", control_action::open},
+    {"SHOW", control_action::show, false},
 };
+inline constexpr std::string_view kShowMessage = "SHOW";
 
 // The actions that `message` asks of the port `portName`: the message is read up to its first NUL.
 uint32_t parseControlMessage(std::string_view message, std::string_view portName);

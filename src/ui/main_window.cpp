@@ -115,6 +115,7 @@ void MainWindow::runCommand(int id) {
     case cmd::openWav: chooseAndPlayWave(); break;
     case kCmdModemInitFailed: showWarning(this, qs(kModemInitFailedText)); break;
     case kCmdCallerUpdate: bringToFront(); break;
+    case kCmdBringToFront: bringToFront(); break;
     case cmd::rereadNameIni: rereadNames(); break;
     default: break;
     }

@@ -119,7 +119,10 @@ TEST(Install, PutsTheFourProgramsTheDesktopEntryAndTheIconInPlace) {
         EXPECT_TRUE(fs::is_regular_file(installed)) << installed;
         EXPECT_EQ(::access(installed.c_str(), X_OK), 0) << installed << " can be run";
     }
-    EXPECT_EQ(readFile(prefix.path() / kDesktopEntry), readFile(kSource / "resources/ringvane.desktop"));
+    std::string entry = readFile(kSource / "resources/ringvane.desktop.in");
+    const std::string placeholder = "@RINGVANE_BINARY@";
+    entry.replace(entry.find(placeholder), placeholder.size(), (prefix / "bin/ringvane").string());
+    EXPECT_EQ(readFile(prefix.path() / kDesktopEntry), entry) << "the entry names the installed binary whole";
     EXPECT_EQ(readFile(prefix.path() / kIcon), readFile(kSource / "resources/ringvane.svg"));
 
     const std::string validate = lookUp("desktop-file-validate", "/usr/bin:/bin");
@@ -142,11 +145,12 @@ TEST(Install, TheDesktopEntryStartsTheMonitorInItsOwnFolderMadeOnFirstStart) {
 
     const std::vector<std::string> args = execArguments(valueOf(readFile(prefix.path() / kDesktopEntry), "Exec"));
     ASSERT_FALSE(args.empty());
-    const std::string path = (prefix / "bin").string() + ":/usr/bin:/bin";
+    // The installed bin/ is not on the desktop's PATH: the entry names the binary by its full path.
+    const std::string path = "/usr/bin:/bin";
     const std::string program = lookUp(args.front(), path);
     ASSERT_FALSE(program.empty()) << args.front();
 
-    // As a desktop starts it: from some other folder, with the installed bin/ on PATH.
+    // As a desktop starts it: from some other folder.
     ChildSetup setup;
     setup.workDir = scratch.path();
     setup.environment = test::environmentWith({"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path().string(),

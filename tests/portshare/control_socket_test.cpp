@@ -14,7 +14,9 @@
 #include "state/app_state.h"
 #include "modem/modem_stand_in.h"
 #include "paging/seqpacket_peer.h"
+#include "fake_ui_bridge.h"
 #include "platform/clock.h"
+#include "platform/ui_bridge.h"
 
 namespace rv {
 namespace {
@@ -112,6 +114,21 @@ TEST_F(ControlSocketTest, WhatEachMessageAsksFor) {
         EXPECT_EQ(closeRequested(), c.close) << c.name;
         EXPECT_EQ(initRequested(), c.init) << c.name;
     }
+}
+
+// A second copy of the monitor asks the running one to show itself: no port name is needed, and
+// the port is left alone.
+TEST_F(ControlSocketTest, ShowBringsTheWindowForwardAndLeavesThePortAlone) {
+    test::FakeUiBridge ui;
+    state.ui = &ui;
+    ControlSocketServer server(state, kQuick);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+    EXPECT_EQ(ask("SHOW"), kOk);
+    EXPECT_EQ(ui.posted(), std::vector<int>{kCmdBringToFront});
+    EXPECT_FALSE(closeRequested());
+    EXPECT_FALSE(initRequested());
+    server.stop();
+    state.ui = nullptr;
 }
 
 TEST_F(ControlSocketTest, OverlongMessageDisconnectsThatClientOnly) {

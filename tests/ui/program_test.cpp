@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -105,6 +106,52 @@ TEST(Program, EndsOnATerminationSignalAndSavesItsSettings) {
         EXPECT_EQ(files, (std::vector<std::string>{"NAME.INI", "SETUP.INI", "trace.log"}))
             << "nothing else left behind, no half-written copy of SETUP.INI";
     }
+}
+
+// A second copy started while one runs shows the running one and ends, touching no file; two
+// copies started at the same moment leave exactly one running.
+TEST(Program, OnlyOneCopyRunsAtATime) {
+    TempDir work(false), home(false), runtime(false), out(false);
+    chmod(runtime.path().c_str(), 0700);
+    writeFile(work / "SETUP.INI", kSetupIni);
+    writeFile(work / "NAME.INI", kNameIni);
+    ChildProcess first = startProgram(work.path(), home.path(), runtime.path());
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(waitForFile(runtime / "RINGVANE", 20s)) << "the first copy serves its socket";
+    const auto setupTime = std::filesystem::last_write_time(work / "SETUP.INI");
+
+    ChildSetup setup;
+    setup.workDir = work.path();
+    setup.output = out / "second.txt";
+    setup.environment = environmentWith({"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path().string(),
+                                         "XDG_RUNTIME_DIR=" + runtime.path().string(), "TZ=UTC"},
+                                        {"DISPLAY"});
+    ChildProcess second(programPath("ringvane"), {}, setup);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(20s), 0);
+    EXPECT_EQ(readFile(out / "second.txt"), "Ringvane is already running; its window was brought forward.\n");
+    EXPECT_EQ(std::filesystem::last_write_time(work / "SETUP.INI"), setupTime) << "the second copy wrote nothing";
+    EXPECT_FALSE(std::filesystem::exists(work / "errlog.txt"));
+    EXPECT_TRUE(first.running());
+    first.signal(SIGTERM);
+    ASSERT_EQ(first.waitForExit(30s), 0);
+
+    // Two at once, each in a folder of its own but for the same user.
+    TempDir workA(false), workB(false);
+    ChildProcess a = startProgram(workA.path(), home.path(), runtime.path());
+    ChildProcess b = startProgram(workB.path(), home.path(), runtime.path());
+    ASSERT_TRUE(a.started() && b.started());
+    ASSERT_TRUE(test::eventually([&] { return !a.running() || !b.running(); }, 20s));
+    const bool aRuns = a.running();
+    ChildProcess& survivor = aRuns ? a : b;
+    ChildProcess& ended = aRuns ? b : a;
+    EXPECT_EQ(ended.waitForExit(5s), 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(survivor.running()) << "one copy goes on";
+    survivor.signal(SIGTERM);
+    EXPECT_EQ(survivor.waitForExit(30s), 0);
+    EXPECT_TRUE(std::filesystem::exists((aRuns ? workA : workB) / "SETUP.INI")) << "the copy that ran saved";
+    EXPECT_TRUE(std::filesystem::is_empty((aRuns ? workB : workA).path())) << "the other touched nothing";
 }
 
 // Answers that need no window: each ends at once, says what it says, and leaves the working folder
