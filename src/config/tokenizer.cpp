@@ -105,27 +105,29 @@ ScannedWord nextWord(ParserScratch& s) {
     enum class Quote : uint8_t { None, String, Section } quote = Quote::None;
     int closing = 0;
     std::size_t kept = 0;  // characters stored in tokenText
-    std::size_t seen = 0;  // characters of the word, also those beyond the first kTokenTextMax
+    int dropped = kEnd;    // the first character that did not fit
     for (;;) {
         c = readChar(s);
-        if (c == kEnd) return {};  // an unfinished word or quote is lost
+        if (c == kEnd) {
+            if (quote != Quote::None) return {};  // a quote never closed is lost
+            break;                                // the input's end ends a word like a line end
+        }
         if (quote == Quote::None && (c == '"' || c == '\'' || c == '[')) {
             quote = c == '[' ? Quote::Section : Quote::String;
             closing = c == '[' ? ']' : c;
             continue;
         }
         if (quote != Quote::None && c == closing) break;
-        if (kept < kTokenTextMax) s.tokenText[kept++] = static_cast<char>(c);
-        ++seen;
-        if ((quote == Quote::None && endsWord(c)) || c == '\0') {
-            // The word ended on c. Standing alone, c is the token; otherwise it starts the next one.
-            if (seen > 1) {
-                if (seen <= kTokenTextMax) --kept;
-                unreadChar(s, c);
-            }
+        const bool ends = (quote == Quote::None && endsWord(c)) || c == '\0';
+        if (ends && kept > 0) {  // c starts the next token
+            unreadChar(s, c);
             break;
         }
+        if (kept < kTokenTextMax) s.tokenText[kept++] = static_cast<char>(c);
+        else if (dropped == kEnd) dropped = c;
+        if (ends) break;  // standing alone, c is the token
     }
+    if (dropped != kEnd) kept = utf8KeepLength(std::string_view(s.tokenText, kept), static_cast<char>(dropped));
     s.tokenText[kept] = '\0';
     std::string_view text(s.tokenText, kept);
 

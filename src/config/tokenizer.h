@@ -11,7 +11,9 @@
 // read again as the start of the next token (or is the token, when it stands alone). A '"', '\'' or
 // '[' opens a quoted part that runs to its closing character, line ends included; the characters
 // before it belong to the same token. A zero byte ends any word, quoted or not. The end of the input
-// inside a word or a quoted part ends the file and the unfinished token is lost.
+// ends a word as a line end would, so a file's last line needs no line end; inside a quoted part it
+// ends the file and the part never closed is lost. A word longer than kTokenTextMax bytes is cut
+// there, at a UTF-8 character boundary, and the rest of it dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +24,7 @@
 
 namespace rv {
 
-// A word or quoted text keeps this many characters; the rest of it is dropped.
+// A word or quoted text keeps at most this many bytes; the rest of it is dropped.
 inline constexpr std::size_t kTokenTextMax = 99;
 inline constexpr int kPositionValues = 6;
 

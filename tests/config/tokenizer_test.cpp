@@ -76,6 +76,7 @@ struct TokenCase {
 
 TEST(Tokenizer, CutsAndClassifiesWords) {
     const std::string x98(98, 'x'), x99(99, 'x'), x100(100, 'x');
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";  // two and three bytes of UTF-8
     const TokenCase cases[] = {
         {"equals ends a word and is read again", "Baud=9600\n", "Baud = num:9600/9600 EOL", 1},
         {"blanks around equals", "DataBits = 8\n", "DataBits = num:8/8 EOL", 1},
@@ -97,7 +98,8 @@ TEST(Tokenizer, CutsAndClassifiesWords) {
         {"keywords ignore case", "enabled ENABLED Disabled zOOm\n", "Enabled=1 Enabled=1 Disabled=0 zoom=1 EOL", 1},
         {"window states and parity", "Icon Zoomed closed odd\n", "Icon=2 Zoomed=3 Closed=0 Odd='O' EOL", 1},
         {"day names long and short", "Mon Monday Sunday sun WeekDay everyday\n", "day:1 day:1 day:0 day:0 day:7 day:8 EOL", 1},
-        {"value without line end at the end is lost", "Baud = 9600", "Baud =", 0},
+        {"the input's end ends the last word", "Baud = 9600", "Baud = num:9600/9600", 0},
+        {"a keyword as the input's last bytes", "BlockCall = Enabled", "BlockCall = Enabled=1", 0},
         {"closed string at the end is whole", "PageWho = \"x\"", "PageWho = str:\"x\"", 0},
         {"unclosed quote ends the input", "Port = \"COM1\nBaud = 1\n", "Port =", 2},
         {"plus is unknown; star and comma are reserved", "+ * ,\n", "err:'+' * , EOL", 1},
@@ -111,6 +113,10 @@ TEST(Tokenizer, CutsAndClassifiesWords) {
         {"word of 100 characters keeps 99", x100 + "=\n", "err:'" + x99 + "' = EOL", 1},
         {"long word then next word", std::string(5000, 'x') + " Baud\n", "err:'" + x99 + "' Baud EOL", 1},
         {"long string keeps 99", "\"" + std::string(300, 'q') + "\"=\n", "str:\"" + std::string(99, 'q') + "\" = EOL", 1},
+        {"a cut never splits a UTF-8 character", x98 + e + "=\n", "err:'" + x98 + "' = EOL", 1},
+        {"a character that ends at 99 bytes is kept", std::string(97, 'x') + e + "x=\n",
+         "err:'" + std::string(97, 'x') + escaped(e) + "' = EOL", 1},
+        {"a quoted text is cut between characters too", "\"" + x98 + euro + "\"\n", "str:\"" + x98 + "\" EOL", 1},
         {"empty input", "", "", 0},
         {"blanks only", " \t\r ", "", 0},
     };
