@@ -13,6 +13,7 @@
 
 #include "config/config_files.h"
 #include "core/app_state.h"
+#include "core/settings.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +160,75 @@ TEST(Writers, UnusualValuesSurviveReadAndWriteBack) {
     EXPECT_EQ(second.pageDelay, 42);
     ASSERT_EQ(writeSetupFile(second), 0);
     EXPECT_EQ(test::readFile(dir / "SETUP.INI"), once);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The settings table, row by row: a value other than the start-up one, set through the row's
+// binding, is written and read back unchanged, and no other setting moves. A new row is covered the
+// moment it is added.
+
+// A setting's value as the record holds it, looked at through the row's binding.
+std::string valueOf(const AppState& s, const Setting& row) {
+    switch (row.kind) {
+    case SettingKind::Switch: return s.flags.test(row.flagBit) ? "on" : "off";
+    case SettingKind::Number:
+    case SettingKind::StopBits:
+    case SettingKind::Choice: return std::to_string(s.*row.number);
+    case SettingKind::Text: return "\"" + std::string(row.text.get(s)) + "\"";
+    case SettingKind::Position: {
+        const WindowPos& p = s.*row.position;
+        std::string state = row.number ? std::to_string(s.*row.number) : (s.*row.shown).load() ? "shown" : "hidden";
+        return std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.cx) + " " +
+               std::to_string(p.cy) + " " + state;
+    }
+    }
+    return "?";
+}
+
+std::string everySetting(const AppState& s) {
+    std::string out;
+    for (const Setting& row : kSettings) out += std::string(row.key) + "=" + valueOf(s, row) + "\n";
+    return out;
+}
+
+// Gives `row` a value other than its start-up one, at the edges of what the format holds.
+void setOtherValue(AppState& s, const Setting& row) {
+    switch (row.kind) {
+    case SettingKind::Switch: s.flags.assign(row.flagBit, row.start == 0); break;
+    case SettingKind::Number: s.*row.number = row.start == INT32_MIN ? INT32_MAX : INT32_MIN; break;
+    case SettingKind::StopBits:
+    case SettingKind::Choice:
+        s.*row.number = row.choices.back().value != row.start ? row.choices.back().value : row.choices.front().value;
+        break;
+    case SettingKind::Text: {
+        // Blanks, an equals sign, a semicolon, a quote and, at the cut, a two-byte character.
+        std::string text = "it's = ; ";
+        while (text.size() < 200) text += "\xC3\xA9";
+        row.text.set(s, text);
+        break;
+    }
+    case SettingKind::Position:
+        s.*row.position = WindowPos{-5, 10, 300, 200};
+        if (row.number) s.*row.number = 7;  // a window state without a name
+        else (s.*row.shown).store(true);
+        break;
+    }
+}
+
+TEST(SettingsTable, EveryRowSurvivesWriteAndReadBack) {
+    const AppState fresh;
+    for (const Setting& row : kSettings) {
+        SCOPED_TRACE(std::string(row.key));
+        test::TempDir dir;
+        AppState state;
+        setOtherValue(state, row);
+        ASSERT_NE(valueOf(state, row), valueOf(fresh, row));
+        ASSERT_EQ(writeSetupFile(state), 0);
+        AppState back;
+        EXPECT_EQ(readConfigFile(back, "SETUP.INI"), 0);
+        EXPECT_EQ(everySetting(back), everySetting(state));
+        EXPECT_FALSE(std::filesystem::exists(dir / "errlog.txt"));
+    }
 }
 
 TEST(Writers, ReplacesTheOldFileKeepingItsPermissions) {
