@@ -12,11 +12,20 @@ struct AppState;
 inline constexpr const char* kSetupFile = "SETUP.INI";
 inline constexpr const char* kNameFile = "NAME.INI";
 
-// Reads one configuration file into `state`: settings are overwritten key by key; the ring-wave
-// list, the page schedule and the caller directory grow. Each syntax error is one line in
-// errlog.txt naming `fileName` as given, and reading goes on with the next line.
-// 0 when read without a syntax error; 1 when the file cannot be read or held a syntax error.
+// Reads one configuration file into `state`, at start-up, before the worker threads run: settings
+// are overwritten key by key; the ring-wave list, the page schedule and the caller directory grow.
+// Each syntax error is one line in errlog.txt naming `fileName` as given, and reading goes on with
+// the next line. 0 when read without a syntax error; 1 when the file cannot be read or held a syntax
+// error.
 int readConfigFile(AppState& state, const char* fileName);
+
+// File > Re-read NAME.INI, while the worker threads run: the file's entries are read aside and then
+// replace the whole directory at once (an unreadable file leaves it empty). The worker threads read
+// the settings, the ring waves and the page schedule without a lock, so a setting, RingWav or
+// schedule line in the file is not applied: each is one line in errlog.txt, for example
+// "File: 'NAME.INI'  Setting Pager in line - 3 is not applied while Ringvane runs". Syntax errors are
+// reported as readConfigFile reports them, and the result is that of readConfigFile.
+int rereadNameFile(AppState& state, const char* fileName = kNameFile);
 
 // Writes every setting of `state` to `path`. 0 when written; 1 when it could not be written, in
 // which case the old file is left as it was.

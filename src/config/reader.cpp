@@ -1,14 +1,23 @@
 // The configuration grammar and the reading of one file.
 //
 // The grammar is a table: for each state the tokens it accepts, the state that follows and the
-// action to run. State 0 is the start of a line and the place between rules; every rule runs from
-// its key back to state 0 on one line. An action runs only when the token that completes its part of
-// a rule is accepted, so a rule broken off by a syntax error changes nothing (the values of a window
-// position collected so far wait in the scratch block until the next position key empties them).
-// A token that a state does not accept is a syntax error: one line in errlog.txt, the rest of the
-// line is dropped and reading goes on in state 0 with the next line.
+// action to run. Start is the start of a line and the place between rules; every rule runs from its
+// key back to Start on one line. A setting's rule is that of its kind (the tokenizer reads its key as
+// the kind's token and notes its row of kSettings), and the action applies the value through the
+// row's binding. An action runs only when the token that completes its part of a rule is accepted,
+// so a rule broken off by a syntax error changes nothing (the values of a window position collected
+// so far wait in the scratch block until the next position key empties them). A token that a state
+// does not accept is a syntax error: one line in errlog.txt, the rest of the line is dropped and
+// reading goes on at Start with the next line.
+//
+// The directory entries of a file are gathered aside and published together when the file has been
+// read: added to the directory at start-up, replacing it at a re-read. A re-read runs while the
+// worker threads read the settings and lists without a lock, so it applies neither: a setting or
+// list line it meets is reported in errlog.txt and left alone. Both ways read the same grammar and
+// report the same syntax errors.
 
 #include <string>
+#include <vector>
 
 #include "config/config_files.h"
 #include "config/file_io.h"
@@ -231,9 +240,49 @@ void applyPosition(const Setting& row, const ParserScratch& s, AppState& state) 
     else (state.*row.shown).store(bit0(s.value));
 }
 
+enum class ReadMode : uint8_t {
+    startUp,  // settings, lists and entries
+    reread,   // entries only, which replace the directory; settings and lists are reported, not applied
+};
+
+// One file being read: the record it fills, the tokenizer's scratch and the directory entries found,
+// which are published together once the file is read; and the key and line of the rule in progress.
+struct Reading {
+    AppState& state;
+    const char* fileName;
+    ReadMode mode;
+    ParserScratch s;
+    std::vector<NameEntry> entries;
+    std::string_view ruleKey;
+    int32_t ruleLine = 0;
+};
+
+// Whether a setting or list line read now may change the record. During a re-read the worker
+// threads read the settings and lists without a lock, so there it is reported instead: one line in
+// errlog.txt naming the file, the key and its line.
+bool applies(const Reading& r) {
+    if (r.mode == ReadMode::startUp) return true;
+    std::string message = "File: '";
+    message += r.fileName;
+    message += "'  Setting ";
+    message += r.ruleKey;
+    message += " in line - ";
+    message += std::to_string(r.ruleLine);
+    message += " is not applied while Ringvane runs\n";
+    appendToErrorLog(message);
+    return false;
+}
+
+// Hands the entry built so far over, when it has a name.
+void endEntry(Reading& r) {
+    if (r.s.entry.name[0] != '\0') r.entries.push_back(r.s.entry);
+}
+
 // Runs `action` for the token just accepted. False when the token does not fit after all (a choice
 // word of another key), which is then a syntax error like any token the state does not accept.
-bool runAction(Act action, ParserScratch& s, AppState& state) {
+bool runAction(Act action, Reading& r) {
+    ParserScratch& s = r.s;
+    AppState& state = r.state;
     NameEntry& e = s.entry;
     std::string_view text = textOf(s.tokenText);
     const Setting* row = s.setting >= 0 && s.setting < kSettingCount ? &kSettings[s.setting] : nullptr;
@@ -242,33 +291,46 @@ bool runAction(Act action, ParserScratch& s, AppState& state) {
     case Act::PositionValue:
         if (s.positionCount < kPositionValues) s.positions[s.positionCount++] = s.value;
         break;
-    case Act::Position: applyPosition(*row, s, state); break;
-    case Act::Switch: state.flags.assign(row->flagBit, bit0(s.value)); break;
-    case Act::Number: applyNumber(*row, s, state); break;
-    case Act::Text: row->text.set(state, text); break;
+    case Act::Position:
+        if (applies(r)) applyPosition(*row, s, state);
+        break;
+    case Act::Switch:
+        if (applies(r)) state.flags.assign(row->flagBit, bit0(s.value));
+        break;
+    case Act::Number:
+        if (applies(r)) applyNumber(*row, s, state);
+        break;
+    case Act::Text:
+        if (applies(r)) row->text.set(state, text);
+        break;
     case Act::Choice: {
         const Choice* c = findChoice(*row, text);
         if (!c) return false;
-        state.*row->number = c->value;
+        if (applies(r)) state.*row->number = c->value;
         break;
     }
-    case Act::PageDelay: applyNumber(kSettings[kPageDelayRow], s, state); break;
+    case Act::PageDelay:
+        if (applies(r)) applyNumber(kSettings[kPageDelayRow], s, state);
+        break;
     case Act::PageAt:
-        addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::PageAt), s.day, s.hour, s.minute, 0, 0);
+        if (applies(r))
+            addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::PageAt), s.day, s.hour, s.minute, 0, 0);
         break;
     case Act::PageClear:
-        addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::Clear), s.day, s.hour, s.minute, 0, 0);
+        if (applies(r))
+            addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::Clear), s.day, s.hour, s.minute, 0, 0);
         break;
     case Act::PageRange:
-        addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::Range), s.day, s.prevHour,
-                         s.prevMinute, s.hour, s.minute);
+        if (applies(r))
+            addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::Range), s.day, s.prevHour,
+                             s.prevMinute, s.hour, s.minute);
         break;
     case Act::RingWav:
-        if (state.ringWaveCount >= 0 && state.ringWaveCount < kMaxRingWaves)
+        if (applies(r) && state.ringWaveCount >= 0 && state.ringWaveCount < kMaxRingWaves)
             setText(state.ringWaves[state.ringWaveCount++], text);
         break;
     case Act::Section:
-        if (e.name[0] != '\0') commitEntry(state.directory, e);
+        endEntry(r);
         e = NameEntry{};
         setText(e.name, text);
         break;
@@ -297,19 +359,32 @@ void reportSyntaxError(const char* fileName, const ParserScratch& s) {
     appendToErrorLog(message);
 }
 
-}  // namespace
+// The key of a rule as the files spell it.
+std::string_view keyText(Tok key, const ParserScratch& s) {
+    if (const char* text = keywordText(key)) return text;
+    if (s.setting >= 0 && s.setting < kSettingCount) return kSettings[s.setting].key;
+    return {};
+}
 
-int readConfigFile(AppState& state, const char* fileName) {
+int readFile(AppState& state, const char* fileName, ReadMode mode) {
     std::string text;
-    if (!fileName || !loadTextFile(fileName, text)) return 1;
+    if (!fileName || !loadTextFile(fileName, text)) {
+        if (mode == ReadMode::reread) replaceEntries(state.directory, {});
+        return 1;
+    }
 
-    ParserScratch s;
+    Reading reading{state, fileName, mode, {}, {}, {}, 0};
+    ParserScratch& s = reading.s;
     s.input = text;
     St grammarState = St::Start;
     bool failed = false;
     for (Tok t = nextToken(s); t != Tok::EndOfFile; t = nextToken(s)) {
         const Rule* r = findRule(grammarState, t);
-        if (r && runAction(r->action, s, state)) {
+        if (r && grammarState == St::Start) {
+            reading.ruleKey = keyText(t, s);
+            reading.ruleLine = s.line + 1;
+        }
+        if (r && runAction(r->action, reading)) {
             grammarState = r->next;
             continue;
         }
@@ -318,8 +393,16 @@ int readConfigFile(AppState& state, const char* fileName) {
         grammarState = St::Start;
         skipLine(s);
     }
-    if (s.entry.name[0] != '\0') commitEntry(state.directory, s.entry);
+    endEntry(reading);
+    if (mode == ReadMode::reread) replaceEntries(state.directory, std::move(reading.entries));
+    else appendEntries(state.directory, std::move(reading.entries));
     return failed ? 1 : 0;
 }
+
+}  // namespace
+
+int readConfigFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::startUp); }
+
+int rereadNameFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::reread); }
 
 }  // namespace rv

@@ -181,8 +181,7 @@ int writeSetupFile(const AppState& state, const char* path) {
 int writeNameFile(const AppState& state, const char* path) {
     std::string out;
     auto table = state.directory.snapshot();
-    int32_t count = table->count.load(std::memory_order_acquire);
-    for (int32_t i = 0; i < count && i < kMaxNames; ++i) appendEntry(out, table->entries[i]);
+    for (const NameEntry& e : table->entries) appendEntry(out, e);
     return replaceFile(path, out);
 }
 

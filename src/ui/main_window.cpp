@@ -178,11 +178,7 @@ void MainWindow::editFile(const char* file, bool warn) {
 
 // The fresh directory is built aside and swapped in whole, so a lookup on the modem thread sees
 // either the old directory or the new one.
-void MainWindow::rereadNames() {
-    beginDirectoryRebuild(state_.directory);
-    readConfigFile(state_, kNameFile);
-    endDirectoryRebuild(state_.directory);
-}
+void MainWindow::rereadNames() { rereadNameFile(state_); }
 
 void MainWindow::rememberPosition() {
     if (!isVisible() || isMinimized()) return;

@@ -109,6 +109,22 @@ TEST(Writers, ExamplesReadAndWriteBackUnchanged) {
     }
 }
 
+// However many entries NAME.INI holds, all of them are read and all are written back.
+TEST(Writers, NameFileOfThousandsOfEntriesComesBackWhole) {
+    std::string names;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string n = std::to_string(i);
+        names += "[Caller " + n + "]\nPhoneNumber\t\t= \"555" + n + "\"\nMatchName\t\t= \"NAME" + n +
+                 "\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\nPrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n";
+    }
+    test::TempDir dir;
+    test::writeFile(dir / "NAME.INI", names);
+    AppState state;
+    ASSERT_EQ(readConfigFile(state, "NAME.INI"), 0);
+    ASSERT_EQ(writeNameFile(state), 0);
+    EXPECT_EQ(test::readFile(dir / "NAME.INI"), names);
+}
+
 TEST(Writers, ScheduleComesBackOneLinePerDaySundayFirst) {
     test::TempDir dir;
     test::writeFile(dir / "SETUP.INI",
