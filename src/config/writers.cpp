@@ -15,6 +15,7 @@
 #include "config/keywords.h"
 #include "core/app_state.h"
 #include "core/settings.h"
+#include "log/log.h"
 
 namespace rv {
 
@@ -54,11 +55,37 @@ void appendKey(std::string& out, std::string_view key) {
     out += "= ";
 }
 
-// A text value between double quotes.
-void appendQuoted(std::string& out, std::string_view value) {
-    out += '"';
-    out += value;
-    out += '"';
+// A file as it is built: its text, and the first value it cannot hold, named for errlog.txt.
+struct FileText {
+    std::string text;
+    std::string refused;
+};
+
+bool holdsLineEnd(std::string_view value) { return value.find_first_of("\r\n") != std::string_view::npos; }
+
+// A text value between double quotes, or between single quotes when it holds a double quote: the
+// reader ends a quoted text only at the quote that opened it. A text holding both quote marks, or a
+// line end, has no spelling that reads back the same; it is refused, under the name `what`.
+void appendQuoted(FileText& out, std::string_view value, const std::string& what) {
+    const bool hasDouble = value.find('"') != std::string_view::npos;
+    const bool hasSingle = value.find('\'') != std::string_view::npos;
+    if ((hasDouble && hasSingle) || holdsLineEnd(value)) {
+        if (out.refused.empty()) out.refused = what + " holds both quote marks or a line end";
+        return;
+    }
+    const char quote = hasDouble ? '\'' : '"';
+    out.text += quote;
+    out.text += value;
+    out.text += quote;
+}
+
+// Replaces `path` with the text built, unless a value was refused: then the old file stays as it
+// was, and errlog.txt says which value stopped the write.
+int replaceWith(const char* path, const FileText& out) {
+    if (out.refused.empty()) return replaceFile(path, out.text);
+    appendToErrorLog(std::string("File: '") + path + "'  Not written: " + out.refused +
+                     ", which the file cannot hold; the old file is kept\n");
+    return 1;
 }
 
 // The window-state word by its name, or as its number when it has none (the reader takes both).
@@ -78,22 +105,22 @@ std::string_view choiceText(const Setting& row, int32_t value) {
 // SETUP.INI: every row of kSettings in table order, each value spelled by its row's kind; the page
 // schedule's lines follow PageDelay and the RingWav lines follow PageWho.
 
-void appendSetting(std::string& out, const Setting& row, const AppState& s) {
-    appendKey(out, row.key);
+void appendSetting(FileText& out, const Setting& row, const AppState& s) {
+    appendKey(out.text, row.key);
     switch (row.kind) {
-    case SettingKind::Switch: out += switchText(s.flags.test(row.flagBit)); break;
-    case SettingKind::Number: out += std::to_string(s.*row.number); break;
+    case SettingKind::Switch: out.text += switchText(s.flags.test(row.flagBit)); break;
+    case SettingKind::Number: out.text += std::to_string(s.*row.number); break;
     case SettingKind::StopBits:
-    case SettingKind::Choice: out += choiceText(row, s.*row.number); break;
-    case SettingKind::Text: appendQuoted(out, row.text.get(s)); break;
+    case SettingKind::Choice: out.text += choiceText(row, s.*row.number); break;
+    case SettingKind::Text: appendQuoted(out, row.text.get(s), std::string(row.key)); break;
     case SettingKind::Position: {
         const WindowPos& p = s.*row.position;
         const int32_t windowState = row.number ? s.*row.number : ((s.*row.shown).load() ? 1 : 0);
-        appendf(out, "%d %d %d %d %s", p.x, p.y, p.cx, p.cy, windowStateText(windowState).c_str());
+        appendf(out.text, "%d %d %d %d %s", p.x, p.y, p.cx, p.cy, windowStateText(windowState).c_str());
         break;
     }
     }
-    out += '\n';
+    out.text += '\n';
 }
 
 // The schedule: day by day from Sunday, each day's entries in list order. An entry read for WeekDay
@@ -104,7 +131,8 @@ constexpr Tok kScheduleKeys[] = {
     Tok::PageFromTo,  // SchedKind::Range
 };
 
-void appendSchedule(std::string& out, const AppState& s) {
+void appendSchedule(FileText& file, const AppState& s) {
+    std::string& out = file.text;
     for (int32_t day = 0; day < kDaysPerWeek; ++day) {
         const DaySchedule& d = s.schedule[day];
         const char* dayName = keywordTextByValue(Tok::Day, Tok::Day, day);
@@ -119,18 +147,18 @@ void appendSchedule(std::string& out, const AppState& s) {
     }
 }
 
-void appendRingWaves(std::string& out, const AppState& s) {
+void appendRingWaves(FileText& out, const AppState& s) {
     for (int32_t i = 0; i < s.ringWaveCount && i < kMaxRingWaves; ++i) {
-        appendKey(out, keywordText(Tok::RingWav));
-        appendQuoted(out, textOf(s.ringWaves[i]));
-        out += '\n';
+        appendKey(out.text, keywordText(Tok::RingWav));
+        appendQuoted(out, textOf(s.ringWaves[i]), std::string(keywordText(Tok::RingWav)) + " " + std::to_string(i + 1));
+        out.text += '\n';
     }
 }
 
 // The lists of SETUP.INI, each after the row it has always followed.
 struct ListAfter {
     std::string_view after;
-    void (*append)(std::string& out, const AppState& s);
+    void (*append)(FileText& out, const AppState& s);
 };
 constexpr ListAfter kLists[] = {
     {"PageDelay", appendSchedule},
@@ -140,22 +168,28 @@ static_assert(settingIndex(kLists[0].after) >= 0 && settingIndex(kLists[1].after
               "each list follows a row of kSettings");
 
 // ---------------------------------------------------------------------------------------------------
-// NAME.INI: per entry, in directory order, its heading, its keys and an empty line.
+// NAME.INI: per entry, in directory order, its heading, its keys and an empty line. `number` counts
+// the entries from 1, to name one in errlog.txt.
 
-void appendEntry(std::string& out, const NameEntry& e) {
+void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
+    const std::string entry = " of entry " + std::to_string(number);
     auto text = [&](Tok key, std::string_view value) {
-        appendKey(out, keywordText(key));
-        appendQuoted(out, value);
-        out += '\n';
+        appendKey(out.text, keywordText(key));
+        appendQuoted(out, value, keywordText(key) + entry);
+        out.text += '\n';
     };
     auto bit = [&](Tok key, uint8_t mask) {
-        appendKey(out, keywordText(key));
-        out += switchText(e.entryFlags & mask);
-        out += '\n';
+        appendKey(out.text, keywordText(key));
+        out.text += switchText(e.entryFlags & mask);
+        out.text += '\n';
     };
-    out += '[';
-    out += textOf(e.name);
-    out += "]\n";
+    // A name ends at its ']'.
+    const std::string_view name = textOf(e.name);
+    if ((name.find(']') != std::string_view::npos || holdsLineEnd(name)) && out.refused.empty())
+        out.refused = "the name" + entry + " holds a ']' or a line end";
+    out.text += '[';
+    out.text += name;
+    out.text += "]\n";
     text(Tok::PhoneNumber, textOf(e.phoneNumber));
     text(Tok::MatchName, textOf(e.matchName));
     for (int32_t i = 0; i < e.waveCount && i < kMaxEntryWaves; ++i) text(Tok::WaveFile, textOf(e.waveFiles[i]));
@@ -163,26 +197,26 @@ void appendEntry(std::string& out, const NameEntry& e) {
     bit(Tok::ClosePort, entry_flag::closePort);
     text(Tok::PrgRun, textOf(e.prgRun));
     bit(Tok::BlockCall, entry_flag::blockCall);
-    out += '\n';
+    out.text += '\n';
 }
 
 }  // namespace
 
 int writeSetupFile(const AppState& state, const char* path) {
-    std::string out;
+    FileText out;
     for (const Setting& row : kSettings) {
         appendSetting(out, row, state);
         for (const ListAfter& list : kLists)
             if (list.after == row.key) list.append(out, state);
     }
-    return replaceFile(path, out);
+    return replaceWith(path, out);
 }
 
 int writeNameFile(const AppState& state, const char* path) {
-    std::string out;
+    FileText out;
     auto table = state.directory.snapshot();
-    for (const NameEntry& e : table->entries) appendEntry(out, e);
-    return replaceFile(path, out);
+    for (std::size_t i = 0; i < table->entries.size(); ++i) appendEntry(out, table->entries[i], i + 1);
+    return replaceWith(path, out);
 }
 
 }  // namespace rv

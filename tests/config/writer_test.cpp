@@ -14,12 +14,16 @@
 #include "config/config_files.h"
 #include "core/app_state.h"
 #include "core/settings.h"
+#include "core/text.h"
+#include "platform/clock.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace rv {
 namespace {
+
+const std::string kOldFile = "Baud = 1200\n; the user's own file\n";
 
 // SETUP.INI as a monitor that read no configuration file writes it.
 const std::string kStartUpSetup =
@@ -157,25 +161,21 @@ TEST(Writers, UnusualValuesSurviveReadAndWriteBack) {
     replace("MainWinPosition\t= 0 0 0 0 Closed", "MainWinPosition\t= -5 0 1 2 7");
     replace("ViewWinPosition\t= 0 0 0 0 Closed", "ViewWinPosition\t= 1 2 3 4 Open");
     replace("ModemType\t\t= Supra", "ModemType\t\t= zoom");
-    replace("ModemInitString\t= \"\"", "ModemInitString\t= \"AT \"Q\"\"");  // written unescaped
+    replace("ModemInitString\t= \"\"", "ModemInitString\t= 'AT \"Q\"'");  // in single quotes, as it was read
     replace("Parity\t\t\t= None", "Parity\t\t\t= Mark");
     replace("StopBits\t\t= 1", "StopBits\t\t= 1.5");
     replace("PageDelay\t\t= 0", "PageDelay\t\t= 42");
     EXPECT_EQ(test::readFile(dir / "SETUP.INI"), expected);
 
-    // Read back (the init string aside, which cannot read back through its inner quotes).
-    test::writeFile(dir / "SETUP.INI", "MainWinPosition = -5 0 1 2 7\nModemType = zoom\nPageDelay = 42\n");
-    AppState first;
-    ASSERT_EQ(readConfigFile(first, "SETUP.INI"), 0);
-    ASSERT_EQ(writeSetupFile(first), 0);
-    std::string once = test::readFile(dir / "SETUP.INI");
+    // Read back, the init string with its inner quotes too, and written again the same.
     AppState second;
     ASSERT_EQ(readConfigFile(second, "SETUP.INI"), 0);
     EXPECT_EQ(second.mainState, 7);
     EXPECT_EQ(second.modemType, 1);
     EXPECT_EQ(second.pageDelay, 42);
+    EXPECT_STREQ(second.modemInit, "AT \"Q\"");
     ASSERT_EQ(writeSetupFile(second), 0);
-    EXPECT_EQ(test::readFile(dir / "SETUP.INI"), once);
+    EXPECT_EQ(test::readFile(dir / "SETUP.INI"), expected);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -217,8 +217,8 @@ void setOtherValue(AppState& s, const Setting& row) {
         s.*row.number = row.choices.back().value != row.start ? row.choices.back().value : row.choices.front().value;
         break;
     case SettingKind::Text: {
-        // Blanks, an equals sign, a semicolon, a quote and, at the cut, a two-byte character.
-        std::string text = "it's = ; ";
+        // Blanks, an equals sign, a semicolon, a double quote and, at the cut, a two-byte character.
+        std::string text = "say \"hi\" = ; ";
         while (text.size() < 200) text += "\xC3\xA9";
         row.text.set(s, text);
         break;
@@ -272,10 +272,70 @@ TEST(Writers, SymbolicLinkKeepsPointingAtTheReplacedFile) {
     EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{"setup.ini"});
 }
 
+// A text holding a double quote is written between single quotes; one holding both quote marks or a
+// line end (which only a program, not a file read, can put there) has no spelling that reads back
+// the same. Such a write is refused: result 1, the old file kept byte for byte, and one line in
+// errlog.txt naming the value.
+TEST(Writers, ValueTheFileCannotHoldKeepsTheOldFile) {
+    pinWallClockForTesting(test::fixedMoment());
+    NameEntry plain;
+    setText(plain.name, "Plain");
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> set;
+        const char* file;
+        std::string errlog;
+    } cases[] = {
+        {"a setting with both quote marks", [](AppState& s) { setText(s.pageWho, "it's \"x\""); }, "SETUP.INI",
+         "PageWho holds both quote marks or a line end"},
+        {"a setting with a line end", [](AppState& s) { setText(s.portName, "COM1\nBaud = 9600"); }, "SETUP.INI",
+         "Port holds both quote marks or a line end"},
+        {"a ring wave with a carriage return",
+         [](AppState& s) {
+             for (const char* w : {"a.wav", "b.wav", "c\r.wav"}) setText(s.ringWaves[s.ringWaveCount++], w);
+         },
+         "SETUP.INI", "RingWav 3 holds both quote marks or a line end"},
+        {"an entry's text with both quote marks",
+         [&](AppState& s) {
+             NameEntry e = plain;
+             setText(e.prgRun, "echo \"it's me\"");
+             appendEntries(s.directory, {plain, e});
+         },
+         "NAME.INI", "PrgRun of entry 2 holds both quote marks or a line end"},
+        {"a name with a closing bracket",
+         [&](AppState& s) {
+             NameEntry e = plain;
+             setText(e.name, "A]B");
+             appendEntries(s.directory, {e});
+         },
+         "NAME.INI", "the name of entry 1 holds a ']' or a line end"},
+        {"a name with a line end",
+         [&](AppState& s) {
+             NameEntry e = plain;
+             setText(e.name, "A\nB");
+             appendEntries(s.directory, {plain, plain, e});
+         },
+         "NAME.INI", "the name of entry 3 holds a ']' or a line end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::writeFile(dir / c.file, kOldFile);
+        AppState state;
+        c.set(state);
+        const bool setup = std::string(c.file) == "SETUP.INI";
+        EXPECT_EQ(setup ? writeSetupFile(state) : writeNameFile(state), 1);
+        EXPECT_EQ(test::readFile(dir / c.file), kOldFile);
+        EXPECT_EQ(test::readFile(dir / "errlog.txt"), "12-15-95 14:03  File: '" + std::string(c.file) +
+                                                          "'  Not written: " + c.errlog +
+                                                          ", which the file cannot hold; the old file is kept\n");
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{c.file, "errlog.txt"}));
+    }
+    pinWallClockForTesting(0);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // A write that cannot complete leaves the old file exactly as it was and no new file behind.
-
-const std::string kOldFile = "Baud = 1200\n; the user's own file\n";
 
 // Runs `work` in a child process, without root's rights when the test runs as root (root ignores
 // permission bits). The child's exit code, or -1 when it could not drop its rights.
