@@ -28,10 +28,11 @@ int readConfigFile(AppState& state, const char* fileName);
 int rereadNameFile(AppState& state, const char* fileName = kNameFile);
 
 // Both writers put a text between double quotes, or between single quotes when it holds a double
-// quote, so that it reads back the same. A text holding both quote marks or a line end (or an entry
-// name holding ']' or a line end) has no such spelling: the write is then refused, the old file left
-// as it was, and errlog.txt names the value, for example "File: 'SETUP.INI'  Not written: PageWho
-// holds both quote marks or a line end, which the file cannot hold; the old file is kept".
+// quote, so that whatever a file read gave reads back the same, line ends included. A text holding
+// both quote marks, or an entry name holding ']', has no such spelling (no file read gives one): the
+// write is then refused, the old file left as it was, and errlog.txt names the value, for example
+// "File: 'SETUP.INI'  Not written: PageWho holds both quote marks, which the file cannot hold; the old
+// file is kept".
 
 // Writes every setting of `state` to `path`. 0 when written; 1 when it could not be written or was
 // refused, in which case the old file is left as it was.

@@ -61,21 +61,31 @@ struct FileText {
     std::string refused;
 };
 
-bool holdsLineEnd(std::string_view value) { return value.find_first_of("\r\n") != std::string_view::npos; }
+// Notes the first value the file cannot hold.
+void refuse(FileText& out, const std::string& what, const char* why) {
+    if (out.refused.empty()) out.refused = what + " holds " + why;
+}
+
+// Appends `text` so that it reads back as it is. The reader turns every CR LF of a file into LF
+// before anything else, so a CR LF of the text is written with one more CR.
+void appendVerbatim(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') out += '\r';
+        out += text[i];
+    }
+}
 
 // A text value between double quotes, or between single quotes when it holds a double quote: the
-// reader ends a quoted text only at the quote that opened it. A text holding both quote marks, or a
-// line end, has no spelling that reads back the same; it is refused, under the name `what`.
+// reader ends a quoted text only at the quote that opened it and keeps everything else, line ends
+// too. A text holding both quote marks has no spelling that reads back the same (no file read gives
+// one); it is refused, under the name `what`.
 void appendQuoted(FileText& out, std::string_view value, const std::string& what) {
     const bool hasDouble = value.find('"') != std::string_view::npos;
     const bool hasSingle = value.find('\'') != std::string_view::npos;
-    if ((hasDouble && hasSingle) || holdsLineEnd(value)) {
-        if (out.refused.empty()) out.refused = what + " holds both quote marks or a line end";
-        return;
-    }
+    if (hasDouble && hasSingle) return refuse(out, what, "both quote marks");
     const char quote = hasDouble ? '\'' : '"';
     out.text += quote;
-    out.text += value;
+    appendVerbatim(out.text, value);
     out.text += quote;
 }
 
@@ -183,12 +193,11 @@ void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
         out.text += switchText(e.entryFlags & mask);
         out.text += '\n';
     };
-    // A name ends at its ']'.
+    // A name ends at its ']' (no file read gives one that holds it).
     const std::string_view name = textOf(e.name);
-    if ((name.find(']') != std::string_view::npos || holdsLineEnd(name)) && out.refused.empty())
-        out.refused = "the name" + entry + " holds a ']' or a line end";
+    if (name.find(']') != std::string_view::npos) refuse(out, "the name" + entry, "a ']'");
     out.text += '[';
-    out.text += name;
+    appendVerbatim(out.text, name);
     out.text += "]\n";
     text(Tok::PhoneNumber, textOf(e.phoneNumber));
     text(Tok::MatchName, textOf(e.matchName));

@@ -272,10 +272,10 @@ TEST(Writers, SymbolicLinkKeepsPointingAtTheReplacedFile) {
     EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{"setup.ini"});
 }
 
-// A text holding a double quote is written between single quotes; one holding both quote marks or a
-// line end (which only a program, not a file read, can put there) has no spelling that reads back
-// the same. Such a write is refused: result 1, the old file kept byte for byte, and one line in
-// errlog.txt naming the value.
+// A text holding a double quote is written between single quotes; one holding both quote marks (which
+// only a program, not a file read, can put there) has no spelling that reads back the same, nor has
+// an entry name holding ']'. Such a write is refused: result 1, the old file kept byte for byte, and
+// one line in errlog.txt naming the value.
 TEST(Writers, ValueTheFileCannotHoldKeepsTheOldFile) {
     pinWallClockForTesting(test::fixedMoment());
     NameEntry plain;
@@ -287,35 +287,26 @@ TEST(Writers, ValueTheFileCannotHoldKeepsTheOldFile) {
         std::string errlog;
     } cases[] = {
         {"a setting with both quote marks", [](AppState& s) { setText(s.pageWho, "it's \"x\""); }, "SETUP.INI",
-         "PageWho holds both quote marks or a line end"},
-        {"a setting with a line end", [](AppState& s) { setText(s.portName, "COM1\nBaud = 9600"); }, "SETUP.INI",
-         "Port holds both quote marks or a line end"},
-        {"a ring wave with a carriage return",
+         "PageWho holds both quote marks"},
+        {"the third ring wave with both quote marks",
          [](AppState& s) {
-             for (const char* w : {"a.wav", "b.wav", "c\r.wav"}) setText(s.ringWaves[s.ringWaveCount++], w);
+             for (const char* w : {"a.wav", "b.wav", "\"c\" 'd'"}) setText(s.ringWaves[s.ringWaveCount++], w);
          },
-         "SETUP.INI", "RingWav 3 holds both quote marks or a line end"},
+         "SETUP.INI", "RingWav 3 holds both quote marks"},
         {"an entry's text with both quote marks",
          [&](AppState& s) {
              NameEntry e = plain;
              setText(e.prgRun, "echo \"it's me\"");
              appendEntries(s.directory, {plain, e});
          },
-         "NAME.INI", "PrgRun of entry 2 holds both quote marks or a line end"},
+         "NAME.INI", "PrgRun of entry 2 holds both quote marks"},
         {"a name with a closing bracket",
          [&](AppState& s) {
              NameEntry e = plain;
              setText(e.name, "A]B");
              appendEntries(s.directory, {e});
          },
-         "NAME.INI", "the name of entry 1 holds a ']' or a line end"},
-        {"a name with a line end",
-         [&](AppState& s) {
-             NameEntry e = plain;
-             setText(e.name, "A\nB");
-             appendEntries(s.directory, {plain, plain, e});
-         },
-         "NAME.INI", "the name of entry 3 holds a ']' or a line end"},
+         "NAME.INI", "the name of entry 1 holds a ']'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
