@@ -27,6 +27,10 @@ int readConfigFile(AppState& state, const char* fileName);
 // reported as readConfigFile reports them, and the result is that of readConfigFile.
 int rereadNameFile(AppState& state, const char* fileName = kNameFile);
 
+// Removes what writes of SETUP.INI and NAME.INI left in the working directory when they were killed
+// before they finished (their temporary files, see file_io.h); nothing else. Start-up calls it.
+void removeStaleTempFiles();
+
 // Both writers put a text between double quotes, or between single quotes when it holds a double
 // quote, so that whatever a file read gave reads back the same, line ends included. A text holding
 // both quote marks, or an entry name holding ']', has no such spelling (no file read gives one): the

@@ -211,6 +211,11 @@ void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
 
 }  // namespace
 
+void removeStaleTempFiles() {
+    removeStaleTempFilesOf(kSetupFile);
+    removeStaleTempFilesOf(kNameFile);
+}
+
 int writeSetupFile(const AppState& state, const char* path) {
     FileText out;
     for (const Setting& row : kSettings) {

@@ -52,6 +52,7 @@ bool traceRequested(int argc, const char* const* argv) {
 }
 
 bool readStartupFiles(AppState& state) {
+    removeStaleTempFiles();
     int setupResult = readConfigFile(state, kSetupFile);
     int nameResult = readConfigFile(state, kNameFile);
     return setupResult != 0 || nameResult != 0;

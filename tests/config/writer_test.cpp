@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config_files.h"
+#include "config/file_io.h"
 #include "core/app_state.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -399,6 +400,76 @@ TEST(WritersAtomic, WriteFailingMidwayKeepsOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(test::readFile(dir / "SETUP.INI"), kOldFile);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"SETUP.INI"});
+}
+
+// A write killed before its rename leaves its new file, named so that the next start knows it:
+// here the file size limit kills the writer in the middle of its write (SIGXFSZ).
+TEST(WritersAtomic, KilledWriteLeavesATempFileTheNextStartRemoves) {
+    test::TempDir dir;
+    test::writeFile(dir / "SETUP.INI", kOldFile);
+    AppState state;
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit noCore{0, 0};
+        struct rlimit limit{64, 64};
+        if (setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+        _exit(writeSetupFile(state));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    std::vector<std::string> files = filesIn(dir.path());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(isTempFileOf(files[0], "SETUP.INI")) << files[0];
+    EXPECT_EQ(test::readFile(dir / files[0]), kStartUpSetup.substr(0, 64));
+    EXPECT_EQ(test::readFile(dir / "SETUP.INI"), kOldFile);
+
+    removeStaleTempFiles();
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"SETUP.INI"});
+}
+
+// Only leftovers of our own writes go: plain files named as a write names its new file, beside
+// SETUP.INI and NAME.INI, or beside the file a link of that name leads to.
+TEST(WritersAtomic, OnlyLeftoversOfOurWritesAreRemoved) {
+    test::TempDir dir;
+    const std::vector<std::string> kept = {
+        ".NAME.INI.tmp-linkxx",    // a link
+        ".OTHER.INI.tmp-abcdef",   // another file's
+        ".SETUP.INI.new-abcdef",
+        ".SETUP.INI.tmp-12345",    // five letters
+        ".SETUP.INI.tmp-1234567",  // seven
+        ".SETUP.INI.tmp-abc-ef",
+        ".SETUP.INI.tmp-dirdir",   // a directory
+        ".setup.ini.tmp-abcdef",   // the file is SETUP.INI
+        "NAME.INI",
+        "SETUP.INI",
+        "SETUP.INI.tmp-abcdef",
+        "real",
+    };
+    for (const std::string& name : kept) test::writeFile(dir / name, "x");
+    fs::remove(dir / ".NAME.INI.tmp-linkxx");
+    fs::create_symlink("NAME.INI", dir / ".NAME.INI.tmp-linkxx");
+    fs::remove(dir / ".SETUP.INI.tmp-dirdir");
+    fs::create_directory(dir / ".SETUP.INI.tmp-dirdir");
+    fs::remove(dir / "real");
+    fs::create_directory(dir / "real");
+    for (const char* name : {".SETUP.INI.tmp-a1B2c3", ".NAME.INI.tmp-ZZZZZZ", ".NAME.INI.tmp-000000"})
+        test::writeFile(dir / name, "left over");
+    for (uint64_t seed : {0ull, 1ull, 61ull, 62ull, 0xFFFFFFFFFFFFFFFFull})
+        test::writeFile(tempPathFor((dir / "SETUP.INI").string(), seed), "left over");
+
+    removeStaleTempFiles();
+    EXPECT_EQ(filesIn(dir.path()), kept);
+    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{});
+
+    // SETUP.INI as a link: the leftovers are beside the file it leads to.
+    test::writeFile(dir / "real" / "setup.ini", kOldFile);
+    test::writeFile(dir / "real" / ".setup.ini.tmp-q1w2e3", "left over");
+    test::writeFile(dir / "real" / ".SETUP.INI.tmp-q1w2e3", "not the linked file's");
+    fs::remove(dir / "SETUP.INI");
+    fs::create_symlink("real/setup.ini", dir / "SETUP.INI");
+    removeStaleTempFiles();
+    EXPECT_EQ(filesIn(dir / "real"), (std::vector<std::string>{".SETUP.INI.tmp-q1w2e3", "setup.ini"}));
 }
 
 // The rename cannot happen: a directory stands where the file should go.
