@@ -50,6 +50,7 @@ bool writeAll(int fd, std::string_view data) {
 constexpr std::string_view kTempMark = ".tmp-";
 constexpr std::string_view kTempLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kTempSuffixSize = 6;
+constexpr int kTempNameAttempts = 100;  // names already taken are passed over
 
 // The directory part of `path`, for syncing the rename and for finding leftovers.
 std::string directoryOf(const std::string& path) {
@@ -68,7 +69,7 @@ std::string_view fileNameOf(std::string_view path) {
 Fd createBeside(const std::string& path, std::string& tempPath) {
     static std::atomic<uint64_t> counter{0};
     std::mt19937_64 random(std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32) ^ counter++);
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         tempPath = tempPathFor(path, random());
         Fd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd || errno != EEXIST) return fd;

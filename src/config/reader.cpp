@@ -6,7 +6,7 @@
 // the kind's token and notes its row of kSettings), and the action applies the value through the
 // row's binding. An action runs only when the token that completes its part of a rule is accepted,
 // so a rule broken off by a syntax error changes nothing (the values of a window position collected
-// so far wait in the scratch block until the next position key empties them). A token that a state
+// so far wait in ParserScratch until the next position key empties them). A token that a state
 // does not accept is a syntax error: one line in errlog.txt, the rest of the line is dropped and
 // reading goes on at Start with the next line.
 //

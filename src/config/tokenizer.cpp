@@ -103,8 +103,8 @@ int32_t numberValue(std::string_view text) {
     return static_cast<int32_t>(negative ? 0u - v : v);
 }
 
-// "H:M": the hour's digits, a ':', then a number that may be signed or led by white space, as a
-// scanf "%d:%d" reads it. A part that cannot be read stays 0 ("8:" is 8 and 0).
+// "H:M": the hour's digits, a ':', then the minute, which may be led by white space and a sign
+// ("7:-5" is 7 and -5). A part that cannot be read stays 0 ("8:" is 8 and 0).
 void readTime(std::string_view text, int32_t& hour, int32_t& minute) {
     hour = 0;
     minute = 0;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view kArgumentDelimiters = " \n\t\r";
 
-// The first token of an argument, as strtok with the delimiters above would find it.
+// The first token of an argument: the first run of characters that are not delimiters.
 std::string_view firstToken(std::string_view argument) {
     std::size_t begin = argument.find_first_not_of(kArgumentDelimiters);
     if (begin == std::string_view::npos) return {};

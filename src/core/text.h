@@ -3,7 +3,7 @@
 //
 // Every text of the state record is a char array of capacity N that holds at most N-1 bytes and a
 // terminating zero. Copies into such a field cut the text to fit; that one rule lives here so that no
-// caller writes its own strncpy. Texts are UTF-8, so a cut never splits a character: it moves back to
+// caller cuts a text by hand. Texts are UTF-8, so a cut never splits a character: it moves back to
 // the start of a character that would not fit whole.
 
 #include <cstddef>
