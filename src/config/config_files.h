@@ -33,8 +33,9 @@ void removeStaleTempFiles();
 
 // Both writers put a text between double quotes, or between single quotes when it holds a double
 // quote, so that whatever a file read gave reads back the same, line ends included. A text holding
-// both quote marks, or an entry name holding ']', has no such spelling (no file read gives one): the
-// write is then refused, the old file left as it was, and errlog.txt names the value, for example
+// both quote marks, or an entry name with a blank or another word-ending character before a ']', has
+// no such spelling (no file read gives one): the write is then refused, the old file left as it
+// was, and errlog.txt names the value, for example
 // "File: 'SETUP.INI'  Not written: PageWho holds both quote marks, which the file cannot hold; the old
 // file is kept".
 

@@ -181,6 +181,24 @@ static_assert(settingIndex(kLists[0].after) >= 0 && settingIndex(kLists[1].after
 // NAME.INI: per entry, in directory order, its heading, its keys and an empty line. `number` counts
 // the entries from 1, to name one in errlog.txt.
 
+// What the reader takes as the end of a word, or as the start of a quoted part.
+constexpr std::string_view kNotInAWord = " \t\r\n=+,*\"'[";
+
+// "[name]". A name ends at its ']', but the characters of a word before its '[' belong to the name
+// too, so a name holding ']' is written with everything up to its last ']' before the '[', as it was
+// read: "Smith]Jr[John]" names "Smith]JrJohn". That part can hold no character that ends a word or
+// opens a quoted part; no file read gives such a name, which is refused, under the name `what`.
+void appendSectionHeading(FileText& out, std::string_view name, const std::string& what) {
+    const std::size_t bracket = name.rfind(']');
+    const std::string_view before = bracket == std::string_view::npos ? std::string_view() : name.substr(0, bracket + 1);
+    if (before.find_first_of(kNotInAWord) != std::string_view::npos)
+        return refuse(out, what, "a ']' after a blank or another character that ends a word");
+    out.text += before;
+    out.text += '[';
+    appendVerbatim(out.text, name.substr(before.size()));
+    out.text += "]\n";
+}
+
 void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
     const std::string entry = " of entry " + std::to_string(number);
     auto text = [&](Tok key, std::string_view value) {
@@ -193,12 +211,7 @@ void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
         out.text += switchText(e.entryFlags & mask);
         out.text += '\n';
     };
-    // A name ends at its ']' (no file read gives one that holds it).
-    const std::string_view name = textOf(e.name);
-    if (name.find(']') != std::string_view::npos) refuse(out, "the name" + entry, "a ']'");
-    out.text += '[';
-    appendVerbatim(out.text, name);
-    out.text += "]\n";
+    appendSectionHeading(out, textOf(e.name), "the name" + entry);
     text(Tok::PhoneNumber, textOf(e.phoneNumber));
     text(Tok::MatchName, textOf(e.matchName));
     for (int32_t i = 0; i < e.waveCount && i < kMaxEntryWaves; ++i) text(Tok::WaveFile, textOf(e.waveFiles[i]));

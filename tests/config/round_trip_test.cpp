@@ -152,6 +152,19 @@ const RoundTripCase kCases[] = {
       "PageDelay\t\t= 0\nPageWho\t\t= \"a\r\r\nb\"\n",
       "[N\r\r\nM]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"x\r\r\ny\"\nBlockCall\t\t= Disabled\n\n"}},
+    // The characters of a word before its '[' belong to the section name, ']' among them.
+    {"a name holding ']'", true,
+     {"", "Smith]Jr[John]\nPhoneNumber = \"1\"\n[[x]\n"},
+     "entry=[Smith]JrJohn] phone=\"1\"\nentry=[[x]\n",
+     {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
+      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
+      "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
+      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
+      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n",
+      "Smith][JrJohn]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
+      "[[x]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"}},
     {"settings in NAME.INI and an entry in SETUP.INI", true,
      {"[From setup]\nPhoneNumber = '1'\nBaud = 300", "Pager = Disabled\n[From names]\nMatchName = \"N\""},
      "pagingEnabled=off\nbaud=300\nentry=[From setup] phone=\"1\"\nentry=[From names] match=\"N\"\n",

@@ -275,7 +275,7 @@ TEST(Writers, SymbolicLinkKeepsPointingAtTheReplacedFile) {
 
 // A text holding a double quote is written between single quotes; one holding both quote marks (which
 // only a program, not a file read, can put there) has no spelling that reads back the same, nor has
-// an entry name holding ']'. Such a write is refused: result 1, the old file kept byte for byte, and
+// an entry name holding a blank before a ']'. Such a write is refused: result 1, the old file kept byte for byte, and
 // one line in errlog.txt naming the value.
 TEST(Writers, ValueTheFileCannotHoldKeepsTheOldFile) {
     pinWallClockForTesting(test::fixedMoment());
@@ -301,13 +301,13 @@ TEST(Writers, ValueTheFileCannotHoldKeepsTheOldFile) {
              appendEntries(s.directory, {plain, e});
          },
          "NAME.INI", "PrgRun of entry 2 holds both quote marks"},
-        {"a name with a closing bracket",
+        {"a name with a blank before a closing bracket",
          [&](AppState& s) {
              NameEntry e = plain;
-             setText(e.name, "A]B");
+             setText(e.name, "Smith, John]");
              appendEntries(s.directory, {e});
          },
-         "NAME.INI", "the name of entry 1 holds a ']'"},
+         "NAME.INI", "the name of entry 1 holds a ']' after a blank or another character that ends a word"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
