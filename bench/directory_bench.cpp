@@ -1,5 +1,5 @@
-// Caller lookups over directories of 500 and 100,000 entries. Each iteration is two lookups, both
-// the worst case: the caller is last in the directory, or not in it at all.
+// Caller lookups over directories of 500 and 100,000 entries. Each iteration of BM_FindByNumber and
+// BM_FindByName is two lookups, both of a caller last in the directory or not in it at all.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -59,6 +59,19 @@ void BM_FindByName(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_FindByName)->Arg(500)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The worst case of findByName: a received name holding every byte of every MatchName, so that no
+// entry is ruled out by its byte signature and each one is searched for in the name.
+void BM_FindByNameComparingEveryEntry(benchmark::State& st) {
+    const int entries = static_cast<int>(st.range(0));
+    CallerDirectory dir;
+    fill(dir, entries);
+    auto table = dir.snapshot();
+    const std::string name = "NAME 0123456789 EMAN";
+    if (findByName(*table, name) != -1) return st.SkipWithError("the lookup finds what it should not");
+    for (auto _ : st) benchmark::DoNotOptimize(findByName(*table, name));
+}
+BENCHMARK(BM_FindByNameComparingEveryEntry)->Arg(500)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace rv

@@ -16,6 +16,7 @@
 // list line it meets is reported in errlog.txt and left alone. Both ways read the same grammar and
 // report the same syntax errors.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,9 @@ constexpr bool everyKindIsRead() {
 }
 static_assert(everyKindIsRead(), "a kind of setting has no rule in the grammar");
 
+// Room made for the entries of a file before it is read.
+constexpr std::size_t kEntriesAtOnce = 4096;
+
 constexpr int kPageDelayRow = settingIndex("PageDelay");
 static_assert(kPageDelayRow >= 0, "PageTime = number sets the PageDelay setting");
 
@@ -374,6 +378,10 @@ int readFile(AppState& state, const char* fileName, ReadMode mode) {
     }
 
     Reading reading{state, fileName, mode, {}, {}, {}, 0};
+    // Every entry starts with a '[': room for that many at once, so that the entries of a usual file
+    // are not copied as the list grows. A file of brackets alone gets no more than kEntriesAtOnce.
+    const auto brackets = static_cast<std::size_t>(std::count(text.begin(), text.end(), '['));
+    reading.entries.reserve(std::min(brackets, kEntriesAtOnce));
     ParserScratch& s = reading.s;
     s.input = text;
     St grammarState = St::Start;
