@@ -6,6 +6,9 @@
 
 namespace rv::bench {
 
+// The NAME.INI the file and modem benchmarks read: a large household's callers.
+inline constexpr int kNameIniEntries = 500;
+
 inline std::string nameIni(int entries) {
     std::string s;
     for (int i = 0; i < entries; ++i) {

@@ -1,8 +1,7 @@
 // Reading and writing the configuration files.
 //
-// Each read starts from a fresh AppState, as start-up does; making and zeroing the record (a few
-// hundred kilobytes, most of it the directory) is kept out of the timing, so the figures are the
-// reader's own. The writers replace their file through a synced temporary file, so their wall time
+// Each read starts from a fresh AppState, as start-up does; making the record is kept out of the
+// timing, so the figures are the reader's own. The writers replace their file through a synced temporary file, so their wall time
 // is mostly the disk's fsync and their CPU time the formatting.
 #include <benchmark/benchmark.h>
 
@@ -36,8 +35,8 @@ void readFresh(benchmark::State& st, const char* file, int expectedNames) {
 
 void BM_ReadNameIni500(benchmark::State& st) {
     test::TempDir dir;
-    test::writeFile("NAME.INI", bench::nameIni(kMaxNames));
-    readFresh(st, "NAME.INI", kMaxNames);
+    test::writeFile("NAME.INI", bench::nameIni(bench::kNameIniEntries));
+    readFresh(st, "NAME.INI", bench::kNameIniEntries);
 }
 BENCHMARK(BM_ReadNameIni500)->Unit(benchmark::kMillisecond);
 
@@ -50,7 +49,7 @@ BENCHMARK(BM_ReadSetupIni)->Unit(benchmark::kMicrosecond);
 
 // A state holding both files, for the writers.
 std::unique_ptr<AppState> loadedState() {
-    test::writeFile("NAME.INI", bench::nameIni(kMaxNames));
+    test::writeFile("NAME.INI", bench::nameIni(bench::kNameIniEntries));
     test::writeFile("SETUP.INI", bench::setupIni());
     auto state = std::make_unique<AppState>();
     if (readConfigFile(*state, "SETUP.INI") != 0 || readConfigFile(*state, "NAME.INI") != 0) return nullptr;

@@ -78,9 +78,9 @@ BENCHMARK(BM_ModemInput_Chatter);
 
 void BM_ModemInput_UnlistedNumbers(benchmark::State& st) {
     test::TempDir dir;
-    test::writeFile("NAME.INI", bench::nameIni(kMaxNames));
+    test::writeFile("NAME.INI", bench::nameIni(bench::kNameIniEntries));
     auto state = std::make_unique<AppState>();
-    if (readConfigFile(*state, "NAME.INI") != 0 || nameCount(state->directory) != kMaxNames) {
+    if (readConfigFile(*state, "NAME.INI") != 0 || nameCount(state->directory) != bench::kNameIniEntries) {
         st.SkipWithError("the directory was not read whole");
         return;
     }

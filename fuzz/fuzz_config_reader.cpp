@@ -6,11 +6,9 @@
 // The writers run on whatever the reader made of the input (odd window states, parity codes, stop
 // bits, schedule times), which a hand-written configuration file rarely reaches.
 //
-// One record serves every input. A fresh one per input would allocate and clear a 500-entry
-// directory each time, which alone held the target to about 350 runs a second; instead everything
-// the reader can set is put back to its start-up value, taken from a record that is never used,
-// before each input (resetSettings). A field that the reader starts to set must be added there, or
-// inputs stop being independent of each other.
+// One record serves every input, put back before each input to what a fresh record holds
+// (resetSettings): the settings through kSettings, which covers every setting the reader can set, and
+// the lists and the directory, which the reader fills besides.
 //
 // After reading, the record is checked for what no file may break: every text field terminated
 // inside its capacity and every list within its bounds. ASan cannot see an overrun from one field
@@ -23,6 +21,7 @@
 
 #include "config/config_files.h"
 #include "state/app_state.h"
+#include "state/settings.h"
 #include "fuzz_support.h"
 #include "platform/clock.h"
 
@@ -38,35 +37,12 @@ constexpr std::time_t kPinnedMoment = 819036187;  // Friday 15 December 1995, 14
 constexpr const char* kSetupOut = "SETUP.OUT";
 constexpr const char* kNameOut = "NAME.OUT";
 
-template <std::size_t N>
-void copyText(char (&to)[N], const char (&from)[N]) {
-    std::memcpy(to, from, N);
-}
-
 void resetSettings(rv::AppState& state) {
-    static const rv::AppState pristine;
-    state.mainPos = pristine.mainPos;
-    state.mainState = pristine.mainState;
-    state.viewPos = pristine.viewPos;
-    state.showPicture.store(pristine.showPicture.load());
-    state.flags.clear(~0u);
-    state.flags.set(pristine.flags.load());
-    state.pageDelay = pristine.pageDelay;
-    for (int i = 0; i < rv::kMaxRingWaves; ++i) copyText(state.ringWaves[i], pristine.ringWaves[i]);
-    state.ringWaveCount = pristine.ringWaveCount;
-    copyText(state.pageWho, pristine.pageWho);
-    copyText(state.portName, pristine.portName);
-    copyText(state.modemInit, pristine.modemInit);
-    state.modemType = pristine.modemType;
-    state.dataBits = pristine.dataBits;
-    state.parity = pristine.parity;
-    state.stopBits = pristine.stopBits;
-    state.baud = pristine.baud;
+    rv::applySettingDefaults(state);
+    for (auto& wave : state.ringWaves) std::memset(wave, 0, sizeof wave);
+    state.ringWaveCount = 0;
     for (rv::DaySchedule& day : state.schedule) day = rv::DaySchedule{};
-
-    auto table = state.directory.snapshot();
-    for (int32_t i = 0; i < table->count.load(); ++i) table->entries[i] = rv::NameEntry{};
-    table->count.store(0);
+    rv::replaceEntries(state.directory, {});
 }
 
 void checkRecord(const rv::AppState& state) {
@@ -80,10 +56,7 @@ void checkRecord(const rv::AppState& state) {
     }
 
     auto table = state.directory.snapshot();
-    const int32_t count = table->count.load();
-    require(count >= 0 && count <= rv::kMaxNames, "directory count in range");
-    for (int32_t i = 0; i < count; ++i) {
-        const rv::NameEntry& e = table->entries[i];
+    for (const rv::NameEntry& e : table->entries) {
         require(e.name[0] != '\0', "a stored entry has a name");
         require(terminated(e.name) && terminated(e.matchName) && terminated(e.phoneNumber) &&
                     terminated(e.bmpFile) && terminated(e.prgRun),

@@ -123,7 +123,7 @@ void resetCall(rv::AppState& state) {
         clearText(state.pageText);
     }
     auto table = state.directory.snapshot();
-    for (int32_t i = 0; i < table->count.load(); ++i) table->entries[i].waveNext = 0;
+    for (rv::NameEntry& e : table->entries) e.waveNext = 0;
     std::rewind(state.traceFile);
 }
 
@@ -149,9 +149,8 @@ void checkRecord(rv::AppState& state) {
     }
     require(state.ringWaveNext >= 0 && state.ringWaveNext < state.ringWaveCount, "ringWaveNext in range");
     auto table = state.directory.snapshot();
-    require(table->count.load() == static_cast<int32_t>(std::size(kCallers)), "directory unchanged");
-    for (int32_t i = 0; i < table->count.load(); ++i) {
-        const rv::NameEntry& e = table->entries[i];
+    require(table->entries.size() == std::size(kCallers), "directory unchanged");
+    for (const rv::NameEntry& e : table->entries) {
         require(e.waveCount == 0 ? e.waveNext == 0 : (e.waveNext >= 0 && e.waveNext < e.waveCount),
                 "an entry's waveNext in range");
     }

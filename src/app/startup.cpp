@@ -32,6 +32,7 @@ void closeModemPort(AppState& state) {
 }  // namespace
 
 bool readStartupFiles(AppState& state) {
+    removeStaleTempFiles();
     int setupResult = readConfigFile(state, kSetupFile);
     int nameResult = readConfigFile(state, kNameFile);
     return setupResult != 0 || nameResult != 0;

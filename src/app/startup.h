@@ -22,8 +22,9 @@ struct AppState;
 inline constexpr std::string_view kStartupErrorText =
     "There were startup errors.  Check ERRLOG.TXT file.";
 
-// Reads SETUP.INI and then NAME.INI from the working directory (the second also when the first
-// fails). True when either could not be read or held a syntax error.
+// Removes what a killed write of SETUP.INI or NAME.INI left behind, then reads SETUP.INI and then
+// NAME.INI from the working directory (the second also when the first fails). True when either could
+// not be read or held a syntax error.
 bool readStartupFiles(AppState& state);
 
 // Creates trace.log afresh in the working directory. When it cannot be created, tracing goes on

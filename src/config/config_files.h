@@ -12,18 +12,39 @@ struct AppState;
 inline constexpr const char* kSetupFile = "SETUP.INI";
 inline constexpr const char* kNameFile = "NAME.INI";
 
-// Reads one configuration file into `state`: settings are overwritten key by key; the ring-wave
-// list, the page schedule and the caller directory grow. Each syntax error is one line in
-// errlog.txt naming `fileName` as given, and reading goes on with the next line.
-// 0 when read without a syntax error; 1 when the file cannot be read or held a syntax error.
+// Reads one configuration file into `state`, at start-up, before the worker threads run: settings
+// are overwritten key by key; the ring-wave list, the page schedule and the caller directory grow.
+// Each syntax error is one line in errlog.txt naming `fileName` as given, and reading goes on with
+// the next line. 0 when read without a syntax error; 1 when the file cannot be read or held a syntax
+// error.
 int readConfigFile(AppState& state, const char* fileName);
 
-// Writes every setting of `state` to `path`. 0 when written; 1 when it could not be written, in
-// which case the old file is left as it was.
+// File > Re-read NAME.INI, while the worker threads run: the file's entries are read aside and then
+// replace the whole directory at once (an unreadable file leaves it empty). The worker threads read
+// the settings, the ring waves and the page schedule without a lock, so a setting, RingWav or
+// schedule line in the file is not applied: each is one line in errlog.txt, for example
+// "File: 'NAME.INI'  Setting Pager in line - 3 is not applied while Ringvane runs". Syntax errors are
+// reported as readConfigFile reports them, and the result is that of readConfigFile.
+int rereadNameFile(AppState& state, const char* fileName = kNameFile);
+
+// Removes what writes of SETUP.INI and NAME.INI left in the working directory when they were killed
+// before they finished (their temporary files, see file_io.h); nothing else. Start-up calls it.
+void removeStaleTempFiles();
+
+// Both writers put a text between double quotes, or between single quotes when it holds a double
+// quote, so that whatever a file read gave reads back the same, line ends included. A text holding
+// both quote marks, or an entry name with a blank or another word-ending character before a ']', has
+// no such spelling (no file read gives one): the write is then refused, the old file left as it
+// was, and errlog.txt names the value, for example
+// "File: 'SETUP.INI'  Not written: PageWho holds both quote marks, which the file cannot hold; the old
+// file is kept".
+
+// Writes every setting of `state` to `path`. 0 when written; 1 when it could not be written or was
+// refused, in which case the old file is left as it was.
 int writeSetupFile(const AppState& state, const char* path = kSetupFile);
 
-// Writes the caller directory to `path`. 0 when written; 1 when it could not be written, in which
-// case the old file is left as it was.
+// Writes every entry of the caller directory to `path`. 0 when written; 1 when it could not be
+// written or was refused, in which case the old file is left as it was.
 int writeNameFile(const AppState& state, const char* path = kNameFile);
 
 }  // namespace rv

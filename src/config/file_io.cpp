@@ -1,5 +1,6 @@
 #include "config/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "platform/fdio.h"
 
@@ -15,23 +17,34 @@ namespace rv {
 
 namespace {
 
-// Creates a new file next to `path` that no one else has, with the mode a plain create would give.
-UniqueFd createBeside(const std::string& path, std::string& tempPath) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        UniqueFd fd(retryEintr([&] { return ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
-        if (fd.valid() || errno != EEXIST) return fd;
-    }
-    return UniqueFd();
-}
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::string_view kTempLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTempSuffixSize = 6;
+constexpr int kTempNameAttempts = 100;  // names already taken are passed over
 
-// The directory part of `path`, for syncing the rename.
+// The directory part of `path`, for syncing the rename and for finding leftovers.
 std::string directoryOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::string_view fileNameOf(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a new file next to `path` that no one else has, with the mode a plain create would give.
+UniqueFd createBeside(const std::string& path, std::string& tempPath) {
+    static std::atomic<uint64_t> counter{0};
+    std::mt19937_64 random(std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32) ^ counter++);
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        tempPath = tempPathFor(path, random());
+        UniqueFd fd(retryEintr([&] { return ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
+        if (fd.valid() || errno != EEXIST) return fd;
+    }
+    return UniqueFd();
 }
 
 // The file a symbolic link leads to, or `path` itself when it is no link or leads nowhere.
@@ -51,6 +64,43 @@ void syncDirectory(const std::string& path) {
 }
 
 }  // namespace
+
+std::string tempPathFor(const std::string& path, uint64_t seed) {
+    std::string_view name = fileNameOf(path);
+    std::string temp = path.substr(0, path.size() - name.size());
+    temp += '.';
+    temp += name;
+    temp += kTempMark;
+    for (std::size_t i = 0; i < kTempSuffixSize; ++i, seed /= kTempLetters.size())
+        temp += kTempLetters[seed % kTempLetters.size()];
+    return temp;
+}
+
+bool isTempFileOf(std::string_view candidate, std::string_view fileName) {
+    const std::size_t size = 1 + fileName.size() + kTempMark.size() + kTempSuffixSize;
+    if (candidate.size() != size || candidate[0] != '.' || candidate.substr(1, fileName.size()) != fileName ||
+        candidate.substr(1 + fileName.size(), kTempMark.size()) != kTempMark)
+        return false;
+    std::string_view suffix = candidate.substr(size - kTempSuffixSize);
+    return suffix.find_first_not_of(kTempLetters) == std::string_view::npos;
+}
+
+void removeStaleTempFilesOf(const char* path) {
+    if (!path || !*path) return;
+    const std::string target = resolvedLink(path);
+    const std::string folder = directoryOf(target);
+    const std::string_view name = fileNameOf(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        if (!isTempFileOf(e->d_name, name)) continue;
+        // Only a plain file, as a write leaves it; never what a link leads to.
+        struct stat st{};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
 
 bool loadTextFile(const char* path, std::string& out) {
     out.clear();

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and replacing writes for the configuration files.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,18 @@ bool loadTextFile(const char* path, std::string& out);
 // Replaces `path` with `content`: written to a new file in the same directory, synced, then renamed
 // over the old one, so that readers see either the old file or the whole new one, never a part.
 // 0 when done; 1 when anything failed, in which case the old file is untouched and the new one gone.
+// The new file is named by tempPathFor; a write killed before its rename leaves it behind.
 int replaceFile(const char* path, std::string_view content);
+
+// The name of the new file that replaces `path`: ".NAME.tmp-" and six letters or digits drawn from
+// `seed`, in the same directory (SETUP.INI is replaced through .SETUP.INI.tmp-x7Kq2B).
+std::string tempPathFor(const std::string& path, uint64_t seed);
+
+// Whether `candidate`, a name without directory, is a new file of a replace of `fileName`.
+bool isTempFileOf(std::string_view candidate, std::string_view fileName);
+
+// Removes the new files that writes of `path` (or of the file it links to) left behind when they
+// were killed before their rename: plain files named as tempPathFor names them, and nothing else.
+void removeStaleTempFilesOf(const char* path);
 
 }  // namespace rv

@@ -1,5 +1,6 @@
 #pragma once
-// The configuration vocabulary: every keyword of SETUP.INI and NAME.INI with the token it stands for.
+// The configuration vocabulary: every keyword of SETUP.INI and NAME.INI with the token it stands for,
+// except the settings' keys and value words, which kSettings (state/settings.h) holds.
 //
 // The tokenizer matches words against kKeywords in row order, ignoring letter case; the writers walk
 // the same table the other way to spell a token, so a token is always written with the text of its
@@ -17,22 +18,19 @@ enum class Tok : uint8_t {
     Star, Equals, Comment, Comma, LeftBrace, RightBrace, EndOfLine,
     Enabled, Disabled, On, Off, True, False,
     Open, Closed, Icon, Zoomed,
-    MainWinPosition, ViewWinPosition, StretchPicture, Pager, PagerSch, PagerAT, PageTime, WaveFile,
-    BmpFile, ClosePort, PrgRun, ModemType,
-    Supra, Zoom, ZyXel,
-    MatchName, SaveNamesOnExit,
+    PageTime, WaveFile, BmpFile, ClosePort, PrgRun, MatchName,
     Day,
-    Parity,
-    Even, Odd, None, Space, Mark,
-    StopBits, DataBits, Port, Baud, ModemInitString,
     ViewPicture,
-    PhoneNumber, RingWav, PageClear, PageWho, PageFromTo, PagerSchAtOverride, BlockCall, PageDelay,
-    PagerLogging,
+    PhoneNumber, RingWav, PageClear, PageFromTo, BlockCall,
     // Tokens that no keyword spells.
-    EndOfFile, Number, Time, String, Section, Error,
+    EndOfFile, Number, Time, String, Section,
+    // A key of kSettings (state/settings.h), by the kind of value it takes; StopBits is a NumberKey.
+    SwitchKey, NumberKey, TextKey, ChoiceKey, PositionKey,
+    Choice,  // a word of some Choice setting's list
+    Error,
 };
 
-inline constexpr int kKeywordTokenCount = static_cast<int>(Tok::PagerLogging) + 1;
+inline constexpr int kKeywordTokenCount = static_cast<int>(Tok::BlockCall) + 1;
 inline constexpr int kTokenCount = static_cast<int>(Tok::Error) + 1;
 
 // Marks a keyword that leaves the token value alone.
@@ -44,9 +42,8 @@ struct Keyword {
     int32_t value;  // the token's value; for a day the day selector (0 Sunday .. 6, 7 WeekDay, 8 Everyday)
 };
 
-constexpr int32_t tokenValue(Tok t) { return static_cast<int32_t>(t); }
-
-// ORDER KEYWORDS
+// ORDER KEYWORDS. The settings' keys and their value words are not here: the tokenizer finds those
+// in kSettings.
 inline constexpr Keyword kKeywords[] = {
     // Punctuation. ";" starts a comment; "\n" standing alone is the end of a line.
     {"*", Tok::Star, kNoValue},
@@ -63,30 +60,18 @@ inline constexpr Keyword kKeywords[] = {
     {"Off", Tok::Off, kNoValue},
     {"True", Tok::True, kNoValue},
     {"False", Tok::False, kNoValue},
-    // Window states.
+    // Window states, the last value of a window position.
     {"Open", Tok::Open, 1},
     {"Closed", Tok::Closed, 0},
     {"Icon", Tok::Icon, 2},
     {"Zoomed", Tok::Zoomed, 3},
-    // Keys. A position key's value is its own token, so the position rule can tell the two apart.
-    {"MainWinPosition", Tok::MainWinPosition, tokenValue(Tok::MainWinPosition)},
-    {"ViewWinPosition", Tok::ViewWinPosition, tokenValue(Tok::ViewWinPosition)},
-    {"StretchPicture", Tok::StretchPicture, kNoValue},
-    {"Pager", Tok::Pager, kNoValue},
-    {"PagerSch", Tok::PagerSch, kNoValue},
-    {"PagerAT", Tok::PagerAT, kNoValue},
+    // Keys of the page schedule and of a NAME.INI entry.
     {"PageTime", Tok::PageTime, kNoValue},
     {"WaveFile", Tok::WaveFile, kNoValue},
     {"BmpFile", Tok::BmpFile, kNoValue},
     {"ClosePort", Tok::ClosePort, kNoValue},
     {"PrgRun", Tok::PrgRun, kNoValue},
-    {"ModemType", Tok::ModemType, kNoValue},
-    // Modem types.
-    {"Supra", Tok::Supra, 0},
-    {"zoom", Tok::Zoom, 1},
-    {"ZyXel", Tok::ZyXel, 2},
     {"MatchName", Tok::MatchName, kNoValue},
-    {"SaveNamesOnExit", Tok::SaveNamesOnExit, kNoValue},
     // Days: all one token; the long name comes first so that it is the one written.
     {"Monday", Tok::Day, 1},
     {"Mon", Tok::Day, 1},
@@ -104,28 +89,13 @@ inline constexpr Keyword kKeywords[] = {
     {"Sun", Tok::Day, 0},
     {"Everyday", Tok::Day, 8},
     {"WeekDay", Tok::Day, 7},
-    // Parity: the value is the letter the serial layer takes.
-    {"Parity", Tok::Parity, kNoValue},
-    {"Even", Tok::Even, 'E'},
-    {"Odd", Tok::Odd, 'O'},
-    {"None", Tok::None, 'N'},
-    {"Space", Tok::Space, 'S'},
-    {"Mark", Tok::Mark, 'M'},
-    {"StopBits", Tok::StopBits, kNoValue},
-    {"DataBits", Tok::DataBits, kNoValue},
-    {"Port", Tok::Port, kNoValue},
-    {"Baud", Tok::Baud, kNoValue},
-    {"ModemInitString", Tok::ModemInitString, kNoValue},
     {"ViewPicture", Tok::ViewPicture, kNoValue},  // reserved: the picture follows ViewWinPosition
+    // More keys of a NAME.INI entry and of the lists.
     {"PhoneNumber", Tok::PhoneNumber, kNoValue},
     {"RingWav", Tok::RingWav, kNoValue},
     {"PageClear", Tok::PageClear, kNoValue},
-    {"PageWho", Tok::PageWho, kNoValue},
     {"PageFromTo", Tok::PageFromTo, kNoValue},
-    {"PagerSchAtOverride", Tok::PagerSchAtOverride, kNoValue},
     {"BlockCall", Tok::BlockCall, kNoValue},
-    {"PageDelay", Tok::PageDelay, kNoValue},
-    {"PagerLogging", Tok::PagerLogging, kNoValue},
 };
 
 // The table and the enum agree: rows introduce the keyword tokens one after another, each token's
@@ -140,7 +110,7 @@ constexpr bool keywordsInStepWithTokens() {
     }
     return expected == kKeywordTokenCount;
 }
-static_assert(std::size(kKeywords) == 71, "the vocabulary has 71 keywords");
+static_assert(std::size(kKeywords) == 45, "the vocabulary has 45 keywords besides the settings");
 static_assert(keywordsInStepWithTokens(), "kKeywords and Tok are out of step");
 static_assert(kTokenCount <= 64, "token sets are 64-bit masks");
 
@@ -149,7 +119,7 @@ const char* keywordText(Tok t);
 
 // The text of the first keyword row whose token lies in [first, last] and whose value is `value`;
 // nullptr when there is none. Spells a value back: keywordTextByValue(Tok::Day, Tok::Day, 0) is
-// "Sunday", keywordTextByValue(Tok::Even, Tok::Mark, 'O') is "Odd".
+// "Sunday", keywordTextByValue(Tok::Open, Tok::Zoomed, 3) is "Zoomed".
 const char* keywordTextByValue(Tok first, Tok last, int32_t value);
 
 }  // namespace rv

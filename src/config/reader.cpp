@@ -1,14 +1,24 @@
 // The configuration grammar and the reading of one file.
 //
 // The grammar is a table: for each state the tokens it accepts, the state that follows and the
-// action to run. State 0 is the start of a line and the place between rules; every rule runs from
-// its key back to state 0 on one line. An action runs only when the token that completes its part of
-// a rule is accepted, so a rule broken off by a syntax error changes nothing (the values of a window
-// position collected so far wait in the scratch block until the next position key empties them).
-// A token that a state does not accept is a syntax error: one line in errlog.txt, the rest of the
-// line is dropped and reading goes on in state 0 with the next line.
+// action to run. Start is the start of a line and the place between rules; every rule runs from its
+// key back to Start on one line. A setting's rule is that of its kind (the tokenizer reads its key as
+// the kind's token and notes its row of kSettings), and the action applies the value through the
+// row's binding. An action runs only when the token that completes its part of a rule is accepted,
+// so a rule broken off by a syntax error changes nothing (the values of a window position collected
+// so far wait in ParserScratch until the next position key empties them). A token that a state
+// does not accept is a syntax error: one line in errlog.txt, the rest of the line is dropped and
+// reading goes on at Start with the next line.
+//
+// The directory entries of a file are gathered aside and published together when the file has been
+// read: added to the directory at start-up, replacing it at a re-read. A re-read runs while the
+// worker threads read the settings and lists without a lock, so it applies neither: a setting or
+// list line it meets is reported in errlog.txt and left alone. Both ways read the same grammar and
+// report the same syntax errors.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "config/config_files.h"
 #include "config/file_io.h"
@@ -30,157 +40,140 @@ constexpr TokSet tokens(T... t) {
     return {((uint64_t{1} << static_cast<unsigned>(t)) | ...)};
 }
 
-// ORDER ACTIONS: the actions in the order of their numbers; runAction has one case for each.
+// ORDER ACTIONS: runAction has one case for each.
 enum class Act : uint8_t {
     None,
-    Position,      // 1: collect a window-position value; the sixth one applies the rule
-    Pager,         // 2
-    PagerSch,      // 3
-    PageDelay,     // 4: PageTime number, PageDelay number
-    PageAt,        // 5: PageTime day time
-    DataBits,      // 6
-    Parity,        // 7
-    Port,          // 8
-    StopBits,      // 9
-    Baud,          // 10
-    WaveFile,      // 11
-    BmpFile,       // 12
-    ClosePort,     // 13
-    PrgRun,        // 14
-    MatchName,     // 15
-    SaveNames,     // 16
-    ModemInit,     // 17
-    ModemType,     // 18
-    Stretch,       // 19
-    Section,       // 20: hand the entry built so far over, start a new one
-    PhoneNumber,   // 21
-    RingWav,       // 22
-    PageClear,     // 23
-    PageWho,       // 24
-    BlockCall,     // 25
-    PageRange,     // 26: PageFromTo day time time
-    PagerAT,       // 27
-    Override,      // 28
-    PagerLogging,  // 29
+    // Settings: the row of kSettings is that of the rule's key (ParserScratch::setting).
+    PositionValue,  // x, y, cx or cy of a window position: collected
+    Position,       // the window state: the row takes the four values collected and the state
+    Switch,         // the row takes Enabled or Disabled
+    Number,         // the row takes the number (a StopBits row by its text)
+    Text,           // the row takes the string
+    Choice,         // the row takes the word's value; another row's word is refused
+    // The page schedule and the ring waves.
+    PageDelay,  // PageTime number: the PageDelay setting
+    PageAt,     // PageTime day time
+    PageClear,  // PageClear day time
+    PageRange,  // PageFromTo day time time
+    RingWav,
+    // NAME.INI entries.
+    Section,  // hand the entry built so far over, start a new one
+    PhoneNumber,
+    MatchName,
+    WaveFile,
+    BmpFile,
+    ClosePort,
+    PrgRun,
+    BlockCall,
     Count
 };
-static_assert(static_cast<int>(Act::Count) == 30, "29 actions and none");
+
+// Grammar states, named for what they wait for. Start is the start of a line and the place between
+// rules.
+enum class St : uint8_t {
+    Start,
+    PositionEquals, PositionX, PositionY, PositionCx, PositionCy, PositionState,
+    SwitchEquals, SwitchValue,
+    NumberEquals, NumberValue,
+    TextEquals, TextValue,
+    ChoiceEquals, ChoiceValue,
+    PageTimeEquals, PageTimeValue, PageTimeAt,
+    PageClearEquals, PageClearDay, PageClearAt,
+    PageFromToEquals, PageFromToDay, PageFromToStart, PageFromToEnd,
+    RingWavEquals, RingWavValue,
+    PhoneNumberEquals, PhoneNumberValue,
+    MatchNameEquals, MatchNameValue,
+    WaveFileEquals, WaveFileValue,
+    BmpFileEquals, BmpFileValue,
+    ClosePortEquals, ClosePortValue,
+    PrgRunEquals, PrgRunValue,
+    BlockCallEquals, BlockCallValue,
+};
 
 struct Rule {
-    uint8_t state;
+    St state;
     TokSet accepts;
-    uint8_t next;
+    St next;
     Act action;
 };
 
 constexpr TokSet kSwitch = tokens(Tok::Enabled, Tok::Disabled);
+constexpr TokSet kWindowState = tokens(Tok::Number, Tok::Open, Tok::Closed, Tok::Icon, Tok::Zoomed);
 
-// In the comments: switch is Enabled or Disabled; state is a number or Open, Closed, Icon or
-// Zoomed; parity is Even, Odd, None, Space or Mark; modem is Supra, zoom or ZyXel; Position stands
-// for MainWinPosition and ViewWinPosition, whose key and five values all go to the position list.
+// In the comments: switch is Enabled or Disabled; state is a number or Open, Closed, Icon or Zoomed;
+// choice is a word of the key's own list. A settings key stands for every key of kSettings of its
+// kind: position-key for MainWinPosition and ViewWinPosition, switch-key for StretchPicture,
+// SaveNamesOnExit, Pager, PagerSchAtOverride, PagerLogging, PagerSch and PagerAT, number-key for Baud,
+// DataBits, StopBits and PageDelay, text-key for ModemInitString, Port and PageWho, choice-key for
+// ModemType and Parity.
 constexpr Rule kGrammar[] = {
-    // state 0: the start of a line, and between rules
-    {0, tokens(Tok::MainWinPosition), 1, Act::Position},  // MainWinPosition = number number number number state
-    {0, tokens(Tok::ViewWinPosition), 1, Act::Position},  // ViewWinPosition = number number number number state
-    {0, tokens(Tok::Pager), 7, Act::None},                // Pager = switch
-    {0, tokens(Tok::PagerSch), 9, Act::None},             // PagerSch = switch
-    {0, tokens(Tok::PageTime), 11, Act::None},            // PageTime = number | PageTime = day time
-    {0, tokens(Tok::DataBits), 14, Act::None},            // DataBits = number
-    {0, tokens(Tok::Parity), 16, Act::None},              // Parity = parity
-    {0, tokens(Tok::Port), 18, Act::None},                // Port = string
-    {0, tokens(Tok::StopBits), 20, Act::None},            // StopBits = number
-    {0, tokens(Tok::Baud), 22, Act::None},                // Baud = number
-    {0, tokens(Tok::Comment), 0, Act::None},              // ; comment (it has read its line end)
-    {0, tokens(Tok::WaveFile), 24, Act::None},            // WaveFile = string
-    {0, tokens(Tok::BmpFile), 26, Act::None},             // BmpFile = string
-    {0, tokens(Tok::ClosePort), 28, Act::None},           // ClosePort = switch
-    {0, tokens(Tok::PrgRun), 30, Act::None},              // PrgRun = string
-    {0, tokens(Tok::Section), 0, Act::Section},           // [name]
-    {0, tokens(Tok::MatchName), 32, Act::None},           // MatchName = string
-    {0, tokens(Tok::SaveNamesOnExit), 34, Act::None},     // SaveNamesOnExit = switch
-    {0, tokens(Tok::EndOfLine), 0, Act::None},            // an empty line, or the end of a rule's line
-    {0, tokens(Tok::ModemInitString), 36, Act::None},     // ModemInitString = string
-    {0, tokens(Tok::ModemType), 38, Act::None},           // ModemType = modem
-    {0, tokens(Tok::StretchPicture), 40, Act::None},      // StretchPicture = switch
-    {0, tokens(Tok::PhoneNumber), 42, Act::None},         // PhoneNumber = string
-    {0, tokens(Tok::PageClear), 46, Act::None},           // PageClear = day time
-    {0, tokens(Tok::RingWav), 44, Act::None},             // RingWav = string
-    {0, tokens(Tok::PageWho), 49, Act::None},             // PageWho = string
-    {0, tokens(Tok::BlockCall), 51, Act::None},           // BlockCall = switch
-    {0, tokens(Tok::PageFromTo), 53, Act::None},          // PageFromTo = day time time
-    {0, tokens(Tok::PagerAT), 57, Act::None},             // PagerAT = switch
-    {0, tokens(Tok::PagerSchAtOverride), 59, Act::None},  // PagerSchAtOverride = switch
-    {0, tokens(Tok::PageDelay), 61, Act::None},           // PageDelay = number
-    {0, tokens(Tok::PagerLogging), 63, Act::None},        // PagerLogging = switch
+    // Start: the start of a line, and between rules.
+    {St::Start, tokens(Tok::PositionKey), St::PositionEquals, Act::None},  // position-key = number number number number state
+    {St::Start, tokens(Tok::SwitchKey), St::SwitchEquals, Act::None},      // switch-key = switch
+    {St::Start, tokens(Tok::NumberKey), St::NumberEquals, Act::None},      // number-key = number
+    {St::Start, tokens(Tok::TextKey), St::TextEquals, Act::None},          // text-key = string
+    {St::Start, tokens(Tok::ChoiceKey), St::ChoiceEquals, Act::None},      // choice-key = choice
+    {St::Start, tokens(Tok::PageTime), St::PageTimeEquals, Act::None},     // PageTime = number | PageTime = day time
+    {St::Start, tokens(Tok::PageClear), St::PageClearEquals, Act::None},   // PageClear = day time
+    {St::Start, tokens(Tok::PageFromTo), St::PageFromToEquals, Act::None},  // PageFromTo = day time time
+    {St::Start, tokens(Tok::RingWav), St::RingWavEquals, Act::None},       // RingWav = string
+    {St::Start, tokens(Tok::Section), St::Start, Act::Section},            // [name]
+    {St::Start, tokens(Tok::PhoneNumber), St::PhoneNumberEquals, Act::None},  // PhoneNumber = string
+    {St::Start, tokens(Tok::MatchName), St::MatchNameEquals, Act::None},   // MatchName = string
+    {St::Start, tokens(Tok::WaveFile), St::WaveFileEquals, Act::None},     // WaveFile = string
+    {St::Start, tokens(Tok::BmpFile), St::BmpFileEquals, Act::None},       // BmpFile = string
+    {St::Start, tokens(Tok::ClosePort), St::ClosePortEquals, Act::None},   // ClosePort = switch
+    {St::Start, tokens(Tok::PrgRun), St::PrgRunEquals, Act::None},         // PrgRun = string
+    {St::Start, tokens(Tok::BlockCall), St::BlockCallEquals, Act::None},   // BlockCall = switch
+    {St::Start, tokens(Tok::Comment), St::Start, Act::None},     // ; comment (it has read its line end)
+    {St::Start, tokens(Tok::EndOfLine), St::Start, Act::None},   // an empty line, or the end of a rule's line
 
-    {1, tokens(Tok::Equals), 2, Act::None},        // Position = number number number number state
-    {2, tokens(Tok::Number), 3, Act::Position},    // Position = number number number number state
-    {3, tokens(Tok::Number), 4, Act::Position},    // Position = number number number number state
-    {4, tokens(Tok::Number), 5, Act::Position},    // Position = number number number number state
-    {5, tokens(Tok::Number), 6, Act::Position},    // Position = number number number number state
-    {6, tokens(Tok::Number, Tok::Open, Tok::Closed, Tok::Icon, Tok::Zoomed), 0,
-     Act::Position},                               // Position = number number number number state
-    {7, tokens(Tok::Equals), 8, Act::None},        // Pager = switch
-    {8, kSwitch, 0, Act::Pager},                   // Pager = switch
-    {9, tokens(Tok::Equals), 10, Act::None},       // PagerSch = switch
-    {10, kSwitch, 0, Act::PagerSch},               // PagerSch = switch
-    {11, tokens(Tok::Equals), 12, Act::None},      // PageTime = number | PageTime = day time
-    {12, tokens(Tok::Number), 0, Act::PageDelay},  // PageTime = number
-    {12, tokens(Tok::Day), 13, Act::None},         // PageTime = day time
-    {13, tokens(Tok::Time), 0, Act::PageAt},       // PageTime = day time
-    {14, tokens(Tok::Equals), 15, Act::None},      // DataBits = number
-    {15, tokens(Tok::Number), 0, Act::DataBits},   // DataBits = number
-    {16, tokens(Tok::Equals), 17, Act::None},      // Parity = parity
-    {17, tokens(Tok::Even, Tok::Odd, Tok::None, Tok::Space, Tok::Mark), 0,
-     Act::Parity},                                 // Parity = parity
-    {18, tokens(Tok::Equals), 19, Act::None},      // Port = string
-    {19, tokens(Tok::String), 0, Act::Port},       // Port = string
-    {20, tokens(Tok::Equals), 21, Act::None},      // StopBits = number
-    {21, tokens(Tok::Number), 0, Act::StopBits},   // StopBits = number
-    {22, tokens(Tok::Equals), 23, Act::None},      // Baud = number
-    {23, tokens(Tok::Number), 0, Act::Baud},       // Baud = number
-    {24, tokens(Tok::Equals), 25, Act::None},      // WaveFile = string
-    {25, tokens(Tok::String), 0, Act::WaveFile},   // WaveFile = string
-    {26, tokens(Tok::Equals), 27, Act::None},      // BmpFile = string
-    {27, tokens(Tok::String), 0, Act::BmpFile},    // BmpFile = string
-    {28, tokens(Tok::Equals), 29, Act::None},      // ClosePort = switch
-    {29, kSwitch, 0, Act::ClosePort},              // ClosePort = switch
-    {30, tokens(Tok::Equals), 31, Act::None},      // PrgRun = string
-    {31, tokens(Tok::String), 0, Act::PrgRun},     // PrgRun = string
-    {32, tokens(Tok::Equals), 33, Act::None},      // MatchName = string
-    {33, tokens(Tok::String), 0, Act::MatchName},  // MatchName = string
-    {34, tokens(Tok::Equals), 35, Act::None},      // SaveNamesOnExit = switch
-    {35, kSwitch, 0, Act::SaveNames},              // SaveNamesOnExit = switch
-    {36, tokens(Tok::Equals), 37, Act::None},      // ModemInitString = string
-    {37, tokens(Tok::String), 0, Act::ModemInit},  // ModemInitString = string
-    {38, tokens(Tok::Equals), 39, Act::None},      // ModemType = modem
-    {39, tokens(Tok::Supra, Tok::Zoom, Tok::ZyXel), 0,
-     Act::ModemType},                              // ModemType = modem
-    {40, tokens(Tok::Equals), 41, Act::None},      // StretchPicture = switch
-    {41, kSwitch, 0, Act::Stretch},                // StretchPicture = switch
-    {42, tokens(Tok::Equals), 43, Act::None},      // PhoneNumber = string
-    {43, tokens(Tok::String), 0, Act::PhoneNumber},  // PhoneNumber = string
-    {44, tokens(Tok::Equals), 45, Act::None},      // RingWav = string
-    {45, tokens(Tok::String), 0, Act::RingWav},    // RingWav = string
-    {46, tokens(Tok::Equals), 47, Act::None},      // PageClear = day time
-    {47, tokens(Tok::Day), 48, Act::None},         // PageClear = day time
-    {48, tokens(Tok::Time), 0, Act::PageClear},    // PageClear = day time
-    {49, tokens(Tok::Equals), 50, Act::None},      // PageWho = string
-    {50, tokens(Tok::String), 0, Act::PageWho},    // PageWho = string
-    {51, tokens(Tok::Equals), 52, Act::None},      // BlockCall = switch
-    {52, kSwitch, 0, Act::BlockCall},              // BlockCall = switch
-    {53, tokens(Tok::Equals), 54, Act::None},      // PageFromTo = day time time
-    {54, tokens(Tok::Day), 55, Act::None},         // PageFromTo = day time time
-    {55, tokens(Tok::Time), 56, Act::None},        // PageFromTo = day time time
-    {56, tokens(Tok::Time), 0, Act::PageRange},    // PageFromTo = day time time
-    {57, tokens(Tok::Equals), 58, Act::None},      // PagerAT = switch
-    {58, kSwitch, 0, Act::PagerAT},                // PagerAT = switch
-    {59, tokens(Tok::Equals), 60, Act::None},      // PagerSchAtOverride = switch
-    {60, kSwitch, 0, Act::Override},               // PagerSchAtOverride = switch
-    {61, tokens(Tok::Equals), 62, Act::None},      // PageDelay = number
-    {62, tokens(Tok::Number), 0, Act::PageDelay},  // PageDelay = number
-    {63, tokens(Tok::Equals), 64, Act::None},      // PagerLogging = switch
-    {64, kSwitch, 0, Act::PagerLogging},           // PagerLogging = switch
+    // Settings, one rule per kind of value.
+    {St::PositionEquals, tokens(Tok::Equals), St::PositionX, Act::None},         // position-key = number number number number state
+    {St::PositionX, tokens(Tok::Number), St::PositionY, Act::PositionValue},     // position-key = number number number number state
+    {St::PositionY, tokens(Tok::Number), St::PositionCx, Act::PositionValue},    // position-key = number number number number state
+    {St::PositionCx, tokens(Tok::Number), St::PositionCy, Act::PositionValue},   // position-key = number number number number state
+    {St::PositionCy, tokens(Tok::Number), St::PositionState, Act::PositionValue},  // position-key = number number number number state
+    {St::PositionState, kWindowState, St::Start, Act::Position},                 // position-key = number number number number state
+    {St::SwitchEquals, tokens(Tok::Equals), St::SwitchValue, Act::None},  // switch-key = switch
+    {St::SwitchValue, kSwitch, St::Start, Act::Switch},                   // switch-key = switch
+    {St::NumberEquals, tokens(Tok::Equals), St::NumberValue, Act::None},  // number-key = number
+    {St::NumberValue, tokens(Tok::Number), St::Start, Act::Number},       // number-key = number
+    {St::TextEquals, tokens(Tok::Equals), St::TextValue, Act::None},      // text-key = string
+    {St::TextValue, tokens(Tok::String), St::Start, Act::Text},           // text-key = string
+    {St::ChoiceEquals, tokens(Tok::Equals), St::ChoiceValue, Act::None},  // choice-key = choice
+    {St::ChoiceValue, tokens(Tok::Choice), St::Start, Act::Choice},       // choice-key = choice
+
+    // The page schedule and the ring waves.
+    {St::PageTimeEquals, tokens(Tok::Equals), St::PageTimeValue, Act::None},    // PageTime = number | PageTime = day time
+    {St::PageTimeValue, tokens(Tok::Number), St::Start, Act::PageDelay},        // PageTime = number
+    {St::PageTimeValue, tokens(Tok::Day), St::PageTimeAt, Act::None},           // PageTime = day time
+    {St::PageTimeAt, tokens(Tok::Time), St::Start, Act::PageAt},                // PageTime = day time
+    {St::PageClearEquals, tokens(Tok::Equals), St::PageClearDay, Act::None},    // PageClear = day time
+    {St::PageClearDay, tokens(Tok::Day), St::PageClearAt, Act::None},           // PageClear = day time
+    {St::PageClearAt, tokens(Tok::Time), St::Start, Act::PageClear},            // PageClear = day time
+    {St::PageFromToEquals, tokens(Tok::Equals), St::PageFromToDay, Act::None},  // PageFromTo = day time time
+    {St::PageFromToDay, tokens(Tok::Day), St::PageFromToStart, Act::None},      // PageFromTo = day time time
+    {St::PageFromToStart, tokens(Tok::Time), St::PageFromToEnd, Act::None},     // PageFromTo = day time time
+    {St::PageFromToEnd, tokens(Tok::Time), St::Start, Act::PageRange},          // PageFromTo = day time time
+    {St::RingWavEquals, tokens(Tok::Equals), St::RingWavValue, Act::None},      // RingWav = string
+    {St::RingWavValue, tokens(Tok::String), St::Start, Act::RingWav},           // RingWav = string
+
+    // The keys of a NAME.INI entry.
+    {St::PhoneNumberEquals, tokens(Tok::Equals), St::PhoneNumberValue, Act::None},  // PhoneNumber = string
+    {St::PhoneNumberValue, tokens(Tok::String), St::Start, Act::PhoneNumber},       // PhoneNumber = string
+    {St::MatchNameEquals, tokens(Tok::Equals), St::MatchNameValue, Act::None},      // MatchName = string
+    {St::MatchNameValue, tokens(Tok::String), St::Start, Act::MatchName},           // MatchName = string
+    {St::WaveFileEquals, tokens(Tok::Equals), St::WaveFileValue, Act::None},        // WaveFile = string
+    {St::WaveFileValue, tokens(Tok::String), St::Start, Act::WaveFile},             // WaveFile = string
+    {St::BmpFileEquals, tokens(Tok::Equals), St::BmpFileValue, Act::None},          // BmpFile = string
+    {St::BmpFileValue, tokens(Tok::String), St::Start, Act::BmpFile},               // BmpFile = string
+    {St::ClosePortEquals, tokens(Tok::Equals), St::ClosePortValue, Act::None},      // ClosePort = switch
+    {St::ClosePortValue, kSwitch, St::Start, Act::ClosePort},                       // ClosePort = switch
+    {St::PrgRunEquals, tokens(Tok::Equals), St::PrgRunValue, Act::None},            // PrgRun = string
+    {St::PrgRunValue, tokens(Tok::String), St::Start, Act::PrgRun},                 // PrgRun = string
+    {St::BlockCallEquals, tokens(Tok::Equals), St::BlockCallValue, Act::None},      // BlockCall = switch
+    {St::BlockCallValue, kSwitch, St::Start, Act::BlockCall},                       // BlockCall = switch
 };
 
 // Every state a row leads to has rows of its own, and no state accepts one token twice.
@@ -197,7 +190,25 @@ constexpr bool grammarIsClosed() {
 }
 static_assert(grammarIsClosed(), "the grammar table leads to a state without rows, or is ambiguous");
 
-const Rule* findRule(int32_t state, Tok t) {
+// Every settings key token has its rule at the start of a line.
+constexpr bool everyKindIsRead() {
+    for (const Setting& row : kSettings) {
+        bool found = false;
+        for (const Rule& r : kGrammar)
+            if (r.state == St::Start && r.accepts.has(keyTokenOf(row.kind))) found = true;
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(everyKindIsRead(), "a kind of setting has no rule in the grammar");
+
+// Room made for the entries of a file before it is read.
+constexpr std::size_t kEntriesAtOnce = 4096;
+
+constexpr int kPageDelayRow = settingIndex("PageDelay");
+static_assert(kPageDelayRow >= 0, "PageTime = number sets the PageDelay setting");
+
+const Rule* findRule(St state, Tok t) {
     for (const Rule& r : kGrammar)
         if (r.state == state && r.accepts.has(t)) return &r;
     return nullptr;
@@ -210,86 +221,135 @@ void assignEntryFlag(NameEntry& e, uint8_t bit, int32_t value) {
                                : static_cast<uint8_t>(e.entryFlags & ~bit);
 }
 
-void applyPosition(ParserScratch& s, AppState& state) {
-    if (s.positionCount < kPositionValues) s.positions[s.positionCount++] = s.value;
-    if (s.positionCount < kPositionValues) return;
-    const int32_t* p = s.positions;
-    WindowPos pos{p[1], p[2], p[3], p[4]};
-    if (p[0] == tokenValue(Tok::MainWinPosition)) {
-        state.mainPos = pos;
-        state.mainState = p[5];
-    } else if (p[0] == tokenValue(Tok::ViewWinPosition)) {
-        state.viewPos = pos;
-        state.showPicture.store(bit0(p[5]));
-    }
-    s.positionCount = 0;
-    for (int32_t& v : s.positions) v = 0;
-}
-
 // StopBits looks at the number as written: "1.5" is one and a half, "1" one, "2" two; anything
 // else leaves the setting alone.
-void applyStopBits(const ParserScratch& s, AppState& state) {
-    std::string_view text = textOf(s.tokenText);
+void applyStopBits(const Setting& row, std::string_view text, AppState& state) {
     if (text.size() >= 3 && text[2] == '5')
-        state.stopBits = 2;
+        state.*row.number = 2;
     else if (!text.empty() && text[0] == '1')
-        state.stopBits = 0;
+        state.*row.number = 0;
     else if (!text.empty() && text[0] == '2')
-        state.stopBits = 1;
+        state.*row.number = 1;
 }
 
-void runAction(Act action, ParserScratch& s, AppState& state) {
+void applyNumber(const Setting& row, const ParserScratch& s, AppState& state) {
+    if (row.kind == SettingKind::StopBits) applyStopBits(row, textOf(s.tokenText), state);
+    else state.*row.number = s.value;
+}
+
+void applyPosition(const Setting& row, const ParserScratch& s, AppState& state) {
+    const int32_t* p = s.positions;
+    state.*row.position = WindowPos{p[0], p[1], p[2], p[3]};
+    if (row.number) state.*row.number = s.value;
+    else (state.*row.shown).store(bit0(s.value));
+}
+
+enum class ReadMode : uint8_t {
+    startUp,  // settings, lists and entries
+    reread,   // entries only, which replace the directory; settings and lists are reported, not applied
+};
+
+// One file being read: the record it fills, the tokenizer's scratch and the directory entries found,
+// which are published together once the file is read; and the key and line of the rule in progress.
+struct Reading {
+    AppState& state;
+    const char* fileName;
+    ReadMode mode;
+    ParserScratch s;
+    std::vector<NameEntry> entries;
+    std::string_view ruleKey;
+    int32_t ruleLine = 0;
+};
+
+// Whether a setting or list line read now may change the record. During a re-read the worker
+// threads read the settings and lists without a lock, so there it is reported instead: one line in
+// errlog.txt naming the file, the key and its line.
+bool applies(const Reading& r) {
+    if (r.mode == ReadMode::startUp) return true;
+    std::string message = "File: '";
+    message += r.fileName;
+    message += "'  Setting ";
+    message += r.ruleKey;
+    message += " in line - ";
+    message += std::to_string(r.ruleLine);
+    message += " is not applied while Ringvane runs\n";
+    appendToErrorLog(message);
+    return false;
+}
+
+// Hands the entry built so far over, when it has a name.
+void endEntry(Reading& r) {
+    if (r.s.entry.name[0] != '\0') r.entries.push_back(r.s.entry);
+}
+
+// Runs `action` for the token just accepted. False when the token does not fit after all (a choice
+// word of another key), which is then a syntax error like any token the state does not accept.
+bool runAction(Act action, Reading& r) {
+    ParserScratch& s = r.s;
+    AppState& state = r.state;
     NameEntry& e = s.entry;
     std::string_view text = textOf(s.tokenText);
+    const Setting* row = s.setting >= 0 && s.setting < kSettingCount ? &kSettings[s.setting] : nullptr;
     switch (action) {
     case Act::None: break;
-    case Act::Position: applyPosition(s, state); break;
-    case Act::Pager: state.flags.assign(flag::pagingEnabled, bit0(s.value)); break;
-    case Act::PagerSch: state.flags.assign(flag::pageSchedule, bit0(s.value)); break;
-    case Act::PageDelay: state.pageDelay = s.value; break;
-    case Act::PageAt:
-        addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::PageAt), s.day, s.hour, s.minute, 0, 0);
+    case Act::PositionValue:
+        if (s.positionCount < kPositionValues) s.positions[s.positionCount++] = s.value;
         break;
-    case Act::DataBits: state.dataBits = s.value; break;
-    case Act::Parity: state.parity = s.value; break;
-    case Act::Port: setText(state.portName, text); break;
-    case Act::StopBits: applyStopBits(s, state); break;
-    case Act::Baud: state.baud = s.value; break;
+    case Act::Position:
+        if (applies(r)) applyPosition(*row, s, state);
+        break;
+    case Act::Switch:
+        if (applies(r)) state.flags.assign(row->flagBit, bit0(s.value));
+        break;
+    case Act::Number:
+        if (applies(r)) applyNumber(*row, s, state);
+        break;
+    case Act::Text:
+        if (applies(r)) row->text.set(state, text);
+        break;
+    case Act::Choice: {
+        const Choice* c = findChoice(*row, text);
+        if (!c) return false;
+        if (applies(r)) state.*row->number = c->value;
+        break;
+    }
+    case Act::PageDelay:
+        if (applies(r)) applyNumber(kSettings[kPageDelayRow], s, state);
+        break;
+    case Act::PageAt:
+        if (applies(r))
+            addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::PageAt), s.day, s.hour, s.minute, 0, 0);
+        break;
+    case Act::PageClear:
+        if (applies(r))
+            addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::Clear), s.day, s.hour, s.minute, 0, 0);
+        break;
+    case Act::PageRange:
+        if (applies(r))
+            addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::Range), s.day, s.prevHour,
+                             s.prevMinute, s.hour, s.minute);
+        break;
+    case Act::RingWav:
+        if (applies(r) && state.ringWaveCount >= 0 && state.ringWaveCount < kMaxRingWaves)
+            setText(state.ringWaves[state.ringWaveCount++], text);
+        break;
+    case Act::Section:
+        endEntry(r);
+        e = NameEntry{};
+        setText(e.name, text);
+        break;
+    case Act::PhoneNumber: setText(e.phoneNumber, text); break;
+    case Act::MatchName: setText(e.matchName, text); break;
     case Act::WaveFile:
         if (e.waveCount >= 0 && e.waveCount < kMaxEntryWaves) setText(e.waveFiles[e.waveCount++], text);
         break;
     case Act::BmpFile: setText(e.bmpFile, text); break;
     case Act::ClosePort: assignEntryFlag(e, entry_flag::closePort, s.value); break;
     case Act::PrgRun: setText(e.prgRun, text); break;
-    case Act::MatchName: setText(e.matchName, text); break;
-    case Act::SaveNames: state.flags.assign(flag::saveNamesOnExit, bit0(s.value)); break;
-    case Act::ModemInit: setText(state.modemInit, text); break;
-    case Act::ModemType: state.modemType = s.value; break;
-    case Act::Stretch: state.flags.assign(flag::stretchPicture, bit0(s.value)); break;
-    case Act::Section:
-        if (e.name[0] != '\0') commitEntry(state.directory, e);
-        e = NameEntry{};
-        setText(e.name, text);
-        break;
-    case Act::PhoneNumber: setText(e.phoneNumber, text); break;
-    case Act::RingWav:
-        if (state.ringWaveCount >= 0 && state.ringWaveCount < kMaxRingWaves)
-            setText(state.ringWaves[state.ringWaveCount++], text);
-        break;
-    case Act::PageClear:
-        addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::Clear), s.day, s.hour, s.minute, 0, 0);
-        break;
-    case Act::PageWho: setText(state.pageWho, text); break;
     case Act::BlockCall: assignEntryFlag(e, entry_flag::blockCall, s.value); break;
-    case Act::PageRange:
-        addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::Range), s.day, s.prevHour,
-                         s.prevMinute, s.hour, s.minute);
-        break;
-    case Act::PagerAT: state.flags.assign(flag::pageAt, bit0(s.value)); break;
-    case Act::Override: state.flags.assign(flag::pageOverride, bit0(s.value)); break;
-    case Act::PagerLogging: state.flags.assign(flag::logPages, bit0(s.value)); break;
     case Act::Count: break;
     }
+    return true;
 }
 
 void reportSyntaxError(const char* fileName, const ParserScratch& s) {
@@ -303,28 +363,54 @@ void reportSyntaxError(const char* fileName, const ParserScratch& s) {
     appendToErrorLog(message);
 }
 
-}  // namespace
+// The key of a rule as the files spell it.
+std::string_view keyText(Tok key, const ParserScratch& s) {
+    if (const char* text = keywordText(key)) return text;
+    if (s.setting >= 0 && s.setting < kSettingCount) return kSettings[s.setting].key;
+    return {};
+}
 
-int readConfigFile(AppState& state, const char* fileName) {
+int readFile(AppState& state, const char* fileName, ReadMode mode) {
     std::string text;
-    if (!fileName || !loadTextFile(fileName, text)) return 1;
+    if (!fileName || !loadTextFile(fileName, text)) {
+        if (mode == ReadMode::reread) replaceEntries(state.directory, {});
+        return 1;
+    }
 
-    ParserScratch s;
+    Reading reading{state, fileName, mode, {}, {}, {}, 0};
+    // Every entry starts with a '[': room for that many at once, so that the entries of a usual file
+    // are not copied as the list grows. A file of brackets alone gets no more than kEntriesAtOnce.
+    const auto brackets = static_cast<std::size_t>(std::count(text.begin(), text.end(), '['));
+    reading.entries.reserve(std::min(brackets, kEntriesAtOnce));
+    ParserScratch& s = reading.s;
     s.input = text;
+    St grammarState = St::Start;
     bool failed = false;
     for (Tok t = nextToken(s); t != Tok::EndOfFile; t = nextToken(s)) {
-        if (const Rule* r = findRule(s.state, t)) {
-            runAction(r->action, s, state);
-            s.state = r->next;
+        const Rule* r = findRule(grammarState, t);
+        if (r && grammarState == St::Start) {
+            reading.ruleKey = keyText(t, s);
+            reading.ruleLine = s.line + 1;
+        }
+        if (r && runAction(r->action, reading)) {
+            grammarState = r->next;
             continue;
         }
         reportSyntaxError(fileName, s);
         failed = true;
-        s.state = 0;
+        grammarState = St::Start;
         skipLine(s);
     }
-    if (s.entry.name[0] != '\0') commitEntry(state.directory, s.entry);
+    endEntry(reading);
+    if (mode == ReadMode::reread) replaceEntries(state.directory, std::move(reading.entries));
+    else appendEntries(state.directory, std::move(reading.entries));
     return failed ? 1 : 0;
 }
+
+}  // namespace
+
+int readConfigFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::startUp); }
+
+int rereadNameFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::reread); }
 
 }  // namespace rv

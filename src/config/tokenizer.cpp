@@ -35,19 +35,50 @@ bool endsWord(int c) {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
+constexpr bool sameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (upper(a[i]) != upper(b[i])) return false;
     return true;
 }
 
+// A word is looked up in kKeywords, then among the settings' keys, then among their choice words;
+// no text stands in two places, so the order of the search decides nothing.
+constexpr std::size_t kWordCount = [] {
+    std::size_t n = std::size(kKeywords) + std::size(kSettings);
+    for (const Setting& r : kSettings)
+        if (r.kind == SettingKind::Choice) n += r.choices.size();
+    return n;
+}();
+
+constexpr bool vocabularyIsUnambiguous() {
+    std::string_view words[kWordCount]{};
+    std::size_t n = 0;
+    for (const Keyword& k : kKeywords) words[n++] = k.text;
+    for (const Setting& r : kSettings) {
+        words[n++] = r.key;
+        if (r.kind == SettingKind::Choice)
+            for (const Choice& c : r.choices) words[n++] = c.word;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (sameIgnoringCase(words[i], words[j])) return false;
+    return true;
+}
+static_assert(vocabularyIsUnambiguous(), "a settings key or choice word is spelled like another word");
+
 const Keyword* findKeyword(std::string_view text) {
     for (const Keyword& k : kKeywords)
         if (sameIgnoringCase(text, k.text)) return &k;
     return nullptr;
+}
+
+int32_t findSettingKey(std::string_view text) {
+    for (int32_t i = 0; i < kSettingCount; ++i)
+        if (sameIgnoringCase(text, kSettings[i].key)) return i;
+    return -1;
 }
 
 // Decimal digits from `at`, as far as they go. No range check: the value wraps like the 32-bit
@@ -72,8 +103,8 @@ int32_t numberValue(std::string_view text) {
     return static_cast<int32_t>(negative ? 0u - v : v);
 }
 
-// "H:M": the hour's digits, a ':', then a number that may be signed or led by white space, as a
-// scanf "%d:%d" reads it. A part that cannot be read stays 0 ("8:" is 8 and 0).
+// "H:M": the hour's digits, a ':', then the minute, which may be led by white space and a sign
+// ("7:-5" is 7 and -5). A part that cannot be read stays 0 ("8:" is 8 and 0).
 void readTime(std::string_view text, int32_t& hour, int32_t& minute) {
     hour = 0;
     minute = 0;
@@ -91,6 +122,13 @@ void readTime(std::string_view text, int32_t& hour, int32_t& minute) {
 
 }  // namespace
 
+const Choice* findChoice(const Setting& row, std::string_view text) {
+    if (row.kind != SettingKind::Choice) return nullptr;
+    for (const Choice& c : row.choices)
+        if (sameIgnoringCase(text, c.word)) return &c;
+    return nullptr;
+}
+
 void skipLine(ParserScratch& s) {
     for (int c = readChar(s); c != kEnd && c != '\n'; c = readChar(s)) {
     }
@@ -105,27 +143,29 @@ ScannedWord nextWord(ParserScratch& s) {
     enum class Quote : uint8_t { None, String, Section } quote = Quote::None;
     int closing = 0;
     std::size_t kept = 0;  // characters stored in tokenText
-    std::size_t seen = 0;  // characters of the word, also those beyond the first kTokenTextMax
+    int dropped = kEnd;    // the first character that did not fit
     for (;;) {
         c = readChar(s);
-        if (c == kEnd) return {};  // an unfinished word or quote is lost
+        if (c == kEnd) {
+            if (quote != Quote::None) return {};  // a quote never closed is lost
+            break;                                // the input's end ends a word like a line end
+        }
         if (quote == Quote::None && (c == '"' || c == '\'' || c == '[')) {
             quote = c == '[' ? Quote::Section : Quote::String;
             closing = c == '[' ? ']' : c;
             continue;
         }
         if (quote != Quote::None && c == closing) break;
-        if (kept < kTokenTextMax) s.tokenText[kept++] = static_cast<char>(c);
-        ++seen;
-        if ((quote == Quote::None && endsWord(c)) || c == '\0') {
-            // The word ended on c. Standing alone, c is the token; otherwise it starts the next one.
-            if (seen > 1) {
-                if (seen <= kTokenTextMax) --kept;
-                unreadChar(s, c);
-            }
+        const bool ends = (quote == Quote::None && endsWord(c)) || c == '\0';
+        if (ends && kept > 0) {  // c starts the next token
+            unreadChar(s, c);
             break;
         }
+        if (kept < kTokenTextMax) s.tokenText[kept++] = static_cast<char>(c);
+        else if (dropped == kEnd) dropped = c;
+        if (ends) break;  // standing alone, c is the token
     }
+    if (dropped != kEnd) kept = utf8KeepLength(std::string_view(s.tokenText, kept), static_cast<char>(dropped));
     s.tokenText[kept] = '\0';
     std::string_view text(s.tokenText, kept);
 
@@ -135,7 +175,11 @@ ScannedWord nextWord(ParserScratch& s) {
     if (!text.empty() && isDigit(text[0]))
         return {text.find(':') != std::string_view::npos ? WordClass::Time : WordClass::Number};
     // A zero byte ends the text as the rest of the program sees it.
-    if (const Keyword* k = findKeyword(textOf(s.tokenText))) return {WordClass::Keyword, k};
+    text = textOf(s.tokenText);
+    if (const Keyword* k = findKeyword(text)) return {WordClass::Keyword, k};
+    if (int32_t row = findSettingKey(text); row >= 0) return {WordClass::SettingKey, nullptr, row};
+    for (int32_t row = 0; row < kSettingCount; ++row)
+        if (const Choice* c = findChoice(kSettings[row], text)) return {WordClass::ChoiceWord, nullptr, row, c};
     return {WordClass::Unrecognised};
 }
 
@@ -154,6 +198,18 @@ Tok nextToken(ParserScratch& s) {
         s.prevMinute = s.minute;
         readTime(textOf(s.tokenText), s.hour, s.minute);
         return Tok::Time;
+    case WordClass::SettingKey: {
+        s.setting = w.setting;
+        const Setting& row = kSettings[w.setting];
+        if (row.kind == SettingKind::Position) {
+            s.positionCount = 0;
+            for (int32_t& p : s.positions) p = 0;
+        }
+        return keyTokenOf(row.kind);
+    }
+    case WordClass::ChoiceWord:
+        s.value = w.choice->value;
+        return Tok::Choice;
     case WordClass::Keyword:
         break;
     }
@@ -164,12 +220,6 @@ Tok nextToken(ParserScratch& s) {
         break;
     case Tok::Day:
         s.day = k.value;
-        break;
-    case Tok::MainWinPosition:
-    case Tok::ViewWinPosition:
-        s.value = k.value;
-        s.positionCount = 0;
-        for (int32_t& p : s.positions) p = 0;
         break;
     default:
         if (k.value != kNoValue) s.value = k.value;

@@ -2,8 +2,9 @@
 //
 // Both files are generated afresh in one fixed layout that the reader takes back: every setting in
 // a fixed order, whether or not the file held it; what the user typed besides (comments, blank
-// lines, order) is not kept. Every keyword is spelled through the keyword table. The text is built
-// in memory and then replaces the old file in one step (file_io.h).
+// lines, order) is not kept. Settings are written from kSettings, keys and values spelled as that
+// table and the keyword table have them. The text is built in memory and then replaces the old file
+// in one step (file_io.h).
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include "config/config_files.h"
 #include "config/file_io.h"
 #include "config/keywords.h"
+#include "log/log.h"
 #include "state/app_state.h"
+#include "state/settings.h"
 
 namespace rv {
 
@@ -36,154 +39,211 @@ void appendf(std::string& out, const char* format, ...) {
 
 const char* switchText(bool on) { return keywordText(on ? Tok::Enabled : Tok::Disabled); }
 
+// The gap between a key and its "=": tabs, as many as the files have always had, so that the signs
+// line up in an editor: three after a key shorter than 7 characters, two after one shorter than 15,
+// else one.
+const char* gapAfter(std::string_view key) {
+    if (key.size() < 7) return "\t\t\t";
+    if (key.size() < 15) return "\t\t";
+    return "\t";
+}
+
+// "key<gap>= " : the start of every line but a section heading.
+void appendKey(std::string& out, std::string_view key) {
+    out += key;
+    out += gapAfter(key);
+    out += "= ";
+}
+
+// A file as it is built: its text, and the first value it cannot hold, named for errlog.txt.
+struct FileText {
+    std::string text;
+    std::string refused;
+};
+
+// Notes the first value the file cannot hold.
+void refuse(FileText& out, const std::string& what, const char* why) {
+    if (out.refused.empty()) out.refused = what + " holds " + why;
+}
+
+// Appends `text` so that it reads back as it is. The reader turns every CR LF of a file into LF
+// before anything else, so a CR LF of the text is written with one more CR.
+void appendVerbatim(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') out += '\r';
+        out += text[i];
+    }
+}
+
+// A text value between double quotes, or between single quotes when it holds a double quote: the
+// reader ends a quoted text only at the quote that opened it and keeps everything else, line ends
+// too. A text holding both quote marks has no spelling that reads back the same (no file read gives
+// one); it is refused, under the name `what`.
+void appendQuoted(FileText& out, std::string_view value, const std::string& what) {
+    const bool hasDouble = value.find('"') != std::string_view::npos;
+    const bool hasSingle = value.find('\'') != std::string_view::npos;
+    if (hasDouble && hasSingle) return refuse(out, what, "both quote marks");
+    const char quote = hasDouble ? '\'' : '"';
+    out.text += quote;
+    appendVerbatim(out.text, value);
+    out.text += quote;
+}
+
+// Replaces `path` with the text built, unless a value was refused: then the old file stays as it
+// was, and errlog.txt says which value stopped the write.
+int replaceWith(const char* path, const FileText& out) {
+    if (out.refused.empty()) return replaceFile(path, out.text);
+    appendToErrorLog(std::string("File: '") + path + "'  Not written: " + out.refused +
+                     ", which the file cannot hold; the old file is kept\n");
+    return 1;
+}
+
 // The window-state word by its name, or as its number when it has none (the reader takes both).
 std::string windowStateText(int32_t state) {
     const char* name = keywordTextByValue(Tok::Open, Tok::Zoomed, state);
     return name ? name : std::to_string(state);
 }
 
+// The word of `value` in a row's list; a value no word names is written as the first word.
+std::string_view choiceText(const Setting& row, int32_t value) {
+    for (const Choice& c : row.choices)
+        if (c.value == value) return c.word;
+    return row.choices[0].word;
+}
+
 // ---------------------------------------------------------------------------------------------------
-// SETUP.INI: one row per line (or group of lines), in file order. Each format takes the key's text
-// first; `write` supplies the values.
+// SETUP.INI: every row of kSettings in table order, each value spelled by its row's kind; the page
+// schedule's lines follow PageDelay and the RingWav lines follow PageWho.
 
-struct SettingRow;
-using WriteRow = void (*)(std::string& out, const SettingRow& row, const AppState& s);
-
-struct SettingRow {
-    Tok key;
-    const char* format;
-    WriteRow write;
-};
-
-const char* keyOf(const SettingRow& row) { return keywordText(row.key); }
-
-template <uint32_t Bit>
-void flagValue(std::string& out, const SettingRow& row, const AppState& s) {
-    appendf(out, row.format, keyOf(row), switchText(s.flags.test(Bit)));
-}
-
-template <auto Field>
-void textValue(std::string& out, const SettingRow& row, const AppState& s) {
-    appendf(out, row.format, keyOf(row), static_cast<const char*>(s.*Field));
-}
-
-template <auto Field>
-void numberValue(std::string& out, const SettingRow& row, const AppState& s) {
-    appendf(out, row.format, keyOf(row), static_cast<int>(s.*Field));
-}
-
-void mainPosition(std::string& out, const SettingRow& row, const AppState& s) {
-    const WindowPos& p = s.mainPos;
-    appendf(out, row.format, keyOf(row), p.x, p.y, p.cx, p.cy, windowStateText(s.mainState).c_str());
-}
-
-void viewPosition(std::string& out, const SettingRow& row, const AppState& s) {
-    const WindowPos& p = s.viewPos;
-    appendf(out, row.format, keyOf(row), p.x, p.y, p.cx, p.cy, keywordText(s.showPicture.load() ? Tok::Open : Tok::Closed));
-}
-
-void modemType(std::string& out, const SettingRow& row, const AppState& s) {
-    const char* name = keywordTextByValue(Tok::Supra, Tok::ZyXel, s.modemType);
-    appendf(out, row.format, keyOf(row), name ? name : keywordText(Tok::Supra));
-}
-
-// A code with no name (0 before any Parity line was read) is written as None.
-void parity(std::string& out, const SettingRow& row, const AppState& s) {
-    const char* name = keywordTextByValue(Tok::Even, Tok::Mark, s.parity);
-    appendf(out, row.format, keyOf(row), name ? name : keywordText(Tok::None));
-}
-
-void stopBits(std::string& out, const SettingRow& row, const AppState& s) {
-    static constexpr const char* kTexts[] = {"1", "2", "1.5"};
-    bool known = s.stopBits >= 0 && s.stopBits < 3;
-    appendf(out, row.format, keyOf(row), kTexts[known ? s.stopBits : 0]);
+void appendSetting(FileText& out, const Setting& row, const AppState& s) {
+    appendKey(out.text, row.key);
+    switch (row.kind) {
+    case SettingKind::Switch: out.text += switchText(s.flags.test(row.flagBit)); break;
+    case SettingKind::Number: out.text += std::to_string(s.*row.number); break;
+    case SettingKind::StopBits:
+    case SettingKind::Choice: out.text += choiceText(row, s.*row.number); break;
+    case SettingKind::Text: appendQuoted(out, row.text.get(s), std::string(row.key)); break;
+    case SettingKind::Position: {
+        const WindowPos& p = s.*row.position;
+        const int32_t windowState = row.number ? s.*row.number : ((s.*row.shown).load() ? 1 : 0);
+        appendf(out.text, "%d %d %d %d %s", p.x, p.y, p.cx, p.cy, windowStateText(windowState).c_str());
+        break;
+    }
+    }
+    out.text += '\n';
 }
 
 // The schedule: day by day from Sunday, each day's entries in list order. An entry read for WeekDay
 // or Everyday was stored once per day and comes back as one line per day.
-struct ScheduleLine {
-    Tok key;
-    const char* format;  // key, day, hour, minute, end hour, end minute
-};
-constexpr ScheduleLine kScheduleLines[] = {
-    {Tok::PageTime, "%s\t\t= %s %d:%2.2d\n"},              // SchedKind::PageAt
-    {Tok::PageClear, "%s\t\t= %s %d:%2.2d\n"},             // SchedKind::Clear
-    {Tok::PageFromTo, "%s\t\t= %s %d:%2.2d %d:%2.2d\n"},  // SchedKind::Range
+constexpr Tok kScheduleKeys[] = {
+    Tok::PageTime,    // SchedKind::PageAt
+    Tok::PageClear,   // SchedKind::Clear
+    Tok::PageFromTo,  // SchedKind::Range
 };
 
-void schedule(std::string& out, const SettingRow&, const AppState& s) {
+void appendSchedule(FileText& file, const AppState& s) {
+    std::string& out = file.text;
     for (int32_t day = 0; day < kDaysPerWeek; ++day) {
         const DaySchedule& d = s.schedule[day];
         const char* dayName = keywordTextByValue(Tok::Day, Tok::Day, day);
         for (int32_t i = 0; i < d.count && i < kMaxDayEntries; ++i) {
             const SchedEntry& e = d.entries[i];
-            if (e.kind < 0 || e.kind >= static_cast<int32_t>(std::size(kScheduleLines))) continue;
-            const ScheduleLine& line = kScheduleLines[e.kind];
-            appendf(out, line.format, keywordText(line.key), dayName, e.hour, e.minute, e.endHour, e.endMinute);
+            if (e.kind < 0 || e.kind >= static_cast<int32_t>(std::size(kScheduleKeys))) continue;
+            appendKey(out, keywordText(kScheduleKeys[e.kind]));
+            appendf(out, "%s %d:%2.2d", dayName, e.hour, e.minute);
+            if (e.kind == static_cast<int32_t>(SchedKind::Range)) appendf(out, " %d:%2.2d", e.endHour, e.endMinute);
+            out += '\n';
         }
     }
 }
 
-void ringWaves(std::string& out, const SettingRow& row, const AppState& s) {
-    for (int32_t i = 0; i < s.ringWaveCount && i < kMaxRingWaves; ++i)
-        appendf(out, row.format, keyOf(row), s.ringWaves[i]);
+void appendRingWaves(FileText& out, const AppState& s) {
+    for (int32_t i = 0; i < s.ringWaveCount && i < kMaxRingWaves; ++i) {
+        appendKey(out.text, keywordText(Tok::RingWav));
+        appendQuoted(out, textOf(s.ringWaves[i]), std::string(keywordText(Tok::RingWav)) + " " + std::to_string(i + 1));
+        out.text += '\n';
+    }
 }
 
-constexpr SettingRow kSettings[] = {
-    {Tok::MainWinPosition, "%s\t= %d %d %d %d %s\n", mainPosition},
-    {Tok::ViewWinPosition, "%s\t= %d %d %d %d %s\n", viewPosition},
-    {Tok::ModemType, "%s\t\t= %s\n", modemType},
-    {Tok::StretchPicture, "%s\t\t= %s\n", flagValue<flag::stretchPicture>},
-    {Tok::ModemInitString, "%s\t= \"%s\"\n", textValue<&AppState::modemInit>},
-    {Tok::SaveNamesOnExit, "%s\t= %s\n", flagValue<flag::saveNamesOnExit>},
-    {Tok::Port, "%s\t\t\t= \"%s\"\n", textValue<&AppState::portName>},
-    {Tok::Baud, "%s\t\t\t= %d\n", numberValue<&AppState::baud>},
-    {Tok::Parity, "%s\t\t\t= %s\n", parity},
-    {Tok::DataBits, "%s\t\t= %d\n", numberValue<&AppState::dataBits>},
-    {Tok::StopBits, "%s\t\t= %s\n", stopBits},
-    {Tok::Pager, "%s\t\t\t= %s\n", flagValue<flag::pagingEnabled>},
-    {Tok::PagerSchAtOverride, "%s\t= %s\n", flagValue<flag::pageOverride>},
-    {Tok::PagerLogging, "%s\t\t= %s\n", flagValue<flag::logPages>},
-    {Tok::PagerSch, "%s\t\t= %s\n", flagValue<flag::pageSchedule>},
-    {Tok::PagerAT, "%s\t\t= %s\n", flagValue<flag::pageAt>},
-    {Tok::PageDelay, "%s\t\t= %d\n", numberValue<&AppState::pageDelay>},
-    {Tok::PageTime, nullptr, schedule},  // PageTime, PageClear and PageFromTo lines: kScheduleLines
-    {Tok::PageWho, "%s\t\t= \"%s\"\n", textValue<&AppState::pageWho>},
-    {Tok::RingWav, "%s\t\t= \"%s\"\n", ringWaves},  // one line per name, in list order
+// The lists of SETUP.INI, each after the row it has always followed.
+struct ListAfter {
+    std::string_view after;
+    void (*append)(FileText& out, const AppState& s);
 };
+constexpr ListAfter kLists[] = {
+    {"PageDelay", appendSchedule},
+    {"PageWho", appendRingWaves},
+};
+static_assert(settingIndex(kLists[0].after) >= 0 && settingIndex(kLists[1].after) >= 0,
+              "each list follows a row of kSettings");
 
 // ---------------------------------------------------------------------------------------------------
-// NAME.INI: per entry, in directory order, its heading, its keys and an empty line.
+// NAME.INI: per entry, in directory order, its heading, its keys and an empty line. `number` counts
+// the entries from 1, to name one in errlog.txt.
 
-void appendEntry(std::string& out, const NameEntry& e) {
-    auto text = [&](Tok key, const char* format, const char* value) { appendf(out, format, keywordText(key), value); };
-    auto bit = [&](Tok key, uint8_t mask) { appendf(out, "%s\t\t= %s\n", keywordText(key), switchText(e.entryFlags & mask)); };
-    appendf(out, "[%s]\n", e.name);
-    text(Tok::PhoneNumber, "%s\t\t= \"%s\"\n", e.phoneNumber);
-    text(Tok::MatchName, "%s\t\t= \"%s\"\n", e.matchName);
-    for (int32_t i = 0; i < e.waveCount && i < kMaxEntryWaves; ++i)
-        text(Tok::WaveFile, "%s\t\t= \"%s\"\n", e.waveFiles[i]);
-    text(Tok::BmpFile, "%s\t\t= \"%s\"\n", e.bmpFile);
+// What the reader takes as the end of a word, or as the start of a quoted part.
+constexpr std::string_view kNotInAWord = " \t\r\n=+,*\"'[";
+
+// "[name]". A name ends at its ']', but the characters of a word before its '[' belong to the name
+// too, so a name holding ']' is written with everything up to its last ']' before the '[', as it was
+// read: "Smith]Jr[John]" names "Smith]JrJohn". That part can hold no character that ends a word or
+// opens a quoted part; no file read gives such a name, which is refused, under the name `what`.
+void appendSectionHeading(FileText& out, std::string_view name, const std::string& what) {
+    const std::size_t bracket = name.rfind(']');
+    const std::string_view before = bracket == std::string_view::npos ? std::string_view() : name.substr(0, bracket + 1);
+    if (before.find_first_of(kNotInAWord) != std::string_view::npos)
+        return refuse(out, what, "a ']' after a blank or another character that ends a word");
+    out.text += before;
+    out.text += '[';
+    appendVerbatim(out.text, name.substr(before.size()));
+    out.text += "]\n";
+}
+
+void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
+    const std::string entry = " of entry " + std::to_string(number);
+    auto text = [&](Tok key, std::string_view value) {
+        appendKey(out.text, keywordText(key));
+        appendQuoted(out, value, keywordText(key) + entry);
+        out.text += '\n';
+    };
+    auto bit = [&](Tok key, uint8_t mask) {
+        appendKey(out.text, keywordText(key));
+        out.text += switchText(e.entryFlags & mask);
+        out.text += '\n';
+    };
+    appendSectionHeading(out, textOf(e.name), "the name" + entry);
+    text(Tok::PhoneNumber, textOf(e.phoneNumber));
+    text(Tok::MatchName, textOf(e.matchName));
+    for (int32_t i = 0; i < e.waveCount && i < kMaxEntryWaves; ++i) text(Tok::WaveFile, textOf(e.waveFiles[i]));
+    text(Tok::BmpFile, textOf(e.bmpFile));
     bit(Tok::ClosePort, entry_flag::closePort);
-    text(Tok::PrgRun, "%s\t\t\t= \"%s\"\n", e.prgRun);
+    text(Tok::PrgRun, textOf(e.prgRun));
     bit(Tok::BlockCall, entry_flag::blockCall);
-    out += "\n";
+    out.text += '\n';
 }
 
 }  // namespace
 
+void removeStaleTempFiles() {
+    removeStaleTempFilesOf(kSetupFile);
+    removeStaleTempFilesOf(kNameFile);
+}
+
 int writeSetupFile(const AppState& state, const char* path) {
-    std::string out;
-    for (const SettingRow& row : kSettings) row.write(out, row, state);
-    return replaceFile(path, out);
+    FileText out;
+    for (const Setting& row : kSettings) {
+        appendSetting(out, row, state);
+        for (const ListAfter& list : kLists)
+            if (list.after == row.key) list.append(out, state);
+    }
+    return replaceWith(path, out);
 }
 
 int writeNameFile(const AppState& state, const char* path) {
-    std::string out;
+    FileText out;
     auto table = state.directory.snapshot();
-    int32_t count = table->count.load(std::memory_order_acquire);
-    for (int32_t i = 0; i < count && i < kMaxNames; ++i) appendEntry(out, table->entries[i]);
-    return replaceFile(path, out);
+    for (std::size_t i = 0; i < table->entries.size(); ++i) appendEntry(out, table->entries[i], i + 1);
+    return replaceWith(path, out);
 }
 
 }  // namespace rv

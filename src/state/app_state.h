@@ -4,7 +4,8 @@
 // main() makes the one instance; every function that works on it takes it as an argument, so each
 // test builds a fresh record of its own. Fields are grouped by subsystem; each group names the
 // threads that write it and how it is shared. Defaults are the start-up values: a record that has
-// read no configuration file is a monitor with its factory settings.
+// read no configuration file is a monitor with its factory settings. The settings take theirs from
+// kSettings (state/settings.h, included at the end), the one description of every SETUP.INI setting.
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +23,10 @@
 namespace rv {
 
 class UiBridge;
+struct AppState;
+
+// Puts every setting to its start-up value (state/settings.h).
+inline void applySettingDefaults(AppState& state);
 
 // Bits of AppState::flags.
 namespace flag {
@@ -39,8 +44,6 @@ inline constexpr uint32_t nameReceived = 1u << 11;
 inline constexpr uint32_t modemInitRequest = 1u << 14;
 inline constexpr uint32_t portCloseRequest = 1u << 15;
 inline constexpr uint32_t callBlocked = 1u << 16;
-
-inline constexpr uint32_t startUp = stretchPicture | pagingEnabled | pageSchedule | pageAt;
 }  // namespace flag
 
 // The option and call-progress word. Several threads change different bits of it at the same time,
@@ -88,13 +91,13 @@ struct AppState {
     WindowPos mainPos;
     int32_t mainState = 0;        // window-state word of MainWinPosition: kWindowZoomed maximises
     WindowPos viewPos;
-    std::atomic<bool> showPicture{false};  // ViewWinPosition's state in SETUP.INI: Open or Closed
+    std::atomic<bool> showPicture{false};  // bit 0 of ViewWinPosition's window state
 
     // --- Options and call progress (any thread; atomic bits). -------------------------------------
-    FlagWord flags{flag::startUp};
+    FlagWord flags;  // the options' start-up bits come from kSettings
 
     // --- Settings from SETUP.INI (written by the reader on the main thread before the workers start,
-    // read by the workers afterwards). ------------------------------------------------------------
+    // read by the workers afterwards; start-up values from kSettings). ---------------------------
     int32_t pageDelay = 0;  // kept and written back only
     char ringWaves[kMaxRingWaves][100]{};
     int32_t ringWaveCount = 0;
@@ -103,12 +106,12 @@ struct AppState {
     char modemInit[50]{};
     int32_t modemType = 0;  // 0 Supra, 1 zoom, 2 ZyXel: kept and written back only
     int32_t dataBits = 0;
-    int32_t parity = 0;     // letter code 'E', 'O', 'N', 'S', 'M', or 0 before any Parity line
+    int32_t parity = 0;     // letter code 'E', 'O', 'N', 'S', 'M'
     int32_t stopBits = 0;   // 0 one, 1 two, 2 one and a half
     int32_t baud = 0;
     DaySchedule schedule[kDaysPerWeek];
 
-    // --- Caller directory (see calls/directory.h for how it is shared). ---------------------------
+    // --- Caller directory (see state/directory.h for how it is shared). ---------------------------
     CallerDirectory directory;
 
     // --- Pending page text: appended on the main thread at the end of a call, sent and emptied by
@@ -161,6 +164,7 @@ struct AppState {
     HelperThreads helpers;
 
     AppState() {
+        applySettingDefaults(*this);
         setText(displayName, kBannerStartText);
         setText(displayInfo, kBannerStartText);
     }
@@ -169,3 +173,5 @@ struct AppState {
 };
 
 }  // namespace rv
+
+#include "state/settings.h"  // the settings table binds the record's fields, so it follows the record

@@ -1,29 +1,58 @@
 #include "state/directory.h"
 
+#include <cstring>
+
 #include "state/text.h"
 
 namespace rv {
 
-void commitEntry(CallerDirectory& dir, const NameEntry& entry) {
-    DirectoryTable& table = dir.building ? *dir.building : *dir.live;
-    int32_t n = table.count.load(std::memory_order_relaxed);  // only this thread raises it
-    if (n >= kMaxNames) return;
-    table.entries[n] = entry;
-    table.count.store(n + 1, std::memory_order_release);
+namespace {
+
+template <std::size_t N>
+LookupKey keyOf(const char (&field)[N]) {
+    LookupKey key;
+    std::string_view text = textOf(field);
+    key.size = static_cast<uint8_t>(text.size() < sizeof key.text ? text.size() : sizeof key.text);
+    std::memcpy(key.text, text.data(), key.size);
+    return key;
 }
 
-int32_t nameCount(const CallerDirectory& dir) {
-    return dir.snapshot()->count.load(std::memory_order_acquire);
+}  // namespace
+
+uint64_t byteSignature(std::string_view text) {
+    uint64_t bits = 0;
+    for (char c : text) bits |= uint64_t{1} << (static_cast<unsigned char>(c) & 63u);
+    return bits;
 }
 
-void beginDirectoryRebuild(CallerDirectory& dir) { dir.building = std::make_shared<DirectoryTable>(); }
-
-void endDirectoryRebuild(CallerDirectory& dir) {
-    if (!dir.building) return;
-    std::lock_guard lock(dir.mutex);
-    dir.live = std::move(dir.building);
-    dir.building.reset();
+void replaceEntries(CallerDirectory& dir, std::vector<NameEntry> entries) {
+    auto table = std::make_shared<DirectoryTable>();
+    table->entries = std::move(entries);
+    table->numbers.reserve(table->entries.size());
+    table->matchNames.reserve(table->entries.size());
+    table->matchSignatures.reserve(table->entries.size());
+    for (const NameEntry& e : table->entries) {
+        table->numbers.push_back(keyOf(e.phoneNumber));
+        table->matchNames.push_back(keyOf(e.matchName));
+        table->matchSignatures.push_back(byteSignature(table->matchNames.back().view()));
+    }
+    {
+        std::lock_guard lock(dir.mutex);
+        dir.live.swap(table);
+    }
+    // The old table goes here, outside the lock, unless a lookup still holds it.
 }
+
+void appendEntries(CallerDirectory& dir, std::vector<NameEntry> added) {
+    if (added.empty()) return;
+    auto live = dir.snapshot();
+    if (!live->entries.empty()) added.insert(added.begin(), live->entries.begin(), live->entries.end());
+    replaceEntries(dir, std::move(added));
+}
+
+void commitEntry(CallerDirectory& dir, const NameEntry& entry) { appendEntries(dir, {entry}); }
+
+int32_t nameCount(const CallerDirectory& dir) { return static_cast<int32_t>(dir.snapshot()->entries.size()); }
 
 int matchNumber(std::string_view pattern, std::string_view number) {
     if (pattern.size() != number.size()) return 1;
@@ -35,23 +64,25 @@ int matchNumber(std::string_view pattern, std::string_view number) {
 }
 
 int32_t findByNumber(const DirectoryTable& table, std::string_view number) {
-    int32_t n = table.count.load(std::memory_order_acquire);
-    for (int32_t i = 0; i < n; ++i)
-        if (matchNumber(textOf(table.entries[i].phoneNumber), number) == 0) return i;
+    const std::size_t n = table.numbers.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (matchNumber(table.numbers[i].view(), number) == 0) return static_cast<int32_t>(i);
     return -1;
 }
 
 int32_t findByName(const DirectoryTable& table, std::string_view receivedName) {
-    int32_t n = table.count.load(std::memory_order_acquire);
-    for (int32_t i = 0; i < n; ++i) {
-        std::string_view match = textOf(table.entries[i].matchName);
-        if (!match.empty() && receivedName.find(match) != std::string_view::npos) return i;
+    const uint64_t outside = ~byteSignature(receivedName);
+    const std::size_t n = table.matchNames.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((table.matchSignatures[i] & outside) != 0) continue;
+        std::string_view match = table.matchNames[i].view();
+        if (!match.empty() && receivedName.find(match) != std::string_view::npos) return static_cast<int32_t>(i);
     }
     return -1;
 }
 
 std::string_view nextEntryWave(DirectoryTable& table, int32_t index) {
-    if (index < 0 || index >= table.count.load(std::memory_order_acquire)) return {};
+    if (index < 0 || static_cast<std::size_t>(index) >= table.entries.size()) return {};
     NameEntry& e = table.entries[index];
     if (e.waveCount <= 0) {
         e.waveNext = 0;

@@ -1,25 +1,23 @@
 #pragma once
-// The caller directory: the entries of NAME.INI, in file order, at most 500.
+// The caller directory: the entries of NAME.INI, in file order, as many as the file has.
 //
-// Threads: entries are added on the main thread (start-up, and the re-read command); the modem
-// thread looks callers up and advances an entry's wave rotation during call handling.
+// Threads: tables are made on the main thread (start-up, and the re-read command); the modem thread
+// looks callers up and advances an entry's wave rotation during call handling.
 //
-// Sharing: a DirectoryTable is append-only while it is live. commitEntry stores the whole entry and
-// only then publishes the new count (release); readers load the count (acquire) and never look past
-// it, so a lookup never sees a half-written entry. A re-read builds a fresh table aside
-// (beginDirectoryRebuild .. endDirectoryRebuild) and swaps it in under `mutex`; a lookup that is
-// still running keeps the old table alive through its shared_ptr. `waveNext` is written only by the
-// modem thread.
+// Sharing: a live DirectoryTable never changes its list of entries. The reader builds the entries of
+// a file aside and publishes them as a new table, swapped in under `mutex`; a lookup takes the live
+// table with snapshot() and holds it through its shared_ptr for the whole call, so it never sees a
+// half-written entry and a re-read cannot pull an entry away from it. `waveNext` is written only by
+// the modem thread.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace rv {
 
-inline constexpr int kMaxNames = 500;
 inline constexpr int kMaxEntryWaves = 10;
 
 namespace entry_flag {
@@ -39,16 +37,31 @@ struct NameEntry {
     uint8_t entryFlags = 0;
 };
 
+// A text a lookup compares, packed: the lookups scan these instead of the entries, so a scan of a
+// long directory reads a few bytes per entry rather than a whole entry.
+struct LookupKey {
+    char text[sizeof(NameEntry::phoneNumber) - 1];
+    uint8_t size = 0;
+    std::string_view view() const { return {text, size}; }
+};
+static_assert(sizeof(NameEntry::matchName) == sizeof(NameEntry::phoneNumber), "one key size serves both");
+
+// The byte values a text holds, folded to one bit per value modulo 64: a text can occur in another
+// only when its bits are among the other's, which rules most entries out with one test.
+uint64_t byteSignature(std::string_view text);
+
+// Made once, by replaceEntries or appendEntries, and then only read; `numbers[i]`, `matchNames[i]`
+// and `matchSignatures[i]` describe entries[i]'s phoneNumber and matchName.
 struct DirectoryTable {
-    NameEntry entries[kMaxNames];
-    std::atomic<int32_t> count{0};
+    std::vector<NameEntry> entries;
+    std::vector<LookupKey> numbers;
+    std::vector<LookupKey> matchNames;
+    std::vector<uint64_t> matchSignatures;
 };
 
 struct CallerDirectory {
     // The live table. Swapped only under `mutex`; read through snapshot().
     std::shared_ptr<DirectoryTable> live = std::make_shared<DirectoryTable>();
-    // Non-null while a re-read fills a table aside (main thread only).
-    std::shared_ptr<DirectoryTable> building;
     mutable std::mutex mutex;
 
     std::shared_ptr<DirectoryTable> snapshot() const {
@@ -57,16 +70,18 @@ struct CallerDirectory {
     }
 };
 
-// Appends `entry` to the table being built, or to the live table; a full directory ignores it.
+// Makes `entries` the whole directory (a re-read).
+void replaceEntries(CallerDirectory& dir, std::vector<NameEntry> entries);
+
+// Publishes a table of the live entries followed by `added`. The live entries are copied, and the
+// modem thread may be advancing their wave rotation: for start-up, before the worker threads run.
+void appendEntries(CallerDirectory& dir, std::vector<NameEntry> added);
+
+// appendEntries with one entry.
 void commitEntry(CallerDirectory& dir, const NameEntry& entry);
 
 // Number of entries of the live table.
 int32_t nameCount(const CallerDirectory& dir);
-
-// A re-read: entries committed between the two calls go to a fresh table, which then replaces the
-// live one at once.
-void beginDirectoryRebuild(CallerDirectory& dir);
-void endDirectoryRebuild(CallerDirectory& dir);
 
 // 0 when `pattern` and `number` match ('?' on either side matches any one byte; lengths must be
 // equal), 1 otherwise.

@@ -186,11 +186,7 @@ void MainWindow::editFile(const char* file, bool warn) {
 
 // The fresh directory is built aside and swapped in whole, so a lookup on the modem thread sees
 // either the old directory or the new one.
-void MainWindow::rereadNames() {
-    beginDirectoryRebuild(state_.directory);
-    readConfigFile(state_, kNameFile);
-    endDirectoryRebuild(state_.directory);
-}
+void MainWindow::rereadNames() { rereadNameFile(state_); }
 
 // A maximised window is kept as a state: its place stays the one it had before, so that it comes
 // back maximised, and un-maximises to where it was, rather than as a window the size of the screen.

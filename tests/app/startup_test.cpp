@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +89,23 @@ TEST(ReadStartupFiles, ReportsAMissingOrBrokenFileAndKeepsWhatWasRead) {
         EXPECT_TRUE(readStartupFiles(state)) << "SETUP.INI missing";
         EXPECT_EQ(nameCount(state.directory), 1) << "NAME.INI is read all the same";
     }
+}
+
+// What a write killed at the last exit left beside SETUP.INI and NAME.INI is gone after the next
+// start; the files themselves and anything else stay.
+TEST(ReadStartupFiles, RemovesWhatAKilledWriteLeft) {
+    TempDir dir;
+    writeFile(dir / "SETUP.INI", kSetupIni);
+    writeFile(dir / "NAME.INI", kNameIni);
+    writeFile(dir / ".SETUP.INI.tmp-Ab3dE9", "MainWinPos");
+    writeFile(dir / ".NAME.INI.tmp-000000", "[Smith");
+    writeFile(dir / "notes.txt", "mine");
+    AppState state;
+    EXPECT_FALSE(readStartupFiles(state));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"NAME.INI", "SETUP.INI", "notes.txt"}));
 }
 
 TEST(OpenTraceFile, EmptiesAnEarlierTraceAndWritesThrough) {

@@ -58,6 +58,8 @@ TEST(Garbage, AnyBytesReadToAnEnd) {
         {"quote never closed", "Port = \"COM1\nBaud = 1200\n", 0, "", ""},
         {"only an opening bracket", "[", 0, "", ""},
         {"section never closed", "[Smith\nPhoneNumber = \"1\"\n", 0, "", ""},
+        {"a name holding ']', found by the fuzzer", "[S]ith]x[S]\n[S]\n", 0,
+         "entry=[S]\nentry=[ith]xS]\nentry=[S]\n", ""},
         {"8-bit bytes are kept", "[\xff\xfe Caf\xe9]\nPhoneNumber = \"\x80\"\n", 0,
          "entry=[\xff\xfe Caf\xe9] phone=\"\x80\"\n", ""},
         {"random binary", randomBytes(64 * 1024), 1, std::nullopt, std::nullopt},

@@ -145,7 +145,8 @@ TEST_F(Reader, FilesChangeExactlyWhatTheirRulesSay) {
          "entry=[A] blockCall\n", ""},
         {"settings after a section still apply", "[A]\nBaud = 300\n", 0, "baud=300\nentry=[A]\n", ""},
         // Endings.
-        {"last line without a line end loses its value", "Baud = 1200\nDataBits = 8", 0, "baud=1200\n", ""},
+        {"last line without a line end is read", "Baud = 1200\nDataBits = 8", 0, "dataBits=8\nbaud=1200\n", ""},
+        {"a switch as the file's last bytes", "[A]\nBlockCall = Enabled", 0, "entry=[A] blockCall\n", ""},
         {"file ending after an equals sign", "Baud = 1200\nDataBits =", 0, "baud=1200\n", ""},
         {"empty file", "", 0, "", ""},
         {"comments only", "; one\n; two\n\n", 0, "", ""},

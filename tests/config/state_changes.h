@@ -70,8 +70,7 @@ inline std::string changesOf(const AppState& s) {
     }
 
     auto table = s.directory.snapshot();
-    for (int i = 0; i < table->count; ++i) {
-        const NameEntry& e = table->entries[i];
+    for (const NameEntry& e : table->entries) {
         std::string v = "[" + std::string(textOf(e.name)) + "]";
         if (textOf(e.phoneNumber) != "") v += " phone=" + quoted(textOf(e.phoneNumber));
         if (textOf(e.matchName) != "") v += " match=" + quoted(textOf(e.matchName));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "state/text.h"
 
@@ -39,6 +40,7 @@ TEST(Directory, LookupsFindFirstMatchingEntry) {
     commitEntry(dir, entry("Nobody", ""));
     commitEntry(dir, entry("John", "555????", "JOHN"));
     commitEntry(dir, entry("Second John", "5550142", "JOHN"));
+    commitEntry(dir, entry("Zoe", "", "ZO\xC3\x8B"));  // ZOË
     auto table = dir.snapshot();
     EXPECT_EQ(findByNumber(*table, "5550142"), 1);
     EXPECT_EQ(findByNumber(*table, ""), 0);  // an entry without PhoneNumber matches only empty
@@ -46,13 +48,23 @@ TEST(Directory, LookupsFindFirstMatchingEntry) {
     EXPECT_EQ(findByName(*table, "JOHN DOE"), 1);
     EXPECT_EQ(findByName(*table, "DOE JOHNNY"), 1);
     EXPECT_EQ(findByName(*table, "Doe John"), -1);  // case matters; empty MatchName never matches
+    EXPECT_EQ(findByName(*table, "MRS ZO\xC3\x8B SMITH"), 3);
+    EXPECT_EQ(findByName(*table, "MRS ZO\xC3\x8A SMITH"), -1);  // ZOÊ: one byte differs
 }
 
-TEST(Directory, HoldsAtMost500Entries) {
+// No limit: a directory of thousands of callers keeps every one, in order, and finds the last.
+TEST(Directory, HoldsEveryEntry) {
     CallerDirectory dir;
-    for (int i = 0; i < 501; ++i) commitEntry(dir, entry(std::to_string(i).c_str(), ""));
-    EXPECT_EQ(nameCount(dir), 500);
-    EXPECT_STREQ(dir.snapshot()->entries[499].name, "499");
+    std::vector<NameEntry> entries;
+    for (int i = 0; i < 5000; ++i) entries.push_back(entry(std::to_string(i).c_str(), std::to_string(i).c_str()));
+    appendEntries(dir, entries);
+    commitEntry(dir, entry("last", "", "LAST"));
+    auto table = dir.snapshot();
+    ASSERT_EQ(nameCount(dir), 5001);
+    EXPECT_STREQ(table->entries[4999].name, "4999");
+    EXPECT_STREQ(table->entries[5000].name, "last");
+    EXPECT_EQ(findByNumber(*table, "4999"), 4999);
+    EXPECT_EQ(findByName(*table, "THE LAST ONE"), 5000);
 }
 
 TEST(Directory, WaveRotationAndRestartAfterReread) {
@@ -67,9 +79,7 @@ TEST(Directory, WaveRotationAndRestartAfterReread) {
     EXPECT_EQ(seen, "a.wav b.wav c.wav a.wav ");
     EXPECT_EQ(nextEntryWave(*table, 1), "");
 
-    beginDirectoryRebuild(dir);
-    commitEntry(dir, e);
-    endDirectoryRebuild(dir);
+    replaceEntries(dir, {e});
     EXPECT_EQ(nextEntryWave(*dir.snapshot(), 0), "a.wav");
     EXPECT_EQ(nameCount(dir), 1);
 }
@@ -89,10 +99,9 @@ TEST(Directory, LookupDuringRereadSeesWholeEntries) {
         }
     });
     for (int round = 0; round < 200; ++round) {
-        beginDirectoryRebuild(dir);
-        for (int i = 0; i < 20; ++i) commitEntry(dir, entry("Filler", "1"));
-        commitEntry(dir, entry("New", "5550142"));
-        endDirectoryRebuild(dir);
+        std::vector<NameEntry> fresh(20, entry("Filler", "1"));
+        fresh.push_back(entry("New", "5550142"));
+        replaceEntries(dir, std::move(fresh));
     }
     done = true;
     reader.join();

@@ -1,0 +1,189 @@
+#pragma once
+// The settings of SETUP.INI, each described once: its key, the part of AppState it binds (a flag bit
+// or a field), the kind of value it takes and its start-up value. This one table drives the
+// configuration reader (a key's kind decides which grammar rule reads its value), the SETUP.INI
+// writer (rows in table order, each value spelled by its kind) and the record's start-up values
+// (AppState's constructor applies them).
+//
+// Adding a setting is one row here and one field in AppState (an Enabled/Disabled setting takes a
+// bit of the flag word instead). The lists of SETUP.INI (the page schedule, the ring waves) and the
+// keys of a NAME.INI entry are not settings: the grammar reads them and the writers place them.
+//
+// This header completes state/app_state.h, which includes it at its end: the rows point at the
+// record's fields, so they need the whole record, and the record takes its start-up values from the
+// rows. Either header brings the other.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "state/app_state.h"
+#include "state/text.h"
+
+namespace rv {
+
+// ORDER SETTINGKIND: the tokenizer maps each kind to the token its keys are read as.
+enum class SettingKind : uint8_t {
+    Switch,    // Enabled or Disabled: one bit of the flag word
+    Number,    // a number: an int32 field
+    StopBits,  // a number read by its text, 1, 2 or 1.5: an int32 field holding 0, 1 or 2
+    Text,      // a quoted text: a text field, cut to its capacity
+    Choice,    // one of the row's words: an int32 field holding the word's value
+    Position,  // x y cx cy, then a window state (a number or Open, Closed, Icon, Zoomed)
+};
+inline constexpr int kSettingKindCount = static_cast<int>(SettingKind::Position) + 1;
+
+// A word a Choice setting takes, or the text a StopBits value is written as, with its value.
+struct Choice {
+    std::string_view word;
+    int32_t value;
+};
+
+// One text field of the record, whatever its capacity.
+struct TextField {
+    std::string_view (*get)(const AppState&) = nullptr;
+    void (*set)(AppState&, std::string_view) = nullptr;  // cuts to the field's capacity
+};
+
+template <auto Field>
+inline constexpr TextField textField{
+    [](const AppState& s) { return textOf(s.*Field); },
+    [](AppState& s, std::string_view text) { setText(s.*Field, text); },
+};
+
+struct Setting {
+    std::string_view key;  // as written; read in any letter case
+    SettingKind kind;
+    uint32_t flagBit = 0;                          // Switch
+    int32_t AppState::*number = nullptr;           // Number, StopBits, Choice; Position: its window-state word
+    TextField text{};                              // Text
+    WindowPos AppState::*position = nullptr;       // Position
+    std::atomic<bool> AppState::*shown = nullptr;  // Position keeping only bit 0 of its window state
+    std::span<const Choice> choices{};             // Choice: the words taken; StopBits: the texts written
+                                                   // (a value no entry names is written as the first)
+    int32_t start = 0;                             // start-up value: Switch 0 or 1; the int32 field's value
+    std::string_view startText{};                  // start-up value of a Text
+};
+
+constexpr Setting switchSetting(std::string_view key, uint32_t bit, bool on) {
+    return {.key = key, .kind = SettingKind::Switch, .flagBit = bit, .start = on ? 1 : 0};
+}
+constexpr Setting numberSetting(std::string_view key, int32_t AppState::*field, int32_t start = 0) {
+    return {.key = key, .kind = SettingKind::Number, .number = field, .start = start};
+}
+constexpr Setting stopBitsSetting(std::string_view key, int32_t AppState::*field, std::span<const Choice> texts) {
+    return {.key = key, .kind = SettingKind::StopBits, .number = field, .choices = texts, .start = texts[0].value};
+}
+constexpr Setting textSetting(std::string_view key, TextField field, std::string_view start = {}) {
+    return {.key = key, .kind = SettingKind::Text, .text = field, .startText = start};
+}
+constexpr Setting choiceSetting(std::string_view key, int32_t AppState::*field, std::span<const Choice> words,
+                                int32_t start) {
+    return {.key = key, .kind = SettingKind::Choice, .number = field, .choices = words, .start = start};
+}
+// A window position whose window state is kept whole.
+constexpr Setting positionSetting(std::string_view key, WindowPos AppState::*pos, int32_t AppState::*state) {
+    return {.key = key, .kind = SettingKind::Position, .number = state, .position = pos};
+}
+// A window position of which only "shown or not" is kept: bit 0 of the window state (Open and Zoomed
+// show the window, Closed and Icon do not); written back as Open or Closed.
+constexpr Setting positionSetting(std::string_view key, WindowPos AppState::*pos, std::atomic<bool> AppState::*shown) {
+    return {.key = key, .kind = SettingKind::Position, .position = pos, .shown = shown};
+}
+
+inline constexpr Choice kModemTypes[] = {{"Supra", 0}, {"zoom", 1}, {"ZyXel", 2}};
+inline constexpr Choice kParities[] = {{"None", 'N'}, {"Even", 'E'}, {"Odd", 'O'}, {"Space", 'S'}, {"Mark", 'M'}};
+inline constexpr Choice kStopBitsTexts[] = {{"1", 0}, {"2", 1}, {"1.5", 2}};
+
+// ORDER SETTINGS: the order SETUP.INI is written in.
+inline constexpr Setting kSettings[] = {
+    positionSetting("MainWinPosition", &AppState::mainPos, &AppState::mainState),
+    positionSetting("ViewWinPosition", &AppState::viewPos, &AppState::showPicture),
+    choiceSetting("ModemType", &AppState::modemType, kModemTypes, 0),
+    switchSetting("StretchPicture", flag::stretchPicture, true),
+    textSetting("ModemInitString", textField<&AppState::modemInit>),
+    switchSetting("SaveNamesOnExit", flag::saveNamesOnExit, false),
+    textSetting("Port", textField<&AppState::portName>),
+    numberSetting("Baud", &AppState::baud),
+    choiceSetting("Parity", &AppState::parity, kParities, 'N'),
+    numberSetting("DataBits", &AppState::dataBits),
+    stopBitsSetting("StopBits", &AppState::stopBits, kStopBitsTexts),
+    switchSetting("Pager", flag::pagingEnabled, true),
+    switchSetting("PagerSchAtOverride", flag::pageOverride, false),
+    switchSetting("PagerLogging", flag::logPages, false),
+    switchSetting("PagerSch", flag::pageSchedule, true),
+    switchSetting("PagerAT", flag::pageAt, true),
+    numberSetting("PageDelay", &AppState::pageDelay),
+    textSetting("PageWho", textField<&AppState::pageWho>),
+};
+inline constexpr int kSettingCount = static_cast<int>(std::size(kSettings));
+
+// The row of `key` as written in the table, or -1.
+constexpr int settingIndex(std::string_view key) {
+    for (int i = 0; i < kSettingCount; ++i)
+        if (kSettings[i].key == key) return i;
+    return -1;
+}
+
+constexpr bool isChoiceValue(std::span<const Choice> choices, int32_t value) {
+    for (const Choice& c : choices)
+        if (c.value == value) return true;
+    return false;
+}
+
+// Every row binds what its kind needs, no two rows bind the same flag bit or field, and every
+// start-up value is one the file can hold, so that what a fresh monitor writes reads back the same.
+constexpr bool settingsAreWellFormed() {
+    for (int i = 0; i < kSettingCount; ++i) {
+        const Setting& r = kSettings[i];
+        if (r.key.empty() || settingIndex(r.key) != i) return false;
+        switch (r.kind) {
+        case SettingKind::Switch: if (r.flagBit == 0 || (r.flagBit & (r.flagBit - 1)) != 0) return false; break;
+        case SettingKind::Number: if (!r.number) return false; break;
+        case SettingKind::StopBits:
+        case SettingKind::Choice: if (!r.number || !isChoiceValue(r.choices, r.start)) return false; break;
+        case SettingKind::Text: if (!r.text.get || !r.text.set) return false; break;
+        case SettingKind::Position: if (!r.position || (r.number == nullptr) == (r.shown == nullptr)) return false; break;
+        }
+        for (int j = 0; j < i; ++j) {
+            const Setting& o = kSettings[j];
+            if (r.flagBit != 0 && r.flagBit == o.flagBit) return false;
+            if (r.number && r.number == o.number) return false;
+            if (r.position && r.position == o.position) return false;
+            if (r.text.get && r.text.get == o.text.get) return false;
+        }
+    }
+    return true;
+}
+static_assert(settingsAreWellFormed(), "a row of kSettings binds nothing, or what another row binds");
+
+namespace flag {
+// The options that are on in a monitor that has read no configuration file.
+inline constexpr uint32_t startUp = [] {
+    uint32_t bits = 0;
+    for (const Setting& r : kSettings)
+        if (r.kind == SettingKind::Switch && r.start != 0) bits |= r.flagBit;
+    return bits;
+}();
+}  // namespace flag
+
+// Puts every setting to its start-up value.
+inline void applySettingDefaults(AppState& state) {
+    for (const Setting& r : kSettings) {
+        switch (r.kind) {
+        case SettingKind::Switch: state.flags.assign(r.flagBit, r.start != 0); break;
+        case SettingKind::Number:
+        case SettingKind::StopBits:
+        case SettingKind::Choice: state.*r.number = r.start; break;
+        case SettingKind::Text: r.text.set(state, r.startText); break;
+        case SettingKind::Position:
+            state.*r.position = WindowPos{};
+            if (r.number) state.*r.number = r.start;
+            else (state.*r.shown).store((r.start & 1) != 0);
+            break;
+        }
+    }
+}
+
+}  // namespace rv

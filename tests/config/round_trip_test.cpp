@@ -1,0 +1,210 @@
+// Files holding every kind of value are read, written and read again: the second reading gives the
+// state the first gave, and the second writing the files the first wrote. Covered: quotes of either
+// kind inside a text, UTF-8 where a text is cut to its field or to the 99-byte word limit, a line end
+// and a CR LF inside a quoted text, settings in NAME.INI and an entry in SETUP.INI, and a last line
+// without a line end; the files also with CR LF line ends throughout.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/config_files.h"
+#include "config/state_changes.h"
+#include "state/app_state.h"
+#include "test_support.h"
+
+namespace rv {
+namespace {
+
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+struct Files {
+    std::string setup;
+    std::string names;
+};
+
+struct RoundTripCase {
+    const char* name;
+    bool crlfToo;         // read once more with CR LF line ends, which must read the same
+    Files read;           // as the user wrote them
+    std::string changes;  // what reading them changed
+    Files written;        // as the monitor writes them back
+};
+
+// Reads SETUP.INI and then NAME.INI as start-up does; the changes to a fresh record.
+std::string readBoth(AppState& state) {
+    EXPECT_EQ(readConfigFile(state, "SETUP.INI"), 0);
+    EXPECT_EQ(readConfigFile(state, "NAME.INI"), 0);
+    return test::changesOf(state);
+}
+
+Files writeBoth(const AppState& state, const test::TempDir& dir) {
+    EXPECT_EQ(writeSetupFile(state), 0);
+    EXPECT_EQ(writeNameFile(state), 0);
+    return {test::readFile(dir / "SETUP.INI"), test::readFile(dir / "NAME.INI")};
+}
+
+const std::string e = "\xC3\xA9";           // é: two bytes
+const std::string euro = "\xE2\x82\xAC";    // €: three bytes
+const std::string zoe = "Zo\xC3\xAB";       // Zoë
+const std::string angstrom = "\xC3\x85ngstr\xC3\xB6m";  // Ångström
+
+const RoundTripCase kCases[] = {
+    {"every kind of value", true,
+     {"MainWinPosition = -5 20 640 200 Zoomed\n"
+      "ViewWinPosition = 780 300 320 240 Icon\n"
+      "ModemType = zoom\n"
+      "StretchPicture = Disabled\n"
+      "ModemInitString = \"ATZ it's\"   ; a single quote between double quotes\n"
+      "SaveNamesOnExit = Enabled\n"
+      "Port = 'COM \"1\"'               ; double quotes between single quotes\n"
+      "Baud = 115200  Parity = mark  DataBits = 7  StopBits = 1.5\n"
+      "Pager = Disabled\nPagerSchAtOverride = Enabled\nPagerLogging = Enabled\nPagerSch = Disabled\n"
+      "PagerAT = Disabled\nPageDelay = -3\n"
+      "PageTime = WeekDay 8:05\nPageClear = Sun 0:00\nPageFromTo = Fri 18:00 23:30\n"
+      "PageWho = \"" + std::string(48, 'x') + e + "\"\n"        // é would end at byte 50 of 49
+      "RingWav = \"" + std::string(97, 'r') + euro + "\"\n"     // € would end at byte 100 of 99
+      "RingWav = 'say \"ring\".wav'\n"
+      "RingWav = \"two\nlines.wav\"\n"
+      "RingWav = \"last.wav\"",                                 // no line end
+      "[" + zoe + " " + angstrom + "-Smith, \xC3\x96" "berg]\n"  // Ö would end at byte 25 of 24
+      "PhoneNumber = \"555????\"\n"
+      "MatchName = \"O'BRIEN\"\n"
+      "WaveFile = \"a.wav\"\nWaveFile = 'b \"loud\".wav'\n"
+      "BmpFile = \"" + zoe + ".bmp\"\n"
+      "ClosePort = Enabled\n"
+      "PrgRun = 'notify-send \"" + zoe + " calls\"'\n"
+      "BlockCall = Disabled\n"
+      "\n"
+      "[Second]\nPhoneNumber = \"800???????\"\nPrgRun = \"echo it's me\"\nBlockCall = Enabled"},
+     "mainPos=-5 20 640 200\nmainState=3\nviewPos=780 300 320 240\n"
+     "stretchPicture=off\npagingEnabled=off\npageOverride=on\npageSchedule=off\npageAt=off\nlogPages=on\n"
+     "saveNamesOnExit=on\npageDelay=-3\n"
+     "ringWaves=\"" + std::string(97, 'r') + "\",\"say \"ring\".wav\",\"two\nlines.wav\",\"last.wav\"\n"
+     "pageWho=\"" + std::string(48, 'x') + "\"\nportName=\"COM \"1\"\"\nmodemInit=\"ATZ it's\"\nmodemType=1\n"
+     "dataBits=7\nparity=M\nstopBits=2\nbaud=115200\n"
+     "Sun=clear 0:00\nMon=at 8:05\nTue=at 8:05\nWed=at 8:05\nThu=at 8:05\nFri=range 18:00-23:30\n"
+     "entry=[" + zoe + " " + angstrom + "-Smith, ] phone=\"555????\" match=\"O'BRIEN\" wave=\"a.wav\" "
+     "wave=\"b \"loud\".wav\" bmp=\"" + zoe + ".bmp\" prg=\"notify-send \"" + zoe + " calls\"\" closePort\n"
+     "entry=[Second] phone=\"800???????\" prg=\"echo it's me\" blockCall\n",
+     {"MainWinPosition\t= -5 20 640 200 Zoomed\n"
+      "ViewWinPosition\t= 780 300 320 240 Closed\n"
+      "ModemType\t\t= zoom\n"
+      "StretchPicture\t\t= Disabled\n"
+      "ModemInitString\t= \"ATZ it's\"\n"
+      "SaveNamesOnExit\t= Enabled\n"
+      "Port\t\t\t= 'COM \"1\"'\n"
+      "Baud\t\t\t= 115200\n"
+      "Parity\t\t\t= Mark\n"
+      "DataBits\t\t= 7\n"
+      "StopBits\t\t= 1.5\n"
+      "Pager\t\t\t= Disabled\n"
+      "PagerSchAtOverride\t= Enabled\n"
+      "PagerLogging\t\t= Enabled\n"
+      "PagerSch\t\t= Disabled\n"
+      "PagerAT\t\t= Disabled\n"
+      "PageDelay\t\t= -3\n"
+      "PageClear\t\t= Sunday 0:00\n"
+      "PageTime\t\t= Monday 8:05\n"
+      "PageTime\t\t= Tuesday 8:05\n"
+      "PageTime\t\t= Wednesday 8:05\n"
+      "PageTime\t\t= Thursday 8:05\n"
+      "PageFromTo\t\t= Friday 18:00 23:30\n"
+      "PageWho\t\t= \"" + std::string(48, 'x') + "\"\n"
+      "RingWav\t\t= \"" + std::string(97, 'r') + "\"\n"
+      "RingWav\t\t= 'say \"ring\".wav'\n"
+      "RingWav\t\t= \"two\nlines.wav\"\n"
+      "RingWav\t\t= \"last.wav\"\n",
+      "[" + zoe + " " + angstrom + "-Smith, ]\n"
+      "PhoneNumber\t\t= \"555????\"\n"
+      "MatchName\t\t= \"O'BRIEN\"\n"
+      "WaveFile\t\t= \"a.wav\"\n"
+      "WaveFile\t\t= 'b \"loud\".wav'\n"
+      "BmpFile\t\t= \"" + zoe + ".bmp\"\n"
+      "ClosePort\t\t= Enabled\n"
+      "PrgRun\t\t\t= 'notify-send \"" + zoe + " calls\"'\n"
+      "BlockCall\t\t= Disabled\n"
+      "\n"
+      "[Second]\n"
+      "PhoneNumber\t\t= \"800???????\"\n"
+      "MatchName\t\t= \"\"\n"
+      "BmpFile\t\t= \"\"\n"
+      "ClosePort\t\t= Disabled\n"
+      "PrgRun\t\t\t= \"echo it's me\"\n"
+      "BlockCall\t\t= Enabled\n"
+      "\n"}},
+    // CR CR LF in a file is CR LF once the file is read: a text can hold a CR LF, and it is written
+    // back with the CR doubled. (With CR LF line ends throughout the text would hold CR CR LF.)
+    {"a CR LF inside a text", false,
+     {"PageWho = \"a\r\r\nb\"\n", "[N\r\r\nM]\nPrgRun = 'x\r\r\ny'\n"},
+     "pageWho=\"a\r\nb\"\nentry=[N\r\nM] prg=\"x\r\ny\"\n",
+     {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
+      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
+      "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
+      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
+      "PageDelay\t\t= 0\nPageWho\t\t= \"a\r\r\nb\"\n",
+      "[N\r\r\nM]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "PrgRun\t\t\t= \"x\r\r\ny\"\nBlockCall\t\t= Disabled\n\n"}},
+    // The characters of a word before its '[' belong to the section name, ']' among them.
+    {"a name holding ']'", true,
+     {"", "Smith]Jr[John]\nPhoneNumber = \"1\"\n[[x]\n"},
+     "entry=[Smith]JrJohn] phone=\"1\"\nentry=[[x]\n",
+     {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
+      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
+      "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
+      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
+      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n",
+      "Smith][JrJohn]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
+      "[[x]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"}},
+    {"settings in NAME.INI and an entry in SETUP.INI", true,
+     {"[From setup]\nPhoneNumber = '1'\nBaud = 300", "Pager = Disabled\n[From names]\nMatchName = \"N\""},
+     "pagingEnabled=off\nbaud=300\nentry=[From setup] phone=\"1\"\nentry=[From names] match=\"N\"\n",
+     {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
+      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
+      "Baud\t\t\t= 300\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Disabled\n"
+      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
+      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n",
+      "[From setup]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
+      "[From names]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"N\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"}},
+};
+
+TEST(RoundTrip, FilesReadWrittenAndReadAgainGiveTheSameStateAndFiles) {
+    for (const RoundTripCase& c : kCases) {
+        for (bool crlf : {false, true}) {
+            if (crlf && !c.crlfToo) continue;
+            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CR LF)" : ""));
+            test::TempDir first;
+            test::writeFile(first / "SETUP.INI", crlf ? withCrLf(c.read.setup) : c.read.setup);
+            test::writeFile(first / "NAME.INI", crlf ? withCrLf(c.read.names) : c.read.names);
+            AppState once;
+            const std::string changes = readBoth(once);
+            EXPECT_EQ(changes, c.changes);
+            const Files written = writeBoth(once, first);
+            EXPECT_EQ(written.setup, c.written.setup);
+            EXPECT_EQ(written.names, c.written.names);
+
+            AppState again;
+            EXPECT_EQ(readBoth(again), changes);
+            test::TempDir second;
+            const Files rewritten = writeBoth(again, second);
+            EXPECT_EQ(rewritten.setup, written.setup);
+            EXPECT_EQ(rewritten.names, written.names);
+            EXPECT_FALSE(std::filesystem::exists(first / "errlog.txt"));
+            EXPECT_FALSE(std::filesystem::exists(second / "errlog.txt"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rv
