@@ -31,6 +31,7 @@ constexpr std::string_view kInitPrefix = "\rAT\rATZ\r";
 constexpr std::string_view kCid = "AT #CID=1\r";
 constexpr std::string_view kCcid = "AT %CCID=1\r";
 constexpr std::string_view kS42 = "AT S42.2=1\r";
+constexpr std::string_view kVcid = "AT+VCID=1\r";
 
 using test::eventually;
 
@@ -126,6 +127,19 @@ TEST_F(ModemThread, InitialisationEndsAtTheFirstEnablingCommandAnsweredOk) {
     EXPECT_NE(heldPort(), nullptr);
 }
 
+// Most USB modems sold today know only AT+VCID=1: it comes after the three older commands, with the
+// same reply window, and ends the initialisation like them.
+TEST_F(ModemThread, AModemThatKnowsOnlyTheVoiceCommandIsSetUpByTheFourthCommand) {
+    startSim(sim::Accepts::vcid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kVcid));
+    stopModem();
+
+    EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) +
+                                    std::string(kS42) + std::string(kVcid));
+    EXPECT_EQ(ui_.posted(), std::vector<int>{}) << "no \"Error enabling modems caller ID.\"";
+}
+
 TEST_F(ModemThread, AModemAcceptingNoCommandGetsTwoFullAttemptsAndOneNotice) {
     startSim(sim::Accepts::none);
     startModem();
@@ -134,8 +148,8 @@ TEST_F(ModemThread, AModemAcceptingNoCommandGetsTwoFullAttemptsAndOneNotice) {
     std::this_thread::sleep_for(300ms);  // a third attempt would begin with "\r" at once
     stopModem();
 
-    const std::string attempt =
-        std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) + std::string(kS42);
+    const std::string attempt = std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) +
+                                std::string(kS42) + std::string(kVcid);
     EXPECT_EQ(sim_->received(), attempt + attempt);
     EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemInitFailed});
     EXPECT_NE(heldPort(), nullptr) << "the port stays open for what the modem sends anyway";
