@@ -12,12 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "calls/caller_block.h"
 #include "state/directory.h"
 #include "state/app_state.h"
 #include "state/text.h"
 #include "fake_ui_bridge.h"
 #include "modem/serial_port.h"
 #include "modemsim.h"
+#include "platform/clock.h"
 #include "platform/ui_bridge.h"
 #include "test_support.h"
 
@@ -250,6 +252,27 @@ TEST_F(ModemThread, TraceLogHoldsExactlyWhatTheModemSentAfterInitialisation) {
 
     EXPECT_EQ(test::readFile(dir_ / "trace.log"), expected);
     EXPECT_EQ(callNumber(), "5550123");
+}
+
+// A number that no name follows is announced by the modem thread once the modem has been quiet for
+// half a second after it: not sooner, since the rest of the block might still be on its way.
+TEST_F(ModemThread, ANumberAloneIsAnnouncedOnceTheModemHasBeenQuietForHalfASecond) {
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+    ASSERT_TRUE(eventually([&] { return sim_->idle(); }, 5s));
+
+    sim_->send("RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n");
+    ASSERT_TRUE(eventually([&] { return sim_->idle(); }, 5s));
+    const long long sent = monotonicMs();  // the last byte is on its way to the monitor by now
+    ASSERT_TRUE(eventually([&] { return callNumber() == "5550199"; }, 5s));
+    const long long announced = monotonicMs();
+    stopModem();
+
+    EXPECT_GE(announced - sent, kBlockQuietMs - 50) << "the announcement waited for the block's end";
+    const std::string log = test::readFile(dir_ / "log.txt");
+    ASSERT_GE(log.size(), 12u);
+    EXPECT_EQ(log.substr(11), std::string(20, ' ') + "5550199" + std::string(4, ' ') + "\n");
 }
 
 }  // namespace

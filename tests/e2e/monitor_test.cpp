@@ -75,14 +75,14 @@ TEST(PortSharing, CloseLendsTheDeviceAndOpenTakesItBackAndInitialisesTheModem) {
     EXPECT_EQ(readable(modem.received()), readable(std::string(kInitBytes) + std::string(kInitBytes)))
         << "nothing said to the modem but the two initialisations";
 
-    // The device taken back is read again: an unlisted caller's line begins in log.txt.
+    // The device taken back is read again: an unlisted caller's line is written to log.txt.
     const std::time_t called = std::time(nullptr);
     ASSERT_TRUE(modem.play("listed_call.txt"));
     const fs::path log = site.work() / "log.txt";
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).ends_with("DOE JOHN"); })) << readFile(log);
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).ends_with("DOE JOHN\n"); })) << readFile(log);
     const std::string logText = readFile(log);
     const std::string stamp = stampOf(logText, stampsBetween("%m/%d %H:%M ", called, std::time(nullptr)));
-    EXPECT_EQ(logText, stamp + std::string(19, ' ') + "5550142    DOE JOHN");
+    EXPECT_EQ(logText, stamp + std::string(19, ' ') + "5550142    DOE JOHN\n");
 }
 
 // Most USB modems sold today switch caller ID on only with AT+VCID=1. The monitor tries it after the
@@ -101,10 +101,10 @@ TEST(ModernModem, ThatKnowsOnlyTheVoiceCommandIsSetUpAtTheFirstAttempt) {
     const std::time_t called = std::time(nullptr);
     ASSERT_TRUE(modem.play("listed_call.txt"));
     const fs::path log = site.work() / "log.txt";
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).ends_with("DOE JOHN"); })) << readFile(log);
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).ends_with("DOE JOHN\n"); })) << readFile(log);
     const std::string logText = readFile(log);
     const std::string stamp = stampOf(logText, stampsBetween("%m/%d %H:%M ", called, std::time(nullptr)));
-    EXPECT_EQ(logText, stamp + std::string(19, ' ') + "5550142    DOE JOHN");
+    EXPECT_EQ(logText, stamp + std::string(19, ' ') + "5550142    DOE JOHN\n");
     EXPECT_EQ(readable(modem.received()), readable(init)) << "one initialisation, and nothing else said to the modem";
 }
 
