@@ -107,6 +107,54 @@ TEST(ListedCaller, IsLoggedAnnouncedWithItsOwnSoundAndPagedAtTheNextMinute) {
     EXPECT_EQ(readable(modem.received()), readable(kInitBytes)) << "nothing sent to the modem for the call";
 }
 
+// John Doe found both by his number and by his name: a modem that sends the name first once made the
+// monitor announce him twice (two program runs, two sets of columns on one line).
+const std::string kNamesWithProgram =
+    "[Doe, John]\n"
+    "PhoneNumber\t\t= \"555014?\"\n"
+    "MatchName\t\t= \"DOE JOHN\"\n"
+    "WaveFile\t\t= \"john.wav\"\n"
+    "PrgRun\t\t\t= \"echo run >> runs.txt\"\n";
+
+TEST(NameFirstCaller, IsAnnouncedOnceWithOneProgramRunOneLogLineAndOnePage) {
+    ProgramSite site;
+    site.write("SETUP.INI", kSetup);
+    site.write("NAME.INI", kNamesWithProgram);
+    const std::vector<int16_t> ring = samples(5512, 1), john = samples(5512, 2);
+    ASSERT_TRUE(writeWave(site.work() / "wav/ring.wav", ring));
+    ASSERT_TRUE(writeWave(site.work() / "wav/john.wav", john));
+    test::RecordingServer pager(site.socket("PAGED").string());
+
+    SimulatedModem modem(site);
+    ASSERT_TRUE(modem.ready());
+    Monitor monitor(site);
+    ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << monitor.output();
+
+    const fs::path log = site.work() / "log.txt";
+    const std::time_t called = std::time(nullptr);
+    ASSERT_TRUE(modem.play("name_first_call.txt"));
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return !readFile(log).empty(); })) << monitor.output();
+    const std::vector<std::string> callStamps = stampsBetween(kLogStamp, called, std::time(nullptr));
+
+    // The page follows the call's end (30 s after its last ring); by then the call has done all it
+    // will ever do.
+    ASSERT_TRUE(waitUntil(kCallEnd + 70s, [&] { return !pager.messages().empty(); })) << readFile(log);
+    const std::time_t paged = std::time(nullptr);
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).find("Paging") != std::string::npos; }));
+    const std::string logText = readFile(log);
+    const std::vector<std::string> pageStamps = stampsBetween(kLogStamp, paged - 1, std::time(nullptr));
+
+    const std::string callStamp = stampOf(logText, callStamps);
+    const std::string callLine = callStamp + "Doe, John          5550142    DOE JOHN\n";
+    const std::string summary = "'" + callStamp + " Doe, John 5550142 DOE JOHN'";
+    const std::string pageStamp = stampOf(std::string_view(logText).substr(std::min(callLine.size(), logText.size())),
+                                          pageStamps);
+    EXPECT_EQ(logText, callLine + pageStamp + "Paging 555-0199 with " + summary + "\n");
+    EXPECT_EQ(readFile(site.work() / "runs.txt"), "run\n") << "the caller's program ran once";
+    EXPECT_EQ(pager.messages(), std::vector<std::string>{pageRecord("555-0199", summary, 3)});
+    EXPECT_EQ(readFile(site.sink()), asBytes(john)) << "the caller's own sound, not the ring wave";
+}
+
 TEST(BlockedCaller, IsHungUpAndItsLineEndsAsBlocked) {
     ProgramSite site;
     site.write("SETUP.INI", kBlockingSetup);
