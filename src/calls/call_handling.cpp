@@ -222,7 +222,8 @@ bool repeatsAnnouncedCaller(const AppState& state, const Caller& c) {
     char name[sizeof state.callName];
     setText(number, c.number);
     setText(name, c.name);
-    return textOf(state.callNumber) == textOf(number) && (!c.hasName || textOf(state.callName) == textOf(name));
+    const bool sameNumber = textOf(state.callNumber) == textOf(number);
+    return sameNumber && (!c.hasName || textOf(state.callName) == textOf(name));
 }
 
 }  // namespace

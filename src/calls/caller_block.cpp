@@ -85,7 +85,8 @@ void noteModemHeard(AppState& state, long long nowMs) {
 void announceQuietBlock(AppState& state, long long nowMs) {
     const CallerBlock& b = state.callerBlock;
     if (!b.open) return;
-    if (nowMs - b.heardMs >= kBlockQuietMs || nowMs - b.firstMs >= kBlockLongestMs) announceOpenBlock(state);
+    const bool quiet = nowMs - b.heardMs >= kBlockQuietMs;
+    if (quiet || nowMs - b.firstMs >= kBlockLongestMs) announceOpenBlock(state);
 }
 
 bool announceOpenBlock(AppState& state) {

@@ -87,7 +87,7 @@ struct Keyword {
 constexpr Keyword kKeywords[] = {
     {"NMBR", Field::number},      // Rockwell and kin: NMBR = 5550142 (or P, or O)
     {"CALR", Field::number},
-    {"DDN_NMBR", Field::number},  // Rockwell and Conexant chips where the network sends a dialable number (Canada)
+    {"DDN_NMBR", Field::number},  // Rockwell and Conexant chips: a dialable number (Canada)
     {"DDN", Field::number},
     {"NBR", Field::number},       // Kortex (France): NBR=0140000000
     {"NAME", Field::name},
@@ -171,7 +171,9 @@ RingLine ringLine(std::string_view kind, std::string_view line) {
         r.ring = true;
         std::string_view rest = text.substr(kind.size());
         std::string_view number = skipBlanks(rest);
-        bool digits = number.size() >= 2 && number.find_first_not_of(kDigits, number.front() == '+') == std::string_view::npos;
+        const std::size_t firstDigit = !number.empty() && number.front() == '+' ? 1 : 0;
+        const bool digits =
+            number.size() >= 2 && number.find_first_not_of(kDigits, firstDigit) == std::string_view::npos;
         if (number.size() < rest.size() && digits) r.number = number;
     } else if (kind.starts_with("RING;")) {
         r.ring = true;
@@ -181,7 +183,9 @@ RingLine ringLine(std::string_view kind, std::string_view line) {
         r.ring = true;
         Tokens words(text.substr(kind.size()));
         while (auto word = words.next(" ")) {
-            if (word->starts_with("DN") && word->size() > 2 && word->find_first_not_of(kDigits, 2) == std::string_view::npos) {
+            const bool line = word->starts_with("DN") && word->size() > 2 &&
+                              word->find_first_not_of(kDigits, 2) == std::string_view::npos;
+            if (line) {
                 r.number = words.next(" ").value_or(std::string_view());
                 break;
             }
@@ -303,7 +307,8 @@ void parseModemLine(AppState& state) {
         for (const ReasonLabel& l : kReasonLabels) {
             std::size_t at = copy.find(l.label);
             if (at == std::string_view::npos) continue;
-            if (char reason = reasonOf(copy.substr(at + l.label.size()))) handleReason(state, l.missing, reason);
+            const char reason = reasonOf(copy.substr(at + l.label.size()));
+            if (reason != 0) handleReason(state, l.missing, reason);
             return;
         }
         for (const Keyword& k : kKeywords)
