@@ -4,11 +4,11 @@
 //   e2e_latency [--ringvane PATH] [--calls N] [--gap-ms MIN MAX] [--seed S]
 //
 // The simulated modem runs in this process. It sends one RING, then for every call a caller-ID block
-// of the listed bench caller (DATE, TIME, NMBR, NAME, each ended by CR LF). A number of a listed
-// caller is announced every time it arrives, so each block adds a time stamp, the name and number
-// columns and the received name to log.txt; the received name carries the call's sequence number, so
-// each call's bytes are told apart exactly. The call ends 30 s after the ring (a line end in the log);
-// that changes nothing for the blocks that follow.
+// of the listed bench caller (DATE, TIME, NMBR, NAME, each ended by CR LF). The received name carries
+// the call's sequence number, so each block is a caller of its own (as on call waiting) and adds one
+// whole line to log.txt, and each call's bytes are told apart exactly. A block with number and name
+// is whole at its name line, so no wait for the end of a block is in these figures. The call ends
+// 30 s after the ring; that changes nothing for the blocks that follow.
 //
 // Clocks: both moments are read from this process's steady clock.
 // - Written: the simulator's server thread takes a queued text off its queue right after writing it

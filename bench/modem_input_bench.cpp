@@ -6,7 +6,8 @@
 //   an event.
 // - unlisted numbers: date, time and number blocks of callers who are not among the 500 entries of
 //   the directory, with no ring waves configured. Each number is looked up (a miss over the whole
-//   directory) and announced as unlisted: two appends to log.txt in a temporary working directory.
+//   directory) and announced as unlisted when the next number begins the next caller's block: one
+//   append to log.txt in a temporary working directory.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "bench_data.h"
+#include "calls/caller_block.h"
 #include "state/directory.h"
 #include "calls/modem_input.h"
 #include "config/config_files.h"
@@ -86,10 +88,11 @@ void BM_ModemInput_UnlistedNumbers(benchmark::State& st) {
     }
     const std::string traffic = unlistedTraffic();
     for (auto _ : st) feed(*state, traffic);
+    announceOpenBlock(*state);  // the modem falls silent after the last number
 
     // The last number's line must have been announced as unlisted: no name column, its number.
     const std::string log = test::readFile(dir / "log.txt");
-    const std::string lastColumns = std::string(19, ' ') + "5559007    ";
+    const std::string lastColumns = std::string(19, ' ') + "5559007    \n";
     if (state->ringWaveCount != 0 || !log.ends_with(lastColumns))
         st.SkipWithError("the numbers were not announced as unlisted callers");
     setRates(st, traffic);

@@ -10,8 +10,9 @@
 //   plugin all the same;
 // - tracing is on, into a small memory stream, so the trace path runs without a system call a byte;
 // - the wall clock is pinned, so the same input always gives the same texts.
-// The end of the input stands for the end-of-call timer: when it was left running, endCall runs,
-// which builds the call's summary and the page text.
+// The end of the input stands for the modem falling silent and then either the end-of-call timer
+// (endCall, when it was left running) or, when the input's last byte is odd, the monitor being shut
+// down in the middle of the call (endCallAtExit, which logs a block still being gathered silently).
 //
 // One record serves every input. A fresh one per input would allocate and clear a 500-entry
 // directory each time, which alone held the target to about 300 runs a second; instead everything
@@ -30,6 +31,7 @@
 #include <mutex>
 
 #include "calls/call_handling.h"
+#include "calls/caller_block.h"
 #include "state/directory.h"
 #include "calls/modem_input.h"
 #include "state/app_state.h"
@@ -103,6 +105,7 @@ void resetCall(rv::AppState& state) {
     state.flags.clear(~0u);
     state.flags.set(rv::flag::startUp);
     state.ringWaveNext = 0;
+    state.callerBlock = rv::CallerBlock{};
     {
         std::lock_guard lock(state.textMutex);
         state.ringCount = 0;
@@ -148,6 +151,8 @@ void checkRecord(rv::AppState& state) {
         require(terminated(state.pageText), "pageText terminated");
     }
     require(state.ringWaveNext >= 0 && state.ringWaveNext < state.ringWaveCount, "ringWaveNext in range");
+    require(terminated(state.callerBlock.number) && terminated(state.callerBlock.name), "block texts terminated");
+    require(!state.callerBlock.open, "no block left open once the modem fell silent");
     auto table = state.directory.snapshot();
     require(table->entries.size() == std::size(kCallers), "directory unchanged");
     for (const rv::NameEntry& e : table->entries) {
@@ -175,7 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     resetCall(state);
     for (std::size_t i = 0; i < size; ++i) rv::takeModemByte(state, data[i]);
-    if (state.ringTimerOn != 0) rv::endCall(state);
+    if (size > 0 && (data[size - 1] & 1) != 0) {
+        rv::endCallAtExit(state);
+    } else {
+        rv::announceQuietBlock(state, state.callerBlock.heardMs + rv::kBlockQuietMs);
+        if (state.ringTimerOn != 0) rv::endCall(state);
+    }
 
     checkRecord(state);
     return 0;

@@ -2,9 +2,11 @@
 
 #include <mutex>
 
+#include "calls/caller_block.h"
 #include "calls/modem_input.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"
+#include "platform/clock.h"
 #include "platform/stop_poll.h"
 #include "platform/ui_bridge.h"
 #include "state/app_state.h"
@@ -35,13 +37,16 @@ void modemPass(AppState& state, std::stop_token stop) {
         state.flags.clear(flag::modemInitRequest);
     }
 
-    if (!state.modemPort) return;
-    pollModemInput(state);
-    if (portLost(state)) {
-        releasePort(state, PortRelease::deviceGone);
-    } else if (state.flags.test(flag::portCloseRequest)) {
-        releasePort(state, PortRelease::lending);
+    if (state.modemPort) {
+        pollModemInput(state);
+        if (portLost(state)) {
+            releasePort(state, PortRelease::deviceGone);
+        } else if (state.flags.test(flag::portCloseRequest)) {
+            releasePort(state, PortRelease::lending);
+        }
     }
+    // A caller-ID block whose modem fell silent is announced, also when the port has just gone.
+    announceQuietBlock(state, monotonicMs());
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 // It stands above both halves of its work: the modem commands (modem/modem_control.h) and the line
 // assembly with all call handling (calls/modem_input.h). Each pass holds state.portMutex from start
 // to end: it releases a port whose device went away, runs up to two initialisations when
-// modemInitRequest is set, feeds the port's bytes to the line assembly, and releases the port when
-// portCloseRequest is set. Between passes it sleeps state.modemTiming.passSleepMs, cut short by a
-// stop request.
+// modemInitRequest is set, feeds the port's bytes to the line assembly, releases the port when
+// portCloseRequest is set, and announces a caller-ID block once the modem has been quiet after it
+// (calls/caller_block.h). Between passes it sleeps state.modemTiming.passSleepMs, cut short by a
+// stop request; that period is also how late a quiet block can be announced.
 
 #include <stop_token>
 

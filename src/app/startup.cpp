@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/modem_thread.h"
+#include "calls/call_handling.h"
 #include "config/config_files.h"
 #include "log/log.h"
 #include "modem/serial_port.h"
@@ -104,6 +105,9 @@ void shutDownCore(AppState& state, WorkerThreads& workers) {
     closeModemPort(state);
     workers.join();
     closeModemPort(state);
+    // With the modem thread gone, a call still open is ended here: its caller's line is in log.txt
+    // whole and its summary joins the pending page text, as at the end of its timer.
+    endCallAtExit(state);
     if (state.traceFile) {
         std::fclose(state.traceFile);
         state.traceFile = nullptr;

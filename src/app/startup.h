@@ -10,7 +10,8 @@
 // written first, so they persist even if anything later goes wrong; then every worker is asked to
 // stop, sounds still playing are cut short, the port is taken away under portMutex (which waits for
 // the modem thread's current pass) and closed; the workers are joined; a port that a late reopen stored meanwhile is taken and closed
-// too; trace.log is closed last, when no thread can write to it any more.
+// too; a call still open is ended as its timer would end it (its line is whole in log.txt, its
+// summary queued); trace.log is closed last, when no thread can write to it any more.
 
 #include <memory>
 #include <string_view>
@@ -51,7 +52,8 @@ private:
 };
 
 // The shut-down of the core: writes SETUP.INI (and NAME.INI when saveNamesOnExit is on), stops the
-// workers, closes the modem port and trace.log. The desktop calls it exactly once.
+// workers, closes the modem port, ends a call still open, and closes trace.log. The desktop calls it
+// exactly once.
 void shutDownCore(AppState& state, WorkerThreads& workers);
 
 }  // namespace rv

@@ -1,10 +1,12 @@
-// Call handling: counting rings, announcing the caller, the call's line in log.txt and its summary.
+// Call handling: counting rings, announcing each caller, the caller's line in log.txt and the
+// call's summary.
 //
 // Design:
-// - Threads. handleRing, handleNumber, handleName, logTimeStamp and nextRingWave run on the modem
-//   thread; endCall and appendPageText run on the main thread when the end-of-call timer expires.
-//   The main thread hears of new caller data only through the posted kCmdCallerUpdate and
-//   kCmdShowCallerPicture.
+// - Threads. handleRing, announceCaller, logStamped and nextRingWave run on the modem thread (the
+//   caller-ID fields are gathered into blocks there first, calls/caller_block.cpp); endCall and
+//   appendPageText run on the main thread when the end-of-call timer expires, and endCallAtExit on
+//   the main thread at shut-down, after the modem thread has ended. The main thread hears of new
+//   caller data only through the posted kCmdCallerUpdate and kCmdShowCallerPicture.
 // - state.textMutex guards the call texts (callWave, callNumber, callName, callBmp), the banner texts
 //   (displayName, displayTime, displayInfo), and the ring counter with the timer mirror (ringCount,
 //   ringTimerOn), which both threads change. Each use holds it briefly and copies texts out; it is
@@ -13,9 +15,12 @@
 //   reach the main window in the order their counter updates happened; the bridge only queues them.
 // - state.pageMutex guards pageText; the scheduler never holds it while a page is on its way.
 // - The per-call flag bits change by single atomic operations on state.flags.
-// - The directory is read through one snapshot per event, kept for the whole announcement, so a
-//   re-read of NAME.INI meanwhile cannot pull the entry away.
+// - The directory is read through one snapshot per announcement, kept for the whole announcement, so
+//   a re-read of NAME.INI meanwhile cannot pull the entry away.
 // - Waves play to their end on the modem thread; modem input meanwhile waits in the serial ring.
+// - A caller's line is appended to log.txt in one write, whole and with its line end, after the
+//   sound and any hang-up: the scheduler's page notes go between lines, never inside one, and a
+//   monitor that stops in the middle of a call leaves no line open for the next run to continue.
 
 #include "calls/call_handling.h"
 
@@ -24,6 +29,7 @@
 #include <mutex>
 #include <string>
 
+#include "calls/caller_block.h"
 #include "state/directory.h"
 #include "state/app_state.h"
 #include "state/text.h"
@@ -39,6 +45,7 @@ namespace {
 constexpr std::string_view kNoIdText = "NO ID SENT";
 constexpr std::string_view kNoIdWave = "noid.wav";
 constexpr std::string_view kCallBlockedNote = "(Call Blocked)";
+constexpr std::size_t kNumberColumn = 11;
 constexpr std::size_t kSummaryCapacity = 150;
 constexpr std::size_t kPageTextCapacity = sizeof(AppState::pageText);
 
@@ -66,26 +73,29 @@ std::string nameColumn(std::string_view text) {
     return buf;
 }
 
-// The number column: exactly 11 characters (cut or padded).
+// The number column: 11 characters, padded. A number that fills it or runs over (an 11-digit
+// national number, an international one) is written whole and kept apart from the name by a blank.
 std::string numberColumn(std::string_view text) {
-    std::string t(text);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%-11.11s", t.c_str());
-    return buf;
+    std::string column(text);
+    column.append(text.size() < kNumberColumn ? kNumberColumn - text.size() : 1, ' ');
+    return column;
 }
 
-// Appends the name column (displayName, or empty) and the number column (callNumber).
-void appendColumns(AppState& state, bool withDisplayName) {
-    std::string columns;
+// The caller's whole line: time stamp, name column (displayName, or empty), number column
+// (callNumber), the received name, "(Call Blocked)" when this caller was hung up on, line end.
+void writeCallLine(AppState& state, bool withDisplayName) {
+    std::string rest;
     {
         std::lock_guard lock(state.textMutex);
-        columns = nameColumn(withDisplayName ? textOf(state.displayName) : std::string_view("")) +
-                  numberColumn(textOf(state.callNumber));
+        rest = nameColumn(withDisplayName ? textOf(state.displayName) : std::string_view("")) +
+               numberColumn(textOf(state.callNumber)) + std::string(textOf(state.callName));
     }
-    appendToLog(columns);
+    if (state.flags.test(flag::callBlocked)) rest += kCallBlockedNote;
+    rest += '\n';
+    logStamped(state, rest);
 }
 
-void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool withEntryName) {
+void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool withEntryName, Announce how) {
     const NameEntry& entry = table.entries[index];
     std::string wave(nextEntryWave(table, index));
     {
@@ -94,20 +104,20 @@ void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool w
         setText(state.displayName, textOf(entry.name));
         setText(state.callBmp, textOf(entry.bmpFile));
     }
-    playWave(state, wave);
+    if (how == Announce::aloud) playWave(state, wave);
     state.flags.set(flag::callAnnounced);
-    runCallerProgram(state, textOf(entry.prgRun), (entry.entryFlags & entry_flag::closePort) != 0);
-    if (entry.entryFlags & entry_flag::blockCall) hangUpCall(state);
-    logTimeStamp(state);
-    post(state, kCmdShowCallerPicture);
-    appendColumns(state, withEntryName);
+    if (how == Announce::aloud) {
+        runCallerProgram(state, textOf(entry.prgRun), (entry.entryFlags & entry_flag::closePort) != 0);
+        if (entry.entryFlags & entry_flag::blockCall) hangUpCall(state);
+    }
+    writeCallLine(state, withEntryName);
+    if (how == Announce::aloud) post(state, kCmdShowCallerPicture);
 }
 
-void announceUnlisted(AppState& state) {
-    nextRingWave(state);
+void announceUnlisted(AppState& state, Announce how) {
+    if (how == Announce::aloud) nextRingWave(state);
     state.flags.set(flag::callAnnounced);
-    logTimeStamp(state);
-    appendColumns(state, false);
+    writeCallLine(state, false);
 }
 
 void announceWithoutId(AppState& state) {
@@ -121,9 +131,8 @@ void announceWithoutId(AppState& state) {
     }
     post(state, kCmdCallerUpdate);
     playWave(state, kNoIdWave);
-    logTimeStamp(state);
+    writeCallLine(state, true);
     post(state, kCmdCallerUpdate);
-    appendColumns(state, true);
     state.flags.set(flag::callAnnounced);
     {
         std::lock_guard lock(state.textMutex);
@@ -132,6 +141,15 @@ void announceWithoutId(AppState& state) {
     post(state, kCmdShowCallerPicture);
 }
 
+// The received name as the call log and callName keep it: on one line.
+std::string oneLine(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
+// With textMutex held.
 std::string summaryOf(const AppState& state) {
     std::string_view time = textOf(state.displayTime);
     std::string_view name = textOf(state.displayName);
@@ -143,7 +161,11 @@ std::string summaryOf(const AppState& state) {
         s += ' ';
         s += part;
     };
-    if (name != number) {
+    if (number.empty()) {
+        // A caller without a number: its name, and the directory's name for it when that differs.
+        if (name != info) add(name);
+        add(info);
+    } else if (name != number) {
         add(name);
         add(number);
         add(info);
@@ -158,6 +180,52 @@ std::string summaryOf(const AppState& state) {
     return s;
 }
 
+// Queues the summary of the caller the banner texts describe, when paging is on.
+void queueSummary(AppState& state) {
+    std::string summary;
+    {
+        std::lock_guard lock(state.textMutex);
+        summary = summaryOf(state);
+    }
+    if (state.flags.test(flag::pagingEnabled)) appendPageText(state, summary);
+}
+
+// What one block says, in the form the call texts take.
+struct Caller {
+    bool hasNumber = false;
+    std::string number;  // the received number, else the reason the modem gave for its absence
+    bool hasName = false;
+    std::string name;    // on one line
+};
+
+Caller callerOf(const CallerBlock& block) {
+    Caller c;
+    c.hasName = block.hasName;
+    if (c.hasName) c.name = oneLine(textOf(block.name));
+    if (block.hasNumber) {
+        c.hasNumber = true;
+        c.number = textOf(block.number);
+    } else if (block.numberReason != 0) {
+        c.hasNumber = true;
+        c.number = std::string(1, block.numberReason);
+    } else if (!block.hasName && block.nameReason != 0) {
+        // A reason alone, even one for the name, says why nobody is shown: it stands as the number.
+        c.hasNumber = true;
+        c.number = std::string(1, block.nameReason);
+    }
+    return c;
+}
+
+// True when `c` is the caller announced last in this call over again. With textMutex held.
+bool repeatsAnnouncedCaller(const AppState& state, const Caller& c) {
+    char number[sizeof state.callNumber];
+    char name[sizeof state.callName];
+    setText(number, c.number);
+    setText(name, c.name);
+    const bool sameNumber = textOf(state.callNumber) == textOf(number);
+    return sameNumber && (!c.hasName || textOf(state.callName) == textOf(name));
+}
+
 }  // namespace
 
 void startCallTimer(AppState& state) {
@@ -170,13 +238,13 @@ void stopCallTimer(AppState& state) {
     stopTimerLocked(state);
 }
 
-void logTimeStamp(AppState& state) {
+void logStamped(AppState& state, std::string_view text) {
     std::string stamp = formatLogText("%6t ");
     {
         std::lock_guard lock(state.textMutex);
         setText(state.displayTime, stamp);
     }
-    appendToLog(stamp);
+    appendToLog(stamp + std::string(text));
 }
 
 void nextRingWave(AppState& state) {
@@ -206,17 +274,14 @@ void handleRing(AppState& state) {
         startTimerLocked(state);
         rings = state.ringCount;
     }
+    // A ring ends the caller-ID block before it; the announcement's sound stands for this ring's.
+    if (announceOpenBlock(state)) return;
     if (rings == 1) return;
 
     const uint32_t bits = state.flags.load();
     const bool announced = bits & flag::callAnnounced;
     const bool number = bits & flag::numberReceived;
     const bool name = bits & flag::nameReceived;
-    if (rings == 2 && !announced && number) {
-        // A number came, was not in the directory, and no name followed it.
-        announceUnlisted(state);
-        return;
-    }
     if (rings == 2 && !announced && !number && !name) {
         announceWithoutId(state);
         return;
@@ -229,52 +294,37 @@ void handleRing(AppState& state) {
     playWave(state, wave);
 }
 
-void handleNumber(AppState& state, std::string_view number) {
-    state.flags.set(flag::numberReceived);
-    {
-        std::lock_guard lock(state.textMutex);
-        setText(state.callNumber, number);
-        setText(state.displayName, number);
-        setText(state.displayInfo, number);
-    }
-    auto table = state.directory.snapshot();
-    int32_t index = findByNumber(*table, number);
-    if (index >= 0) {
-        announceEntry(state, *table, index, true);
-    } else if (!state.flags.test(flag::namesSeen)) {
-        announceUnlisted(state);
-    }
-    // An unlisted number after names have been seen waits for its name, or for the second ring.
-    post(state, kCmdCallerUpdate);
-}
-
-void handleName(AppState& state, std::string_view name) {
-    state.flags.set(flag::namesSeen | flag::nameReceived);
-    {
-        std::lock_guard lock(state.textMutex);
-        setText(state.callName, name);
-        setText(state.displayInfo, name);
-    }
-    auto table = state.directory.snapshot();
-    int32_t index = findByName(*table, name);
-    if (!state.flags.test(flag::callAnnounced)) {
-        if (index >= 0) {
-            announceEntry(state, *table, index, false);
-        } else {
-            announceUnlisted(state);  // displayName keeps the received number, if one came
+bool announceCaller(AppState& state, const CallerBlock& block, Announce how) {
+    const Caller c = callerOf(block);
+    if (state.flags.test(flag::callAnnounced)) {
+        {
+            std::lock_guard lock(state.textMutex);
+            if (repeatsAnnouncedCaller(state, c)) return false;
         }
+        // Call waiting: a second caller in this call. The first keeps its own summary.
+        queueSummary(state);
+        state.flags.clear(flag::callBlocked);
     }
-    post(state, kCmdCallerUpdate);
-
-    std::string received;
     {
         std::lock_guard lock(state.textMutex);
-        std::size_t length = textOf(state.callName).size();
-        for (std::size_t i = 0; i < length; ++i)
-            if (state.callName[i] == '\r' || state.callName[i] == '\n') state.callName[i] = ' ';
-        received = textOf(state.callName);
+        setText(state.callNumber, c.number);
+        setText(state.callName, c.name);
+        setText(state.displayName, c.hasNumber ? c.number : c.name);
+        setText(state.displayInfo, c.hasName ? c.name : c.number);
     }
-    appendToLog(received);
+
+    auto table = state.directory.snapshot();
+    int32_t index = c.hasNumber ? findByNumber(*table, c.number) : -1;
+    const bool foundByNumber = index >= 0;
+    if (!foundByNumber && c.hasName) index = findByName(*table, c.name);
+    if (index >= 0) {
+        // The directory's name goes into the name column only when the number found it.
+        announceEntry(state, *table, index, foundByNumber, how);
+    } else {
+        announceUnlisted(state, how);
+    }
+    if (how == Announce::aloud) post(state, kCmdCallerUpdate);
+    return true;
 }
 
 void endCall(AppState& state) {
@@ -284,22 +334,33 @@ void endCall(AppState& state) {
         state.ringCount = 0;
         stopTimerLocked(state);
     }
-    if (state.flags.test(flag::callBlocked)) appendToLog(kCallBlockedNote);
-    appendToLog("\n");
-
-    std::string summary;
-    {
-        std::lock_guard lock(state.textMutex);
-        summary = summaryOf(state);
+    // A call with a caller has its line already. One that ended unannounced (a single ring, say)
+    // leaves an empty line and queues nothing: the banner still describes an earlier call.
+    if (state.flags.test(flag::callAnnounced)) {
+        queueSummary(state);
+    } else {
+        appendToLog("\n");
     }
-    if (state.flags.test(flag::pagingEnabled)) appendPageText(state, summary);
-
     {
         std::lock_guard lock(state.textMutex);
         setText(state.callName, "");
         setText(state.callNumber, "");
     }
     state.flags.clear(flag::callAnnounced | flag::numberReceived | flag::nameReceived | flag::callBlocked);
+}
+
+void endCallAtExit(AppState& state) {
+    if (state.callerBlock.open) {
+        const CallerBlock block = state.callerBlock;
+        state.callerBlock = CallerBlock{};
+        announceCaller(state, block, Announce::silently);
+    }
+    bool timerOn;
+    {
+        std::lock_guard lock(state.textMutex);
+        timerOn = state.ringTimerOn != 0;
+    }
+    if (timerOn || state.flags.test(flag::callAnnounced)) endCall(state);
 }
 
 void appendPageText(AppState& state, std::string_view text) {

@@ -1,24 +1,39 @@
 #pragma once
-// Call handling: the life of one call, from its first ring to its summary.
+// Call handling: the life of one call, from its first ring or caller-ID line to its summary.
 //
-// The modem thread raises the three events (handleRing, handleNumber, handleName) from the line
-// parser; the main thread runs endCall when the end-of-call timer expires, 30 s after the last ring.
-// The call's state is a group of AppState fields and flag bits; the banner texts double as the
-// call's record.
+// The modem thread raises the events from the line parser: handleRing here, and the caller-ID
+// fields (calls/caller_block.h), which are gathered into blocks; each whole block is announced as
+// one caller with announceCaller. The main thread runs endCall when the end-of-call timer expires,
+// 30 s after the last ring or caller-ID line. The call's state is a group of AppState fields and
+// flag bits; the banner texts double as the record of the caller announced last.
+//
+// log.txt gets one line per announced caller, appended whole with its line end when the caller is
+// announced, so that nothing logged meanwhile splits it; a call that ends with no caller announced
+// leaves an empty line.
 
 #include <string_view>
 
 namespace rv {
 
 struct AppState;
+struct CallerBlock;
 
 // Modem thread.
 void handleRing(AppState& state);
-void handleNumber(AppState& state, std::string_view number);
-void handleName(AppState& state, std::string_view name);
 
-// Appends the current time stamp ("MM/DD HH:MM ") to log.txt and makes it the banner's middle line.
-void logTimeStamp(AppState& state);
+// How an announcement reaches the user: aloud (sound, the caller's program, hang-up, the windows
+// told), or silently, at shut-down: only the texts, the log line and, at the call's end, the summary.
+enum class Announce { aloud, silently };
+
+// Announces the caller of one whole caller-ID block. A block that repeats the caller already
+// announced in this call (ISDN adapters repeat the number at every ring) announces nothing; any
+// other block in an announced call is a second caller (call waiting): the first one's summary is
+// queued, and the second gets a line of its own. True when a caller was announced.
+bool announceCaller(AppState& state, const CallerBlock& block, Announce how = Announce::aloud);
+
+// Appends the current time stamp ("MM/DD HH:MM ") and `text` to log.txt in one piece, and makes the
+// stamp the banner's middle line.
+void logStamped(AppState& state, std::string_view text);
 
 // Takes the next ring wave as the call's wave and plays it (nothing when there are no ring waves).
 void nextRingWave(AppState& state);
@@ -29,6 +44,10 @@ void stopCallTimer(AppState& state);
 
 // Main thread, when the end-of-call timer expires.
 void endCall(AppState& state);
+
+// Main thread, at shut-down once the modem thread has ended: a caller-ID block still being gathered
+// is announced silently, and a call still open ends as its timer would have ended it.
+void endCallAtExit(AppState& state);
 
 // Appends `text` to pageText under the page mutex, unless the result would reach 400 characters.
 void appendPageText(AppState& state, std::string_view text);

@@ -13,14 +13,15 @@ namespace rv {
 struct AppState;
 
 // Takes every byte waiting in state.modemPort's ring and feeds it to takeModemByte. Returns when the
-// port has no more data, or at once when there is no port. The caller holds state.portMutex.
+// port has no more data, or at once when there is no port. The caller holds state.portMutex. The
+// caller-ID block being gathered counts the bytes as heard (calls/caller_block.h).
 void pollModemInput(AppState& state);
 
 // One byte from the modem: copied to trace.log when tracing (flushed at once), added to the line,
 // and the line parsed when the byte is a carriage return.
 void takeModemByte(AppState& state, unsigned char byte);
 
-// Parses the line now in lineBuf into a ring, number or name event.
+// Parses the line now in lineBuf into a ring and a number, name or reason event.
 void parseModemLine(AppState& state);
 
 }  // namespace rv

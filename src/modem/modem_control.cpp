@@ -18,7 +18,7 @@
 //   owner of the modem thread stops and joins them (outside portMutex, which they may be waiting
 //   for) once that thread has ended.
 //
-// Every wait on the modem is bounded: one initialisation takes at most about 7 s (the serial layer
+// Every wait on the modem is bounded: one initialisation takes at most about 8 s (the serial layer
 // bounds its waits) and gives up between its steps when the thread is asked to stop or the device
 // goes away; a hang-up takes about 2.6 s.
 
@@ -38,8 +38,10 @@ namespace rv {
 
 namespace {
 
-// The caller-ID enabling commands, tried in this order whatever the modem type.
-constexpr std::string_view kEnableCommands[] = {"AT #CID=1\r", "AT %CCID=1\r", "AT S42.2=1\r"};
+// The caller-ID enabling commands, tried in this order whatever the modem type. AT+VCID=1 comes
+// last: the modems of today (Conexant CX93001 and kin, USR 5637, Zoom 3095) know only it, and a modem
+// that answers one of the older three is set up exactly as before.
+constexpr std::string_view kEnableCommands[] = {"AT #CID=1\r", "AT %CCID=1\r", "AT S42.2=1\r", "AT+VCID=1\r"};
 
 constexpr int kSettleAfterLineMs = 1000;
 constexpr int kAtReplySeconds = 3;

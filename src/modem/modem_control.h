@@ -14,9 +14,9 @@ namespace rv {
 
 struct AppState;
 
-// Opens the port when none is held, sets the line up and switches on caller-ID with the three
-// enabling commands in turn. 0 when one was answered with "OK", 1 otherwise (also when the device
-// cannot be opened). Gives up between its steps once `stop` is requested or the device goes away,
+// Opens the port when none is held, sets the line up and switches on caller-ID with the enabling
+// commands in turn (AT #CID=1, AT %CCID=1, AT S42.2=1, AT+VCID=1), each with the same reply window.
+// 0 when one was answered with "OK", 1 otherwise (also when the device cannot be opened). Gives up between its steps once `stop` is requested or the device goes away,
 // so that shut-down never waits for a modem that does not answer.
 int initModem(AppState& state, std::stop_token stop = {});
 

@@ -81,6 +81,21 @@ struct ModemTiming {
     int lostReopenMs = 5000;     // after the device went away: every attempt, the first included
 };
 
+// The caller-ID fields a modem sends together for one caller, gathered until the block is whole
+// (calls/caller_block.h). Number and name hold what a line can carry whole (a modem line is shorter
+// than 99 bytes); the call texts they are copied into may be shorter.
+struct CallerBlock {
+    bool open = false;
+    bool hasNumber = false;
+    bool hasName = false;
+    char number[100]{};
+    char name[100]{};
+    char numberReason = 0;  // 'O' (out of area) or 'P' (private): why no number came
+    char nameReason = 0;    // ... and why no name came
+    long long firstMs = 0;  // monotonic clock: the block's first field
+    long long heardMs = 0;  // the last time the modem was heard while the block was open
+};
+
 inline constexpr int kMaxRingWaves = 20;
 // The longest path Linux takes, with its terminating zero.
 inline constexpr std::size_t kMaxPathBytes = 4096;
@@ -139,6 +154,7 @@ struct AppState {
     int32_t ringCount = 0;
     int32_t ringTimerOn = 0;  // 1 while the end-of-call timer runs, else 0
     int32_t ringWaveNext = 0;
+    CallerBlock callerBlock;  // modem thread only; shut-down reads it once that thread has ended
 
     // --- Call and banner texts: written by the modem thread, read by the main thread when it paints
     // and when it ends a call. Guarded by textMutex, held for each update and each read. ----------

@@ -12,12 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "calls/caller_block.h"
 #include "state/directory.h"
 #include "state/app_state.h"
 #include "state/text.h"
 #include "fake_ui_bridge.h"
 #include "modem/serial_port.h"
 #include "modemsim.h"
+#include "platform/clock.h"
 #include "platform/ui_bridge.h"
 #include "test_support.h"
 
@@ -31,6 +33,7 @@ constexpr std::string_view kInitPrefix = "\rAT\rATZ\r";
 constexpr std::string_view kCid = "AT #CID=1\r";
 constexpr std::string_view kCcid = "AT %CCID=1\r";
 constexpr std::string_view kS42 = "AT S42.2=1\r";
+constexpr std::string_view kVcid = "AT+VCID=1\r";
 
 using test::eventually;
 
@@ -126,6 +129,19 @@ TEST_F(ModemThread, InitialisationEndsAtTheFirstEnablingCommandAnsweredOk) {
     EXPECT_NE(heldPort(), nullptr);
 }
 
+// Most USB modems sold today know only AT+VCID=1: it comes after the three older commands, with the
+// same reply window, and ends the initialisation like them.
+TEST_F(ModemThread, AModemThatKnowsOnlyTheVoiceCommandIsSetUpByTheFourthCommand) {
+    startSim(sim::Accepts::vcid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kVcid));
+    stopModem();
+
+    EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) +
+                                    std::string(kS42) + std::string(kVcid));
+    EXPECT_EQ(ui_.posted(), std::vector<int>{}) << "no \"Error enabling modems caller ID.\"";
+}
+
 TEST_F(ModemThread, AModemAcceptingNoCommandGetsTwoFullAttemptsAndOneNotice) {
     startSim(sim::Accepts::none);
     startModem();
@@ -134,8 +150,8 @@ TEST_F(ModemThread, AModemAcceptingNoCommandGetsTwoFullAttemptsAndOneNotice) {
     std::this_thread::sleep_for(300ms);  // a third attempt would begin with "\r" at once
     stopModem();
 
-    const std::string attempt =
-        std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) + std::string(kS42);
+    const std::string attempt = std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) +
+                                std::string(kS42) + std::string(kVcid);
     EXPECT_EQ(sim_->received(), attempt + attempt);
     EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemInitFailed});
     EXPECT_NE(heldPort(), nullptr) << "the port stays open for what the modem sends anyway";
@@ -236,6 +252,27 @@ TEST_F(ModemThread, TraceLogHoldsExactlyWhatTheModemSentAfterInitialisation) {
 
     EXPECT_EQ(test::readFile(dir_ / "trace.log"), expected);
     EXPECT_EQ(callNumber(), "5550123");
+}
+
+// A number that no name follows is announced by the modem thread once the modem has been quiet for
+// half a second after it: not sooner, since the rest of the block might still be on its way.
+TEST_F(ModemThread, ANumberAloneIsAnnouncedOnceTheModemHasBeenQuietForHalfASecond) {
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+    ASSERT_TRUE(eventually([&] { return sim_->idle(); }, 5s));
+
+    sim_->send("RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n");
+    ASSERT_TRUE(eventually([&] { return sim_->idle(); }, 5s));
+    const long long sent = monotonicMs();  // the last byte is on its way to the monitor by now
+    ASSERT_TRUE(eventually([&] { return callNumber() == "5550199"; }, 5s));
+    const long long announced = monotonicMs();
+    stopModem();
+
+    EXPECT_GE(announced - sent, kBlockQuietMs - 50) << "the announcement waited for the block's end";
+    const std::string log = test::readFile(dir_ / "log.txt");
+    ASSERT_GE(log.size(), 12u);
+    EXPECT_EQ(log.substr(11), std::string(20, ' ') + "5550199" + std::string(4, ' ') + "\n");
 }
 
 }  // namespace

@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "calls/modem_input.h"
 #include "state/directory.h"
 #include "config/config_files.h"
 #include "state/app_state.h"
 #include "fake_ui_bridge.h"
 #include "modem/serial_port.h"
+#include "platform/clock.h"
+#include "state/text.h"
 #include "test_support.h"
 
 namespace rv {
@@ -149,6 +152,53 @@ TEST(ShutDownCore, WritesSetupAlwaysAndNamesOnlyWhenAsked) {
             EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni) << "rewritten without the comment";
         else
             EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni + "; a comment the writer drops\n");
+    }
+}
+
+// Quitting in the middle of a call ends it as its timer would have: the caller's line is whole in
+// log.txt, its summary joins the pending page text, a caller-ID block still being gathered is logged
+// without its sound, and the next run's first call gets a line of its own.
+TEST(ShutDownCore, EndsACallStillOpen) {
+    const std::string time = "12/15 14:03";
+    const std::string blanks20(20, ' ');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string log;
+        std::string pageText;
+        std::string wave;
+    } cases[] = {
+        {"a caller announced, the call not over", "RING\r\nNMBR = 5550142\r\nNAME = DOE JOHN\r\nRING\r\n",
+         time + blanks20 + "5550142    DOE JOHN\n", "'" + time + "  5550142 DOE JOHN'", "ring1.wav"},
+        {"a caller-ID block still being gathered", "RING\r\nNMBR = 5550142\r\n",
+         time + blanks20 + "5550142    \n", "'" + time + "  5550142'", ""},
+        {"a ring and nothing else", "RING\r\n", "\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        pinWallClockForTesting(test::fixedMoment());
+        {
+            test::FakeUiBridge ui;
+            AppState state;
+            state.ui = &ui;
+            setText(state.ringWaves[state.ringWaveCount++], "ring1.wav");
+            for (char b : c.bytes) takeModemByte(state, static_cast<unsigned char>(b));
+            ui.clearPosted();
+            WorkerThreads none;
+            shutDownCore(state, none);
+
+            EXPECT_EQ(readFile(dir / "log.txt"), c.log);
+            EXPECT_EQ(std::string(textOf(state.pageText)), c.pageText);
+            EXPECT_EQ(std::string(textOf(state.lastWave)), c.wave);
+            EXPECT_EQ(ui.posted(), std::vector<int>{}) << "nothing asked of windows that are closing";
+            EXPECT_EQ(state.ringTimerOn, 0);
+        }
+        AppState next;
+        for (char b : std::string("RING\r\nNMBR = 5550199\r\nNAME = ROE RICHARD\r\n"))
+            takeModemByte(next, static_cast<unsigned char>(b));
+        EXPECT_EQ(readFile(dir / "log.txt"), c.log + time + blanks20 + "5550199    ROE RICHARD\n");
+        pinWallClockForTesting(0);
     }
 }
 

@@ -1,5 +1,7 @@
 // Call handling from the first ring to the summary: whole log.txt contents, the pending page text,
-// the commands posted to the main window and the timer requests, with the wall clock pinned.
+// the commands posted to the main window and the timer requests, with the wall clock pinned. Numbers
+// and names gather into a caller-ID block (calls/caller_block.h); a Silence step is the modem falling
+// silent long enough for the block to be announced.
 // Waves named here do not exist, so nothing reaches a sound device; which wave was chosen shows in
 // lastWave. hangUpCall is the modem library's own: with no port its writes do nothing, but it sets
 // callBlocked and takes its 2.6 s.
@@ -14,10 +16,12 @@
 #include <vector>
 
 #include "state/directory.h"
+#include "calls/caller_block.h"
 #include "calls/modem_input.h"
 #include "state/app_state.h"
 #include "state/text.h"
 #include "fake_ui_bridge.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "platform/ui_bridge.h"
 #include "test_support.h"
@@ -41,7 +45,7 @@ NameEntry entry(const char* name, const char* number, const char* match = "", ui
 }
 
 struct Step {
-    enum Kind { Ring, Number, Name, Modem } kind;
+    enum Kind { Ring, Number, Name, Modem, Silence } kind;
     std::string text;
 };
 
@@ -53,6 +57,9 @@ void runSteps(AppState& state, const std::vector<Step>& steps) {
             case Step::Name: handleName(state, s.text); break;
             case Step::Modem:
                 for (char c : s.text) takeModemByte(state, static_cast<unsigned char>(c));
+                break;
+            case Step::Silence:
+                announceQuietBlock(state, state.callerBlock.heardMs + kBlockQuietMs);
                 break;
         }
     }
@@ -78,7 +85,8 @@ protected:
 };
 
 // One call per row, each in a fresh record and working directory: the whole log.txt, the summary
-// queued for paging, and the commands posted on the way.
+// queued for paging, and the commands posted on the way. The modem falls silent after each row's
+// steps, long before the end-of-call timer fires; each caller announced posts one repaint.
 TEST(CallTable, LogLineSummaryAndPosts) {
     constexpr uint8_t block = entry_flag::blockCall;
     struct Case {
@@ -94,7 +102,7 @@ TEST(CallTable, LogLineSummaryAndPosts) {
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
         {"number in the directory, no name",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Ring}},
@@ -109,17 +117,17 @@ TEST(CallTable, LogLineSummaryAndPosts) {
          {entry("Somebody", "111", "SMITH")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
          kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdCallerUpdate}},
+         "'" + kTime + "  5550142 DOE JOHN'", {kCmdCallerUpdate}},
         {"unlisted number waits for its name, which is not in the directory",
          {}, true,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
          kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdCallerUpdate}},
+         "'" + kTime + "  5550142 DOE JOHN'", {kCmdCallerUpdate}},
         {"unlisted number, then name found by MatchName",
          {entry("John Doe", "5559999", "DOE JOHN")}, true,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
          kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
         {"no identification",
          {}, false,
          {{Step::Ring}, {Step::Ring}},
@@ -130,21 +138,25 @@ TEST(CallTable, LogLineSummaryAndPosts) {
          {{Step::Ring}, {Step::Number, "5550142"}},
          kTime + " Telemarketer" + blanks(7) + "5550142" + blanks(4) + "(Call Blocked)\n",
          "'" + kTime + "  Telemarketer 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
-        {"labelled modem lines, number in the directory, name received",
+        {"labelled modem lines, number in the directory, name received: one time stamp",
          {entry("John Doe", "5550142")}, false,
          {{Step::Modem, "RING\r\nCALLER NUMBER: 5550142\r\nCALLER NAME: DOE JOHN\r\n"}},
-         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + kTime + " DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate, kCmdCallerUpdate}},
-        {"two number messages in the directory: announced twice on one line",
+         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+        {"the same number twice in the directory: announced once",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Number, "5550142"}},
-         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + kTime + " John Doe" + blanks(11) +
-             "5550142" + blanks(4) + "\n",
-         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate, kCmdShowCallerPicture, kCmdCallerUpdate}},
-        {"first call after start-up, one ring only, no identification",
+         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n",
+         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+        {"name first, number in the directory: the same line as number first",
+         {entry("John Doe", "5550142")}, false,
+         {{Step::Ring}, {Step::Name, "DOE JOHN"}, {Step::Number, "5550142"}, {Step::Ring}},
+         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+        {"first call after start-up, one ring only, no identification: no summary",
          {}, false,
          {{Step::Ring}},
-         "\n", "' Ringvane  Ringvane'", {}},
+         "\n", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +169,7 @@ TEST(CallTable, LogLineSummaryAndPosts) {
         if (c.namesSeen) state.flags.set(flag::namesSeen);
 
         runSteps(state, c.steps);
+        runSteps(state, {{Step::Silence}});
         EXPECT_TRUE(ui.timerRunning());
         EXPECT_EQ(ui.timerMs(), kCallTimerMs);
         EXPECT_EQ(state.ringTimerOn, 1);
@@ -184,7 +197,7 @@ TEST_F(CallHandling, RingWavesServeUnlistedCallersInTurn) {
     addRingWaves({"one.wav", "two.wav", "three.wav"});
     std::vector<std::string> played;
     for (const char* number : {"111", "222", "333", "444"}) {
-        run({{Step::Ring}, {Step::Number, number}});
+        run({{Step::Ring}, {Step::Number, number}, {Step::Silence}});
         played.push_back(state_.lastWave);
         endCall(state_);
     }
@@ -207,20 +220,24 @@ TEST_F(CallHandling, AnEntrysWavePlaysAtIdentificationAndAtEveryLaterRing) {
     endCall(state_);
     step({Step::Ring});
     step({Step::Number, "5550142"});
-    EXPECT_EQ(played, (std::vector<std::string>{"", "a.wav", "", "a.wav", "a.wav", "", "b.wav"}));
+    step({Step::Silence});
+    // The caller is identified when its block is whole: at the name, or when the modem falls silent.
+    EXPECT_EQ(played, (std::vector<std::string>{"", "", "a.wav", "a.wav", "a.wav", "", "", "b.wav"}));
     EXPECT_EQ(log(), kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n" +
-                         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4));
+                         kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n");
 }
 
-// Before the first name an unlisted number is announced at once; afterwards it waits for its name or
-// for the second ring, and namesSeen outlives the call that set it.
-TEST_F(CallHandling, OnceANameWasSeenUnlistedNumbersWait) {
+// An unlisted number waits for the rest of its block, its name or the second ring, whether or not a
+// name was ever seen before; namesSeen outlives the call that set it and changes nothing.
+TEST_F(CallHandling, UnlistedNumbersWaitForTheRestOfTheirBlockWhetherOrNotANameWasSeen) {
     addRingWaves({"ring.wav"});
 
     run({{Step::Ring}, {Step::Number, "111"}});
+    EXPECT_FALSE(state_.flags.test(flag::callAnnounced));
+    EXPECT_STREQ(state_.lastWave, "");
+    run({{Step::Name, "SMITH"}});  // the name makes the block whole
     EXPECT_TRUE(state_.flags.test(flag::callAnnounced));
     EXPECT_STREQ(state_.lastWave, "ring.wav");
-    run({{Step::Name, "SMITH"}});
     endCall(state_);
     EXPECT_TRUE(state_.flags.test(flag::namesSeen));
     EXPECT_FALSE(state_.flags.test(flag::nameReceived));
@@ -230,11 +247,12 @@ TEST_F(CallHandling, OnceANameWasSeenUnlistedNumbersWait) {
     run({{Step::Ring}, {Step::Number, "222"}});
     EXPECT_FALSE(state_.flags.test(flag::callAnnounced));
     EXPECT_STREQ(state_.lastWave, "");
-    EXPECT_STREQ(state_.displayName, "222");
+    EXPECT_EQ(ui_.posted(), std::vector<int>{});
     run({{Step::Ring}});  // the second ring announces it
     EXPECT_TRUE(state_.flags.test(flag::callAnnounced));
     EXPECT_STREQ(state_.lastWave, "ring.wav");
-    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdCallerUpdate});  // the number's repaint only
+    EXPECT_STREQ(state_.displayName, "222");
+    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdCallerUpdate});
     endCall(state_);
 
     EXPECT_EQ(log(), kTime + blanks(20) + "111" + blanks(8) + "SMITH\n" +
@@ -243,7 +261,7 @@ TEST_F(CallHandling, OnceANameWasSeenUnlistedNumbersWait) {
 
 TEST_F(CallHandling, LongTextsAreCutWhereTheirFieldIsSmaller) {
     const std::string number(60, '7');
-    run({{Step::Ring}, {Step::Number, number}});
+    run({{Step::Ring}, {Step::Number, number}, {Step::Silence}});
     EXPECT_EQ(std::string(state_.callNumber), number.substr(0, 49));
     EXPECT_EQ(std::string(state_.displayName), number);
     EXPECT_EQ(std::string(state_.displayInfo), number);
@@ -255,7 +273,7 @@ TEST_F(CallHandling, LongTextsAreCutWhereTheirFieldIsSmaller) {
 
 TEST_F(CallHandling, NoSummaryIsQueuedWhilePagingIsOff) {
     state_.flags.clear(flag::pagingEnabled);
-    run({{Step::Ring}, {Step::Number, "5550142"}});
+    run({{Step::Ring}, {Step::Number, "5550142"}, {Step::Silence}});
     endCall(state_);
     EXPECT_STREQ(state_.pageText, "");
     EXPECT_EQ(log(), kTime + blanks(20) + "5550142" + blanks(4) + "\n");
@@ -303,6 +321,18 @@ TEST_F(CallHandling, ReceivedNamesAreLoggedOnOneLine) {
     EXPECT_STREQ(state_.callName, "DOE  JOHN");
     endCall(state_);
     EXPECT_EQ(log(), kTime + blanks(20) + "5550142" + blanks(4) + "DOE  JOHN\n");
+}
+
+// A caller's line goes to log.txt whole, "(Call Blocked)" and line end included, when the caller is
+// announced: a page note appended while the call goes on lands after it, never inside it.
+TEST_F(CallHandling, ACallersLineIsWholeWhateverIsLoggedWhileTheCallGoesOn) {
+    commitEntry(state_.directory, entry("Telemarketer", "5550142", "", entry_flag::blockCall));
+    run({{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "ACME"}});
+    const std::string note = kTime + " Paging 555-0199 with '" + kTime + "  NO ID SENT'\n";
+    appendToLog(note);
+    run({{Step::Ring}});
+    endCall(state_);
+    EXPECT_EQ(log(), kTime + " Telemarketer" + blanks(7) + "5550142" + blanks(4) + "ACME(Call Blocked)\n" + note);
 }
 
 }  // namespace

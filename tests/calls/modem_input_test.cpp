@@ -30,7 +30,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 const std::string kStamp = "12/15 14:03 ";  // logTimeStamp at the pinned moment
 
@@ -52,9 +51,10 @@ protected:
     AppState state_;
 };
 
-// The worked examples, and the edge cases around them. Names have been seen before each line, so an
-// unlisted number only records itself and waits; a name is announced as an unlisted caller (empty
-// columns) and then logged. A null number or name means that event was not raised.
+// Each line form, and the edge cases around it: what the line raised (rings counted, and the number,
+// name or reason it put into the caller-ID block). A single field line announces nothing by itself
+// (the block waits for the rest of the caller), so nothing reaches log.txt. A null number or name
+// means that field was not raised.
 TEST_F(ModemInput, EachLineRaisesItsEvent) {
     struct Case {
         const char* name;
@@ -62,52 +62,89 @@ TEST_F(ModemInput, EachLineRaisesItsEvent) {
         int rings;
         const char* number;
         const char* callerName;
-        std::string displayTime;
-        std::string log;
+        char numberReason = 0;
+        char nameReason = 0;
+        std::string displayTime = "";
     } cases[] = {
-        {"ring", "RING\r", 1, nullptr, nullptr, "", ""},
-        {"date", "\nDATE = 0321\r", 0, nullptr, nullptr, "", ""},
-        {"time", "\nTIME = 1405\r", 0, nullptr, nullptr, "", ""},
-        {"number", "\nNMBR = 5550142\r", 0, "5550142", nullptr, "", ""},
-        {"name", "\nNAME = DOE JOHN\r", 0, nullptr, "DOE JOHN", kStamp, kStamp + blanks(30) + "DOE JOHN"},
-        {"number without blanks", "\nNMBR=O\r", 0, "O", nullptr, "", ""},
-        {"calling number", "\nCALR = 5550142\r", 0, "5550142", nullptr, "", ""},
-        {"line feed alone", "\n\r", 0, nullptr, nullptr, "", ""},
-        {"time label", "TIME: 03-21 14:05\r", 0, nullptr, nullptr, "", ""},
-        {"number label", "CALLER NUMBER: 5550142\r", 0, "5550142", nullptr, "", ""},
-        {"caller's number label sets the time", "CALLER'S NUMBER: 5550142\r", 0, "5550142", nullptr,
-         "12/15 14:03", ""},
-        {"name label stamps the log", "CALLER NAME: DOE JOHN\r", 0, nullptr, "DOE JOHN", kStamp,
-         kStamp + kStamp + blanks(30) + "DOE JOHN"},
-        {"out of area", "REASON FOR NO NUMBER: OUT-OF-AREA\r", 0, "O", nullptr, "", ""},
-        {"private", "REASON FOR NO NAME: PRIVACY\r", 0, "P", nullptr, "", ""},
-        {"trailing blanks stay", "\nNMBR = 5550142  \r", 0, "5550142  ", nullptr, "", ""},
-        {"small letters", "\nnmbr = 5550142\r", 0, nullptr, nullptr, "", ""},
-        {"keyword without value", "\nNAME\r", 0, nullptr, nullptr, "", ""},
-        {"only blanks after the equals sign", "\nNAME =   \r", 0, nullptr, "", kStamp, kStamp + blanks(30)},
-        {"zero byte ends the line", "\nNMBR = 555\0" "0142\r"s, 0, "555", nullptr, "", ""},
-        {"number label cuts the line", "CALLER NUMBER: 5550142 CALLER NAME: DOE\r", 0, "5550142", nullptr, "",
-         ""},
-        {"label with nothing behind it", "CALLER NUMBER:\r", 0, "", nullptr, "", ""},
-        {"zero byte right behind a label", "CALLER NUMBER:\0" "5550142\r"s, 0, "", nullptr, "", ""},
-        {"8-bit bytes kept", "\nNAME = M\xFC" "LLER\r", 0, nullptr, "M\xFC" "LLER", kStamp,
-         kStamp + blanks(30) + "M\xFC" "LLER"},
-        {"ring with a value", "RING = 2\r", 1, nullptr, nullptr, "", ""},
+        {"ring", "RING\r", 1, nullptr, nullptr},
+        {"date", "\nDATE = 0321\r", 0, nullptr, nullptr},
+        {"time", "\nTIME = 1405\r", 0, nullptr, nullptr},
+        {"number", "\nNMBR = 5550142\r", 0, "5550142", nullptr},
+        {"name", "\nNAME = DOE JOHN\r", 0, nullptr, "DOE JOHN"},
+        {"number without blanks", "\nNMBR=O\r", 0, "O", nullptr},
+        {"calling number", "\nCALR = 5550142\r", 0, "5550142", nullptr},
+        {"dialable number", "\nDDN_NMBR = 9415557218\r", 0, "9415557218", nullptr},
+        {"dialable number, no blank before the equals sign", "\nDDN_NMBR= 9415557218\r", 0, "9415557218", nullptr},
+        {"short dialable tag", "\nDDN=5550142\r", 0, "5550142", nullptr},
+        {"French tag", "\nNBR=0140000000\r", 0, "0140000000", nullptr},
+        {"French tag with blanks", "\nNBR = 0140000000\r", 0, "0140000000", nullptr},
+        {"line feed alone", "\n\r", 0, nullptr, nullptr},
+        {"time label", "TIME: 03-21 14:05\r", 0, nullptr, nullptr},
+        {"date and time in one line", "\nDATE TIME=03/21 14:05\r", 0, nullptr, nullptr},
+        {"undecoded field", "\nMESG = 060342424331\r", 0, nullptr, nullptr},
+        {"start of a message", "\nCALLING MSG\r", 0, nullptr, nullptr},
+        {"end of a message", "\nEND MSG\r", 0, nullptr, nullptr},
+        {"number label", "CALLER NUMBER: 5550142\r", 0, "5550142", nullptr},
+        {"caller's number label sets the time", "CALLER'S NUMBER: 5550142\r", 0, "5550142", nullptr, 0, 0,
+         "12/15 14:03"},
+        {"name label: no time stamp of its own", "CALLER NAME: DOE JOHN\r", 0, nullptr, "DOE JOHN"},
+        {"called number (the line dialled) is not the caller's", "CALLED NUMBER: 123\r", 0, nullptr, nullptr},
+        {"out of area", "REASON FOR NO NUMBER: OUT-OF-AREA\r", 0, nullptr, nullptr, 'O'},
+        {"private", "REASON FOR NO NAME: PRIVACY\r", 0, nullptr, nullptr, 0, 'P'},
+        {"no caller number, private", "REASON FOR NO CALLER NUMBER: P\r", 0, nullptr, nullptr, 'P'},
+        {"no caller name, out of area", "REASON FOR NO CALLER NAME: O\r", 0, nullptr, nullptr, 0, 'O'},
+        {"no number, in words", "REASON NO NMBR = Out Of Area\r", 0, nullptr, nullptr, 'O'},
+        {"no name, in words, no blanks", "REASON NO NAME=Private\r", 0, nullptr, nullptr, 0, 'P'},
+        {"a reason the program does not know", "REASON NO NAME = Unknown\r", 0, nullptr, nullptr},
+        {"a reason with nothing behind it", "REASON FOR NO CALLER NUMBER:\r", 0, nullptr, nullptr},
+        {"trailing blanks stay", "\nNMBR = 5550142  \r", 0, "5550142  ", nullptr},
+        {"small letters", "\nnmbr = 5550142\r", 0, nullptr, nullptr},
+        {"keyword without value", "\nNAME\r", 0, nullptr, nullptr},
+        {"only blanks after the equals sign", "\nNAME =   \r", 0, nullptr, ""},
+        {"zero byte ends the line", "\nNMBR = 555\0" "0142\r"s, 0, "555", nullptr},
+        {"number label cuts the line", "CALLER NUMBER: 5550142 CALLER NAME: DOE\r", 0, "5550142", nullptr},
+        {"label with nothing behind it", "CALLER NUMBER:\r", 0, "", nullptr},
+        {"zero byte right behind a label", "CALLER NUMBER:\0" "5550142\r"s, 0, "", nullptr},
+        {"8-bit bytes kept", "\nNAME = M\xFC" "LLER\r", 0, nullptr, "M\xFC" "LLER"},
+        {"ring with a value", "RING = 2\r", 1, nullptr, nullptr},
+        {"distinctive ring, letter", "RING A\r", 1, nullptr, nullptr},
+        {"distinctive ring, digit", "RING 1\r", 1, nullptr, nullptr},
+        {"ring with a number", "RING 090909\r", 1, "090909", nullptr},
+        {"ring with two digits", "RING 12\r", 1, "12", nullptr},
+        {"ring with an international number", "RING +4930123456\r", 1, "+4930123456", nullptr},
+        {"ring with a number and more words", "RING 090909 X\r", 1, nullptr, nullptr},
+        {"ring with caller", "RING;707070\r", 1, "707070", nullptr},
+        {"ring with caller and number dialled", "RING;717171;7979\r", 1, "717171", nullptr},
+        {"ring with an empty caller", "RING;\r", 1, nullptr, nullptr},
+        {"ring with line and number", "RING: 3 DN9 8888\r", 1, "8888", nullptr},
+        {"ring with a line and no number", "RING: 3 DN9\r", 1, nullptr, nullptr},
+        {"ring with the number dialled", "RING/0666\r", 1, nullptr, nullptr},
+        {"ring from the caller-ID circuit", "CID RING\r", 1, nullptr, nullptr},
+        {"CID followed by something else", "CID RINGS\r", 0, nullptr, nullptr},
+        {"distinctive ring cadence", "\nDRON=11\r", 0, nullptr, nullptr},
+        {"caller from an ISDN adapter", "FM:040404 TO:123\r", 0, "040404", nullptr},
+        {"caller from an ISDN adapter, with blanks", "    FM: 040404 TO: 123\r", 0, "040404", nullptr},
+        {"ISDN adapter with no caller", "FM:\r", 0, nullptr, nullptr},
+        {"number dialled only", "TO:123\r", 0, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove("log.txt");
         AppState state;
-        state.flags.set(flag::namesSeen);
         for (char ch : c.line) takeModemByte(state, static_cast<unsigned char>(ch));
 
+        const CallerBlock& b = state.callerBlock;
         EXPECT_EQ(state.ringCount, c.rings);
-        EXPECT_EQ(state.flags.test(flag::numberReceived), c.number != nullptr);
-        EXPECT_STREQ(state.callNumber, c.number ? c.number : "");
+        EXPECT_EQ(b.hasNumber, c.number != nullptr);
+        EXPECT_EQ(std::string(textOf(b.number)), c.number ? c.number : "");
+        EXPECT_EQ(b.hasName, c.callerName != nullptr);
+        EXPECT_EQ(std::string(textOf(b.name)), c.callerName ? c.callerName : "");
+        EXPECT_EQ(b.numberReason, c.numberReason);
+        EXPECT_EQ(b.nameReason, c.nameReason);
+        EXPECT_EQ(state.flags.test(flag::numberReceived), c.number != nullptr || c.numberReason || c.nameReason);
         EXPECT_EQ(state.flags.test(flag::nameReceived), c.callerName != nullptr);
-        EXPECT_STREQ(state.callName, c.callerName ? c.callerName : "");
         EXPECT_EQ(std::string(state.displayTime), c.displayTime);
-        EXPECT_EQ(log(), c.log);
+        EXPECT_EQ(log(), "");
         EXPECT_EQ(state.lineLen, 0);
     }
 }
@@ -135,7 +172,7 @@ TEST_F(ModemInput, LinesOf99BytesAreRefusedWithANote) {
         for (char ch : line) takeModemByte(state, static_cast<unsigned char>(ch));
 
         EXPECT_EQ(state.flags.test(flag::numberReceived), c.parsed);
-        EXPECT_EQ(std::string(state.callNumber), c.parsed ? digits.substr(0, 49) : "");
+        EXPECT_EQ(std::string(textOf(state.callerBlock.number)), c.parsed ? digits.substr(0, 90) : "");
         EXPECT_EQ(log(), c.parsed ? "" : kStamp + "Error - buffer to big\n");
         EXPECT_EQ(std::string(state.displayTime), c.parsed ? "" : kStamp);
     }
@@ -192,7 +229,7 @@ TEST_F(ModemInput, TheLineFeedAfterARingOpensTheNextLine) {
     ASSERT_EQ(state_.lineLen, 1);
     EXPECT_EQ(state_.lineBuf[0], '\n');
     feed("NMBR = 5550142\r");
-    EXPECT_STREQ(state_.callNumber, "5550142");
+    EXPECT_STREQ(state_.callerBlock.number, "5550142");
     EXPECT_EQ(state_.ringCount, 1);
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "calls/call_handling.h"
+#include "calls/caller_block.h"
 #include "config/config_files.h"
 #include "config/state_changes.h"
 #include "state/app_state.h"

@@ -1,7 +1,7 @@
 // Calls through the whole program: build/ringvane offscreen, the simulated modem placing the call,
-// the sound sink and a recording paging server. Each call ends 30 s after its last ring, and a page
-// waits for the first scheduler check in a new minute, so these tests take a minute or two; CTest
-// runs them side by side.
+// the sound sink and a recording paging server. A caller's line is in log.txt as soon as the caller
+// is announced; the call ends 30 s after its last ring, and its page waits for the first scheduler
+// check in a new minute, so the paging tests take a minute or two; CTest runs them side by side.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using test::waitUntil;
 
 // The log's call stamp and page note stamp ("%6t "); UTC, as the monitor runs with TZ=UTC.
 constexpr const char* kLogStamp = "%m/%d %H:%M ";
-// A call's line is complete once the end-of-call timer has run, 30 s after the last ring.
+// The end-of-call timer runs 30 s after the last ring; this is that and room to spare.
 constexpr auto kCallEnd = 60s;
 
 const std::string kSetup =
@@ -83,11 +83,12 @@ TEST(ListedCaller, IsLoggedAnnouncedWithItsOwnSoundAndPagedAtTheNextMinute) {
     ASSERT_TRUE(modem.play("listed_call.txt"));
     ASSERT_TRUE(waitUntil(kPatience, [&] { return !readFile(log).empty(); })) << monitor.output();
     const std::vector<std::string> callStamps = stampsBetween(kLogStamp, called, std::time(nullptr));
-    ASSERT_TRUE(waitUntil(kCallEnd, [&] { return readFile(log).ends_with("\n"); })) << readFile(log);
-    const std::time_t ended = std::time(nullptr);
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).ends_with("\n"); })) << readFile(log);
+    const std::time_t logged = std::time(nullptr);
 
-    // The summary goes out at the first scheduler check (every 20 s) in a minute after the call's end.
-    ASSERT_TRUE(waitUntil(100s, [&] { return !pager.messages().empty(); })) << readFile(log);
+    // The call ends 30 s after its last ring; the summary goes out at the first scheduler check
+    // (every 20 s) in a minute after that.
+    ASSERT_TRUE(waitUntil(kCallEnd + 70s, [&] { return !pager.messages().empty(); })) << readFile(log);
     const std::time_t paged = std::time(nullptr);
     ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).find("Paging") != std::string::npos; }));
     const std::string logText = readFile(log);
@@ -101,9 +102,57 @@ TEST(ListedCaller, IsLoggedAnnouncedWithItsOwnSoundAndPagedAtTheNextMinute) {
                                           pageStamps);
     EXPECT_EQ(logText, callLine + pageStamp + "Paging 555-0199 with " + summary + "\n");
     EXPECT_EQ(pager.messages(), std::vector<std::string>{pageRecord("555-0199", summary, 3)})
-        << "one page, sent at once (the override), " << paged - ended << " s after the call's end";
+        << "one page, sent at once (the override), " << paged - logged << " s after the caller's line";
     EXPECT_EQ(readFile(site.sink()), asBytes(john)) << "the caller's own sound, not the ring wave";
     EXPECT_EQ(readable(modem.received()), readable(kInitBytes)) << "nothing sent to the modem for the call";
+}
+
+// John Doe found both by his number and by his name: a modem that sends the name first once made the
+// monitor announce him twice (two program runs, two sets of columns on one line).
+const std::string kNamesWithProgram =
+    "[Doe, John]\n"
+    "PhoneNumber\t\t= \"555014?\"\n"
+    "MatchName\t\t= \"DOE JOHN\"\n"
+    "WaveFile\t\t= \"john.wav\"\n"
+    "PrgRun\t\t\t= \"echo run >> runs.txt\"\n";
+
+TEST(NameFirstCaller, IsAnnouncedOnceWithOneProgramRunOneLogLineAndOnePage) {
+    ProgramSite site;
+    site.write("SETUP.INI", kSetup);
+    site.write("NAME.INI", kNamesWithProgram);
+    const std::vector<int16_t> ring = samples(5512, 1), john = samples(5512, 2);
+    ASSERT_TRUE(writeWave(site.work() / "wav/ring.wav", ring));
+    ASSERT_TRUE(writeWave(site.work() / "wav/john.wav", john));
+    test::RecordingServer pager(site.socket("PAGED").string());
+
+    SimulatedModem modem(site);
+    ASSERT_TRUE(modem.ready());
+    Monitor monitor(site);
+    ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << monitor.output();
+
+    const fs::path log = site.work() / "log.txt";
+    const std::time_t called = std::time(nullptr);
+    ASSERT_TRUE(modem.play("name_first_call.txt"));
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return !readFile(log).empty(); })) << monitor.output();
+    const std::vector<std::string> callStamps = stampsBetween(kLogStamp, called, std::time(nullptr));
+
+    // The page follows the call's end (30 s after its last ring); by then the call has done all it
+    // will ever do.
+    ASSERT_TRUE(waitUntil(kCallEnd + 70s, [&] { return !pager.messages().empty(); })) << readFile(log);
+    const std::time_t paged = std::time(nullptr);
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).find("Paging") != std::string::npos; }));
+    const std::string logText = readFile(log);
+    const std::vector<std::string> pageStamps = stampsBetween(kLogStamp, paged - 1, std::time(nullptr));
+
+    const std::string callStamp = stampOf(logText, callStamps);
+    const std::string callLine = callStamp + "Doe, John          5550142    DOE JOHN\n";
+    const std::string summary = "'" + callStamp + " Doe, John 5550142 DOE JOHN'";
+    const std::string pageStamp = stampOf(std::string_view(logText).substr(std::min(callLine.size(), logText.size())),
+                                          pageStamps);
+    EXPECT_EQ(logText, callLine + pageStamp + "Paging 555-0199 with " + summary + "\n");
+    EXPECT_EQ(readFile(site.work() / "runs.txt"), "run\n") << "the caller's program ran once";
+    EXPECT_EQ(pager.messages(), std::vector<std::string>{pageRecord("555-0199", summary, 3)});
+    EXPECT_EQ(readFile(site.sink()), asBytes(john)) << "the caller's own sound, not the ring wave";
 }
 
 TEST(BlockedCaller, IsHungUpAndItsLineEndsAsBlocked) {
@@ -119,18 +168,14 @@ TEST(BlockedCaller, IsHungUpAndItsLineEndsAsBlocked) {
     const std::time_t called = std::time(nullptr);
     ASSERT_TRUE(modem.play("blocked_call.txt"));
     ASSERT_TRUE(modem.waitForReceived("AT H0\r")) << readable(modem.received());
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).find("SALES") != std::string::npos; }));
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).ends_with("\n"); })) << readFile(log);
     const std::vector<std::string> stamps = stampsBetween(kLogStamp, called, std::time(nullptr));
-    ASSERT_TRUE(waitUntil(kCallEnd, [&] { return readFile(log).ends_with("\n"); })) << readFile(log);
 
     // Off hook, then on hook: the line is dropped, and nothing else is said to the modem.
     EXPECT_EQ(readable(modem.received()), readable(std::string(kInitBytes) + "AT H1\rAT H0\r"));
-    // Labelled lines: the number is stamped when announced, the name label stamps again.
+    // Labelled lines, number and name: one caller, one time stamp, one line.
     const std::string logText = readFile(log);
-    const std::string first = stampOf(logText, stamps);
-    const std::string head = first + "Sales line         8005550123 ";
-    const std::string second = stampOf(std::string_view(logText).substr(std::min(head.size(), logText.size())), stamps);
-    EXPECT_EQ(logText, head + second + "SALES(Call Blocked)\n");
+    EXPECT_EQ(logText, stampOf(logText, stamps) + "Sales line         8005550123 SALES(Call Blocked)\n");
 }
 
 }  // namespace

@@ -75,14 +75,37 @@ TEST(PortSharing, CloseLendsTheDeviceAndOpenTakesItBackAndInitialisesTheModem) {
     EXPECT_EQ(readable(modem.received()), readable(std::string(kInitBytes) + std::string(kInitBytes)))
         << "nothing said to the modem but the two initialisations";
 
-    // The device taken back is read again: an unlisted caller's line begins in log.txt.
+    // The device taken back is read again: an unlisted caller's line is written to log.txt.
     const std::time_t called = std::time(nullptr);
     ASSERT_TRUE(modem.play("listed_call.txt"));
     const fs::path log = site.work() / "log.txt";
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).ends_with("DOE JOHN"); })) << readFile(log);
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).ends_with("DOE JOHN\n"); })) << readFile(log);
     const std::string logText = readFile(log);
     const std::string stamp = stampOf(logText, stampsBetween("%m/%d %H:%M ", called, std::time(nullptr)));
-    EXPECT_EQ(logText, stamp + std::string(19, ' ') + "5550142    DOE JOHN");
+    EXPECT_EQ(logText, stamp + std::string(19, ' ') + "5550142    DOE JOHN\n");
+}
+
+// Most USB modems sold today switch caller ID on only with AT+VCID=1. The monitor tries it after the
+// three older commands; the modem is set up at the first attempt (a failed one would be followed at
+// once by a second) and its calls are logged.
+TEST(ModernModem, ThatKnowsOnlyTheVoiceCommandIsSetUpAtTheFirstAttempt) {
+    ProgramSite site;
+    site.write("SETUP.INI", kSetup);
+    site.write("NAME.INI", "");
+    SimulatedModem modem(site, {"--accepts", "vcid"});
+    ASSERT_TRUE(modem.ready());
+    Monitor monitor(site);
+    const std::string init = "\rAT\rAT\rAT #CID=1\rAT %CCID=1\rAT S42.2=1\rAT+VCID=1\r";
+    ASSERT_TRUE(modem.waitForReceived(init)) << readable(modem.received()) << monitor.output();
+
+    const std::time_t called = std::time(nullptr);
+    ASSERT_TRUE(modem.play("listed_call.txt"));
+    const fs::path log = site.work() / "log.txt";
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).ends_with("DOE JOHN\n"); })) << readFile(log);
+    const std::string logText = readFile(log);
+    const std::string stamp = stampOf(logText, stampsBetween("%m/%d %H:%M ", called, std::time(nullptr)));
+    EXPECT_EQ(logText, stamp + std::string(19, ' ') + "5550142    DOE JOHN\n");
+    EXPECT_EQ(readable(modem.received()), readable(init)) << "one initialisation, and nothing else said to the modem";
 }
 
 TEST(Tracing, TraceLogHoldsEveryByteTheModemSentAndNothingElse) {

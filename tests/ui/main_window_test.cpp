@@ -348,6 +348,9 @@ private slots:
         {
             std::lock_guard lock(state.textMutex);
             setText(state.callNumber, "5550142");
+            setText(state.displayName, "5550142");
+            setText(state.displayInfo, "DOE JOHN");
+            setText(state.displayTime, "12/15 14:03 ");
             state.ringTimerOn = 1;
         }
         state.flags.set(flag::callAnnounced | flag::numberReceived);
@@ -362,7 +365,9 @@ private slots:
         QTRY_COMPARE(textOf(state.callNumber), std::string_view(""));
         QVERIFY(!state.flags.test(flag::callAnnounced | flag::numberReceived));
         QCOMPARE(state.ringTimerOn, 0);
-        QCOMPARE(test::readFile("log.txt"), std::string("\n"));
+        QCOMPARE(textOf(state.pageText), std::string_view("'12/15 14:03  5550142 DOE JOHN'"));
+        // The caller's line was written whole when it was announced; the end adds nothing to it.
+        QCOMPARE(test::readFile("log.txt"), std::string(""));
     }
 
     void exitAndCloseRunTheShutDownOnce() {

@@ -29,7 +29,8 @@ the monitor as its Port (for example "Port = /tmp/ringvane-modem" in SETUP.INI).
 Options:
   --link PATH      where to publish the device (required)
   --accepts WHICH  the caller-ID command answered OK: cid (AT #CID=1, the default), ccid
-                   (AT %CCID=1), s42 (AT S42.2=1) or none; the other two are answered ERROR
+                   (AT %CCID=1), s42 (AT S42.2=1), vcid (AT+VCID=1) or none; the others are
+                   answered ERROR
   --echo           echo every received byte
   --mute           answer no command at all
   --play FILE      play one call script at start
@@ -77,6 +78,7 @@ bool parseAccepts(std::string_view word, rv::sim::Accepts& out) {
     constexpr Row kRows[] = {{"cid", rv::sim::Accepts::cid},
                              {"ccid", rv::sim::Accepts::ccid},
                              {"s42", rv::sim::Accepts::s42},
+                             {"vcid", rv::sim::Accepts::vcid},
                              {"none", rv::sim::Accepts::none}};
     for (const Row& r : kRows)
         if (r.name == word) {
@@ -107,7 +109,7 @@ int parseOptions(int argc, char** argv, Options& o) {
             if (a == "--play") o.playFile = v;
             if (a == "--record") o.recordFile = v;
             if (a == "--accepts" && !parseAccepts(sv, o.profile.accepts)) {
-                std::cerr << "ringvane-modemsim: --accepts takes cid, ccid, s42 or none\n";
+                std::cerr << "ringvane-modemsim: --accepts takes cid, ccid, s42, vcid or none\n";
                 return 1;
             }
             if (a == "--every") {

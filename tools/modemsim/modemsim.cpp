@@ -35,6 +35,7 @@ constexpr EnableCommand kEnableCommands[] = {
     {"AT#CID=1", Accepts::cid},
     {"AT%CCID=1", Accepts::ccid},
     {"ATS42.2=1", Accepts::s42},
+    {"AT+VCID=1", Accepts::vcid},
 };
 
 std::string normalised(std::string_view command) {

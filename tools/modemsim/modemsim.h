@@ -12,9 +12,9 @@
 // USB modem disappears; reappear() makes a new pty and points the link at it.
 //
 // AT commands: bytes up to a carriage return form one command (line feeds ignored); one that begins
-// with "AT" (blanks and letter case aside) is answered "\r\nOK\r\n" or "\r\nERROR\r\n". The three
-// caller-ID enabling commands, "AT #CID=1", "AT %CCID=1" and "AT S42.2=1", get OK only when the
-// profile names them; every other AT command gets OK. A mute modem answers nothing; with echo on,
+// with "AT" (blanks and letter case aside) is answered "\r\nOK\r\n" or "\r\nERROR\r\n". The four
+// caller-ID enabling commands, "AT #CID=1", "AT %CCID=1", "AT S42.2=1" and "AT+VCID=1", get OK only
+// when the profile names them; every other AT command gets OK. A mute modem answers nothing; with echo on,
 // each received byte is sent back first.
 
 #include <termios.h>
@@ -30,7 +30,7 @@
 namespace rv::sim {
 
 // Which caller-ID enabling command the modem accepts.
-enum class Accepts { cid, ccid, s42, none };
+enum class Accepts { cid, ccid, s42, vcid, none };
 
 struct Profile {
     Accepts accepts = Accepts::cid;

@@ -1,0 +1,97 @@
+// When a caller-ID block is whole: lines fed through the real line assembly, then the block looked
+// at with a chosen "now". Times are offsets from the moment the block's last line was heard; the
+// wall clock is pinned, so a caller's line reads the same whatever the minute.
+
+#include "calls/caller_block.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "calls/call_handling.h"
+#include "calls/modem_input.h"
+#include "fake_ui_bridge.h"
+#include "platform/clock.h"
+#include "state/app_state.h"
+#include "test_support.h"
+
+namespace rv {
+namespace {
+
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
+const std::string kTime = "12/15 14:03";
+
+std::string unlistedLine(const std::string& number, const std::string& name = "") {
+    return kTime + blanks(20) + number + blanks(11 - number.size()) + name + "\n";
+}
+
+void feed(AppState& state, std::string_view bytes) {
+    for (char c : bytes) takeModemByte(state, static_cast<unsigned char>(c));
+}
+
+TEST(CallerBlock, IsAnnouncedOnceWholeAtARingOrAfterTheModemFellSilent) {
+    constexpr long long kNever = -1;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        long long heardAt;  // a byte of a line not yet ended is heard then, or kNever
+        long long lookAt;   // announceQuietBlock then, or kNever
+        std::string log;
+    } cases[] = {
+        {"number and name: at the line that completes the block", "NMBR = 111\r\nNAME = ANN\r\n", kNever, kNever,
+         unlistedLine("111", "ANN")},
+        {"name and number: the same", "NAME = ANN\r\nNMBR = 111\r\n", kNever, kNever, unlistedLine("111", "ANN")},
+        {"a number and a reason for the name: whole", "NMBR = 111\r\nREASON FOR NO CALLER NAME: P\r\n", kNever,
+         kNever, unlistedLine("111")},
+        {"a number alone: not before 500 ms of quiet", "NMBR = 111\r\n", kNever, 499, ""},
+        {"a number alone: after 500 ms of quiet", "NMBR = 111\r\n", kNever, 500, unlistedLine("111")},
+        {"a name alone: after 500 ms of quiet", "NAME = ANN\r\n", kNever, 500, unlistedLine("", "ANN")},
+        {"a byte heard later keeps the block open", "NMBR = 111\r\n", 300, 500, ""},
+        {"... until 500 ms after that byte", "NMBR = 111\r\n", 300, 800, unlistedLine("111")},
+        {"a modem that never falls silent: 2 s after the first field", "NMBR = 111\r\n", 1900, 2000,
+         unlistedLine("111")},
+        {"the next ring ends the block", "NMBR = 111\r\nRING\r\n", kNever, kNever, unlistedLine("111")},
+        {"a second, different number begins the next caller's block", "NMBR = 111\r\nNMBR = 222\r\n", kNever,
+         kNever, unlistedLine("111")},
+        {"a second, different name begins the next caller's block", "NAME = ANN\r\nNAME = BOB\r\n", kNever,
+         kNever, unlistedLine("", "ANN")},
+        {"the same number twice is one block", "NMBR = 111\r\nNMBR = 111\r\n", kNever, 499, ""},
+        {"date, time and undecoded fields do not end a block", "NMBR = 111\r\nDATE = 0321\r\nMESG = 0102\r\n",
+         kNever, 499, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        pinWallClockForTesting(test::fixedMoment());
+        test::FakeUiBridge ui;
+        AppState state;
+        state.ui = &ui;
+
+        feed(state, c.bytes);
+        const long long heard = state.callerBlock.heardMs;
+        if (c.heardAt != kNever) noteModemHeard(state, heard + c.heardAt);
+        if (c.lookAt != kNever) announceQuietBlock(state, heard + c.lookAt);
+        EXPECT_EQ(test::readFile(dir / "log.txt"), c.log);
+    }
+    pinWallClockForTesting(0);
+}
+
+// Caller ID that no ring follows (a caller who hangs up before the first ring, call waiting) still
+// makes a call that ends 30 s after its last line.
+TEST(CallerBlock, AFieldLineStartsTheEndOfCallTimerWithoutCountingARing) {
+    test::TempDir dir;
+    test::FakeUiBridge ui;
+    AppState state;
+    state.ui = &ui;
+    feed(state, "DATE = 0321\r\nTIME = 1405\r\n");
+    EXPECT_FALSE(ui.timerRunning()) << "date and time are not caller ID";
+    feed(state, "NMBR = 5550199\r\n");
+    EXPECT_TRUE(ui.timerRunning());
+    EXPECT_EQ(ui.timerMs(), kCallTimerMs);
+    EXPECT_EQ(state.ringTimerOn, 1);
+    EXPECT_EQ(state.ringCount, 0);
+}
+
+}  // namespace
+}  // namespace rv
