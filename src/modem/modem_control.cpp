@@ -135,7 +135,9 @@ int hangUpCall(AppState& state) {
 }
 
 int runCallerProgram(AppState& state, std::string_view program, bool closePort) {
-    state.flags.assign(flag::portCloseRequest, closePort);
+    // Only ever asks: a release that a borrower asked for stays asked for, whatever the caller's
+    // entry says, or the borrower would be told OK for a port that is never released.
+    if (closePort) state.flags.set(flag::portCloseRequest);
     // Without a program the helper would only wait and end; the request bit above is the whole
     // effect.
     if (program.empty()) return 0;

@@ -24,7 +24,7 @@ int initModem(AppState& state, std::stop_token stop = {});
 // Runs on the modem thread inside call handling. Always 0.
 int hangUpCall(AppState& state);
 
-// Sets portCloseRequest to `closePort`, then starts a helper that waits for the release and runs
+// Sets portCloseRequest when `closePort` is true (a pending request is never cleared here), then starts a helper that waits for the release and runs
 // `program` (when not empty) with startCommandSession. Returns at once with 0.
 int runCallerProgram(AppState& state, std::string_view program, bool closePort);
 

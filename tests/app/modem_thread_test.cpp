@@ -215,6 +215,30 @@ TEST_F(ModemThread, ACallerWithClosePortGetsTheDeviceThenTheMonitorTakesItBack) 
     EXPECT_NE(heldPort(), nullptr);
 }
 
+// A borrower's CLOSE that is still pending when a listed caller without ClosePort is announced
+// stays pending and is carried out: the caller's entry never cancels somebody else's request.
+TEST_F(ModemThread, APendingCloseIsCarriedOutWhenAListedCallerWithoutClosePortIsAnnounced) {
+    commitEntry(state_.directory, directoryEntry("John", "5550142", 0, "touch ran.txt"));
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+
+    // The release is asked for while the caller's block is being gathered, as a control-socket CLOSE
+    // would be: the modem thread is held inside the pass that announces the call.
+    {
+        std::lock_guard lock(state_.portMutex);
+        sim_->play(script("listed_caller.txt"));
+        ASSERT_TRUE(eventually([&] { return sim_->idle(); }, 5s));
+        std::this_thread::sleep_for(200ms);  // the block's bytes reach the port's ring
+        state_.flags.set(flag::portCloseRequest);
+    }
+    ASSERT_TRUE(eventually([&] { return heldPort() == nullptr; }, 5s)) << "the pending CLOSE was dropped";
+    EXPECT_FALSE(state_.flags.test(flag::portCloseRequest));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(dir_ / "ran.txt"); }, 5s))
+        << "the caller's program still runs";
+    EXPECT_EQ(callNumber(), "5550142");
+}
+
 TEST_F(ModemThread, AModemThatVanishesIsTakenBackWithinTenSecondsOfItsReturn) {
     startSim(sim::Accepts::cid);
     startModem();
