@@ -100,9 +100,10 @@ bool requestUnread(int fd) {
 PageHandover pageTransaction(const std::string& path, std::span<const unsigned char> request, int replyWaitMs,
                              std::stop_token stop) {
     const long long deadline = monotonicMs() + replyWaitMs;
-    int err = 0;
-    UniqueFd s = connectLocal(path, &err);
-    if (!s.valid()) return err == EPERM ? PageHandover::foreignPeer : PageHandover::notSent;
+    // Somebody else's socket in our folder would hear every caller's name and number.
+    if (fileOwner(path) == FileOwner::foreign) return PageHandover::foreignPeer;
+    UniqueFd s = connectLocal(path);
+    if (!s.valid()) return PageHandover::notSent;
     if (!peerIsUs(s.get())) return PageHandover::foreignPeer;
     // The request is far below the socket's buffer, but a send must not be the one unbounded wait.
     timeval limit{replyWaitMs / 1000, (replyWaitMs % 1000) * 1000};

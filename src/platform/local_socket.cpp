@@ -37,8 +37,6 @@ UniqueFd connectLocal(const std::string& path, int* error) {
     };
     sockaddr_un addr;
     if (!makeAddress(path, addr)) return fail(ENAMETOOLONG);
-    // Somebody else's socket in our folder could hear what we say, or answer for our own programs.
-    if (fileOwner(path) == FileOwner::foreign) return fail(EPERM);
     // Non-blocking for the connect only: a full backlog must fail at once, not hang the caller.
     UniqueFd s = newSocket(true);
     if (!s.valid()) return fail(errno);

@@ -18,8 +18,7 @@
 namespace rv {
 
 // Connects to the socket file at `path`. On failure the result is invalid and `*error` (when given)
-// holds errno: ENOENT (no file), ECONNREFUSED (nobody listens), EAGAIN (backlog full), EPERM (the
-// file belongs to another user: it is not connected to), ...
+// holds errno: ENOENT (no file), ECONNREFUSED (nobody listens), EAGAIN (backlog full), ...
 UniqueFd connectLocal(const std::string& path, int* error = nullptr);
 
 enum class ListenResult {

@@ -59,6 +59,7 @@ class ModemThread : public ::testing::Test {
 protected:
     void SetUp() override {
         setText(state_.portName, link());
+        setText(state_.lockDir, dir_.path().string());  // our UUCP locks stay out of the system's folder
         setText(state_.modemInit, "ATZ");
         state_.baud = 9600;
         state_.parity = 'N';
