@@ -79,7 +79,7 @@ protected:
         return stampOf(text, stampsBetween("%m-%d-%y %H:%M  ", started, std::time(nullptr))) + lines;
     }
     std::string busyLine(const std::string& who) const {
-        return "Port " + device.string() + " is in use by " + who + ": Ringvane waits until it is free\n";
+        return "Port ./modem is in use by " + who + ": Ringvane waits until it is free\n";
     }
     int inits() const { return occurrences(modem.received(), kInitBytes); }
 
