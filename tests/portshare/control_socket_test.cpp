@@ -154,16 +154,38 @@ TEST_F(ControlSocketTest, EmptyMessageIsNotAnswered) {
     EXPECT_EQ(receiveWithin(s.get(), test::kPatienceMs), kClosed);
 }
 
-TEST_F(ControlSocketTest, ClientThatLeavesWithoutReadingHarmsNobody) {
+// A request whose client has gone by the time it is served (a fax program that gave up waiting) is
+// not carried out: a CLOSE would release the port to nobody. (It used to be carried out.)
+TEST_F(ControlSocketTest, ARequestWhoseClientHasGoneIsNotCarriedOut) {
     ControlSocketServer server(state, kQuick);
     ASSERT_EQ(server.start(), ControlStart::Serving);
+    UniqueFd first = connect();  // served: the next client waits behind it
+    ASSERT_TRUE(sendText(first.get(), "hello"));
+    EXPECT_EQ(receiveWithin(first.get(), test::kPatienceMs), kOk);
     {
-        UniqueFd s = connect();
-        ASSERT_TRUE(sendText(s.get(), "CLOSE COM2"));
-    }  // gone before the answer
-    EXPECT_EQ(ask("OPEN COM2"), kOk);
-    EXPECT_TRUE(closeRequested());
+        UniqueFd gaveUp = connect();
+        ASSERT_TRUE(sendText(gaveUp.get(), "CLOSE COM2"));
+    }  // gone before it was served
+    first = UniqueFd();
+    EXPECT_EQ(ask("OPEN COM2"), kOk);  // served after the one that gave up
+    EXPECT_FALSE(closeRequested());
     EXPECT_TRUE(initRequested());
+}
+
+// A client that connects and says nothing holds the others back for a few seconds at most, then is
+// disconnected. (It used to block every other client for as long as it stayed.)
+TEST_F(ControlSocketTest, ASilentClientIsDisconnectedAndTheNextIsServed) {
+    ControlSocketServer server(state, ControlWaits{10, 6, 10, 300});
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+    UniqueFd silent = connect();
+    UniqueFd next = connect();
+    ASSERT_TRUE(sendText(next.get(), "OPEN COM2"));
+    EXPECT_EQ(receiveWithin(next.get(), test::kPatienceMs), kOk);
+    EXPECT_TRUE(initRequested());
+    EXPECT_EQ(receiveWithin(silent.get(), test::kPatienceMs), kClosed);
+
+    // A client also has that long for each further message after an answer.
+    EXPECT_EQ(receiveWithin(next.get(), test::kPatienceMs), kClosed);
 }
 
 TEST_F(ControlSocketTest, SecondClientWaitsUntilTheFirstCloses) {
