@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "state/app_state.h"
+#include "log/log.h"
 #include "platform/rundir.h"
 #include "platform/stop_poll.h"
 #include "platform/ui_bridge.h"
@@ -75,6 +76,10 @@ ControlStart ControlSocketServer::start() {
     if (path_.empty()) return outcome_ = ControlStart::NoRunDir;
 
     Listener listener = listenLocal(path_, kBacklog);
+    if (listener.foreignOwner >= 0) {
+        appendToErrorLog("Removed " + path_ + ", a socket of user " + std::to_string(listener.foreignOwner) +
+                         " in Ringvane's run folder\n");
+    }
     if (listener.result == ListenResult::InUse) return outcome_ = ControlStart::AnotherCopyRuns;
     if (listener.result != ListenResult::Listening) return outcome_ = ControlStart::Failed;
 

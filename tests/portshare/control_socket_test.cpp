@@ -281,6 +281,27 @@ TEST_F(ControlSocketTest, PeerOfAnotherUserIsDisconnectedUnheard) {
     EXPECT_EQ(ask("OPEN COM2"), kOk);  // the service goes on
 }
 
+// With the fallback run folder once left open to others, another user may have planted a live
+// socket at our name. It used to be taken for a running copy (the monitor went on without a control
+// socket) or connected to; now it is removed, noted in errlog.txt, and our own server serves.
+TEST_F(ControlSocketTest, ASocketOfAnotherUserIsReplacedAndNoted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    Listener planted = listenLocal(path, 8);
+    ASSERT_EQ(planted.result, ListenResult::Listening);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+
+    ControlSocketServer server(state, kQuick);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+    EXPECT_EQ(fileOwner(path), FileOwner::ours);
+    EXPECT_EQ(ask("OPEN COM2"), kOk);
+    EXPECT_TRUE(initRequested());
+    const std::string errlog = test::readFile("errlog.txt");
+    const std::string line = "Removed " + path + ", a socket of user 65534 in Ringvane's run folder\n";
+    EXPECT_TRUE(errlog.size() > line.size() && errlog.ends_with(line) &&
+                errlog.find('\n') == errlog.size() - 1)
+        << errlog;
+}
+
 TEST(ControlSocketFile, IsPrivateToItsUser) {
     test::PrivateRunDir run;
     AppState state;
