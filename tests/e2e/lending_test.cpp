@@ -92,7 +92,8 @@ protected:
 };
 
 // A borrower that opens the device the ordinary way, with no lock at all (screen, a script), keeps
-// it past the reopen delay: the monitor neither opens it nor says a word into its session, and
+// it past the reopen delay and through an OPEN: the monitor neither opens it nor says a word into
+// its session (no failure notice either), and
 // says once in errlog.txt who has it. Once the borrower has let go, the monitor takes the device
 // back. (It used to open the device after the delay and send AT and its commands to the borrower's
 // modem, and its reader took the modem's answers.)
@@ -107,6 +108,8 @@ TEST_F(Lending, ABorrowerThatLocksNothingKeepsTheDeviceUntilItLetsGo) {
 
     UniqueFd borrower(::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(borrower.valid());
+    // An OPEN in the middle of the borrow (a second program's, or a stray one) waits as well.
+    EXPECT_EQ(ask(site, "OPEN ./modem"), test::message("OK"));
     std::this_thread::sleep_for(std::chrono::seconds(2 * kReopenDelaySeconds + 1));
     // The borrower's own exchange with the modem is whole: its command went out, the reply is its.
     ASSERT_EQ(writeAll(borrower.get(), "ATI\r"), WriteResult::done);
