@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -238,6 +243,49 @@ TEST_F(ModemThread, APendingCloseIsCarriedOutWhenAListedCallerWithoutClosePortIs
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(dir_ / "ran.txt"); }, 5s))
         << "the caller's program still runs";
     EXPECT_EQ(callNumber(), "5550142");
+}
+
+// "Re-initialize modem" while another program has the device open: the monitor does not open it,
+// shows no failure notice, says once in errlog.txt who has it, and takes it once it is free.
+// (It used to open the device and write its commands into the other program's session.)
+TEST_F(ModemThread, ReinitialiseWhileAnotherProgramHasTheDeviceWaitsForItWithoutANotice) {
+    state_.modemTiming.reopenFirstMs = 60000;
+    state_.modemTiming.reopenEveryMs = 500;
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+    state_.flags.set(flag::portCloseRequest);
+    ASSERT_TRUE(eventually([&] { return heldPort() == nullptr; }, 5s));
+
+    pid_t other = ::fork();
+    if (other == 0) {
+        int fd = ::open(link().c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(127);
+        ::execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(eventually([&] { return test::readFile("/proc/" + std::to_string(other) + "/comm") == "sleep\n"; }, 5s));
+    std::this_thread::sleep_for(200ms);
+    sim_->clearRecord();
+
+    state_.flags.set(flag::modemInitRequest);  // the menu's "Re-initialize modem"
+    ASSERT_TRUE(eventually([&] { return !initRequested(); }, 5s));
+    std::this_thread::sleep_for(1500ms);  // a few more attempts
+    EXPECT_EQ(heldPort(), nullptr);
+    EXPECT_EQ(sim_->received(), "") << "nothing said into the other program's session";
+    EXPECT_TRUE(ui_.posted().empty()) << "waiting is no failure";
+    const std::string errlog = test::readFile("errlog.txt");
+    EXPECT_EQ(errlog.substr(std::min<std::size_t>(errlog.size(), 16)),
+              "Port " + link() + " is in use by sleep (pid " + std::to_string(other) +
+                  "): Ringvane waits until it is free\n")
+        << errlog;
+
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ASSERT_TRUE(initialisedWith(kCid, 5s));
+    EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid));
+    EXPECT_NE(heldPort(), nullptr);
 }
 
 TEST_F(ModemThread, AModemThatVanishesIsTakenBackWithinTenSecondsOfItsReturn) {
