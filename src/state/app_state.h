@@ -78,7 +78,8 @@ struct ModemTiming {
     int passSleepMs = 100;       // between passes of the modem thread
     int releaseCheckMs = 500;    // a caller program looks this often whether the port is released
     int reopenFirstMs = 180000;  // after a release for another program: first reopen attempt
-    int reopenEveryMs = 60000;   // ... and the attempts after it
+    int reopenEveryMs = 60000;   // ... and the attempts after it; also every attempt while the device
+                                 // is found in use by another program
     int lostReopenMs = 5000;     // after the device went away: every attempt, the first included
 };
 
