@@ -9,9 +9,9 @@
 // bit of the flag word instead). The lists of SETUP.INI (the page schedule, the ring waves) and the
 // keys of a NAME.INI entry are not settings: the grammar reads them and the writers place them.
 //
-// This header completes state/app_state.h, which includes it at its end: the rows point at the
-// record's fields, so they need the whole record, and the record takes its start-up values from the
-// rows. Either header brings the other.
+// The rows point at the record's fields, so this header needs the whole record; the record's
+// constructor takes its start-up values from the rows through applySettingDefaults (settings.cpp),
+// so the record's header needs nothing of this one.
 
 #include <atomic>
 #include <cstdint>
@@ -169,21 +169,4 @@ inline constexpr uint32_t startUp = [] {
 }  // namespace flag
 
 // Puts every setting to its start-up value.
-inline void applySettingDefaults(AppState& state) {
-    for (const Setting& r : kSettings) {
-        switch (r.kind) {
-        case SettingKind::Switch: state.flags.assign(r.flagBit, r.start != 0); break;
-        case SettingKind::Number:
-        case SettingKind::StopBits:
-        case SettingKind::Choice: state.*r.number = r.start; break;
-        case SettingKind::Text: r.text.set(state, r.startText); break;
-        case SettingKind::Position:
-            state.*r.position = WindowPos{};
-            if (r.number) state.*r.number = r.start;
-            else (state.*r.shown).store((r.start & 1) != 0);
-            break;
-        }
-    }
-}
-
 }  // namespace rv
