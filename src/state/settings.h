@@ -40,16 +40,21 @@ struct Choice {
     int32_t value;
 };
 
-// One text field of the record, whatever its capacity.
+// One text field of the record, whatever its capacity. `bound` serves the table's compile-time
+// check: a sanitizer build takes no comparison of function addresses as a constant expression. That
+// two rows never share a text field is checked by the round trip of every row instead (a write of
+// one would show in the other).
 struct TextField {
     std::string_view (*get)(const AppState&) = nullptr;
     void (*set)(AppState&, std::string_view) = nullptr;  // cuts to the field's capacity
+    bool bound = false;
 };
 
 template <auto Field>
 inline constexpr TextField textField{
     [](const AppState& s) { return textOf(s.*Field); },
     [](AppState& s, std::string_view text) { setText(s.*Field, text); },
+    true,
 };
 
 struct Setting {
@@ -143,7 +148,7 @@ constexpr bool settingsAreWellFormed() {
         case SettingKind::Number: if (!r.number) return false; break;
         case SettingKind::StopBits:
         case SettingKind::Choice: if (!r.number || !isChoiceValue(r.choices, r.start)) return false; break;
-        case SettingKind::Text: if (!r.text.get || !r.text.set) return false; break;
+        case SettingKind::Text: if (!r.text.bound) return false; break;
         case SettingKind::Position: if (!r.position || (r.number == nullptr) == (r.shown == nullptr)) return false; break;
         }
         for (int j = 0; j < i; ++j) {
@@ -151,7 +156,6 @@ constexpr bool settingsAreWellFormed() {
             if (r.flagBit != 0 && r.flagBit == o.flagBit) return false;
             if (r.number && r.number == o.number) return false;
             if (r.position && r.position == o.position) return false;
-            if (r.text.get && r.text.get == o.text.get) return false;
         }
     }
     return true;
