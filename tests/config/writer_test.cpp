@@ -242,7 +242,8 @@ TEST(SettingsTable, EveryRowSurvivesWriteAndReadBack) {
         ASSERT_NE(valueOf(state, row), valueOf(fresh, row));
         // No other row binds what this one does.
         for (const Setting& other : kSettings) {
-            if (&other != &row) EXPECT_EQ(valueOf(state, other), valueOf(fresh, other)) << other.key;
+            if (&other == &row) continue;
+            EXPECT_EQ(valueOf(state, other), valueOf(fresh, other)) << other.key;
         }
         ASSERT_EQ(writeSetupFile(state), 0);
         AppState back;
