@@ -5,7 +5,7 @@
 // test builds a fresh record of its own. Fields are grouped by subsystem; each group names the
 // threads that write it and how it is shared. Defaults are the start-up values: a record that has
 // read no configuration file is a monitor with its factory settings. The settings take theirs from
-// kSettings (state/settings.h, included at the end), the one description of every SETUP.INI setting.
+// kSettings (state/settings.h), the one description of every SETUP.INI setting.
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +27,7 @@ class UiBridge;
 struct AppState;
 
 // Puts every setting to its start-up value (state/settings.h).
-inline void applySettingDefaults(AppState& state);
+void applySettingDefaults(AppState& state);
 
 // Bits of AppState::flags.
 namespace flag {
@@ -198,4 +198,3 @@ struct AppState {
 
 }  // namespace rv
 
-#include "state/settings.h"  // the settings table binds the record's fields, so it follows the record

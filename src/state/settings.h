@@ -9,9 +9,9 @@
 // bit of the flag word instead). The lists of SETUP.INI (the page schedule, the ring waves) and the
 // keys of a NAME.INI entry are not settings: the grammar reads them and the writers place them.
 //
-// This header completes state/app_state.h, which includes it at its end: the rows point at the
-// record's fields, so they need the whole record, and the record takes its start-up values from the
-// rows. Either header brings the other.
+// The rows point at the record's fields, so this header needs the whole record; the record's
+// constructor takes its start-up values from the rows through applySettingDefaults (settings.cpp),
+// so the record's header needs nothing of this one.
 
 #include <atomic>
 #include <cstdint>
@@ -40,16 +40,21 @@ struct Choice {
     int32_t value;
 };
 
-// One text field of the record, whatever its capacity.
+// One text field of the record, whatever its capacity. `bound` serves the table's compile-time
+// check: a sanitizer build takes no comparison of function addresses as a constant expression. That
+// two rows never share a text field is checked by the round trip of every row instead (a write of
+// one would show in the other).
 struct TextField {
     std::string_view (*get)(const AppState&) = nullptr;
     void (*set)(AppState&, std::string_view) = nullptr;  // cuts to the field's capacity
+    bool bound = false;
 };
 
 template <auto Field>
 inline constexpr TextField textField{
     [](const AppState& s) { return textOf(s.*Field); },
     [](AppState& s, std::string_view text) { setText(s.*Field, text); },
+    true,
 };
 
 struct Setting {
@@ -155,7 +160,7 @@ constexpr bool settingsAreWellFormed() {
         case SettingKind::Number: if (!r.number) return false; break;
         case SettingKind::StopBits:
         case SettingKind::Choice: if (!r.number || !isChoiceValue(r.choices, r.start)) return false; break;
-        case SettingKind::Text: if (!r.text.get || !r.text.set) return false; break;
+        case SettingKind::Text: if (!r.text.bound) return false; break;
         case SettingKind::Position: if (!r.position || (r.number == nullptr) == (r.shown == nullptr)) return false; break;
         }
         for (int j = 0; j < i; ++j) {
@@ -163,7 +168,6 @@ constexpr bool settingsAreWellFormed() {
             if (r.flagBit != 0 && r.flagBit == o.flagBit) return false;
             if (r.number && r.number == o.number) return false;
             if (r.position && r.position == o.position) return false;
-            if (r.text.get && r.text.get == o.text.get) return false;
         }
     }
     return true;
@@ -181,21 +185,4 @@ inline constexpr uint32_t startUp = [] {
 }  // namespace flag
 
 // Puts every setting to its start-up value.
-inline void applySettingDefaults(AppState& state) {
-    for (const Setting& r : kSettings) {
-        switch (r.kind) {
-        case SettingKind::Switch: state.flags.assign(r.flagBit, r.start != 0); break;
-        case SettingKind::Number:
-        case SettingKind::StopBits:
-        case SettingKind::Choice: state.*r.number = r.start; break;
-        case SettingKind::Text: r.text.set(state, r.startText); break;
-        case SettingKind::Position:
-            state.*r.position = WindowPos{};
-            if (r.number) state.*r.number = r.start;
-            else (state.*r.shown).store((r.start & 1) != 0);
-            break;
-        }
-    }
-}
-
 }  // namespace rv

@@ -17,6 +17,7 @@
 #include "state/directory.h"
 #include "config/config_files.h"
 #include "state/app_state.h"
+#include "state/settings.h"
 #include "fake_ui_bridge.h"
 #include "modem/serial_port.h"
 #include "platform/clock.h"
