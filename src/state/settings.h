@@ -69,6 +69,8 @@ struct Setting {
                                                    // (a value no entry names is written as the first)
     int32_t start = 0;                             // start-up value: Switch 0 or 1; the int32 field's value
     std::string_view startText{};                  // start-up value of a Text
+    bool writtenWhenChanged = false;               // SETUP.INI gets the row only when it differs from
+                                                   // its start-up value (settings few ever change)
 };
 
 constexpr Setting switchSetting(std::string_view key, uint32_t bit, bool on) {
@@ -82,6 +84,11 @@ constexpr Setting stopBitsSetting(std::string_view key, int32_t AppState::*field
 }
 constexpr Setting textSetting(std::string_view key, TextField field, std::string_view start = {}) {
     return {.key = key, .kind = SettingKind::Text, .text = field, .startText = start};
+}
+// A setting written back only when it holds another value than its start-up one.
+constexpr Setting whenChanged(Setting row) {
+    row.writtenWhenChanged = true;
+    return row;
 }
 constexpr Setting choiceSetting(std::string_view key, int32_t AppState::*field, std::span<const Choice> words,
                                 int32_t start) {
@@ -121,6 +128,11 @@ inline constexpr Setting kSettings[] = {
     switchSetting("PagerAT", flag::pageAt, true),
     numberSetting("PageDelay", &AppState::pageDelay),
     textSetting("PageWho", textField<&AppState::pageWho>),
+    // Where the UUCP lock files of serial devices live, when not in /run/lock (or /var/lock).
+    whenChanged(textSetting("LockDir", textField<&AppState::lockDir>)),
+    // Seconds from a release of the port to the first attempt to take it back (the attempts after it
+    // come every 60 s, or as often as this when it is shorter). Tests shorten it.
+    whenChanged(numberSetting("PortReopenDelay", &AppState::reopenDelay, 180)),
 };
 inline constexpr int kSettingCount = static_cast<int>(std::size(kSettings));
 
