@@ -86,7 +86,9 @@ protected:
 
 // One call per row, each in a fresh record and working directory: the whole log.txt, the summary
 // queued for paging, and the commands posted on the way. The modem falls silent after each row's
-// steps, long before the end-of-call timer fires; each caller announced posts one repaint.
+// steps, long before the end-of-call timer fires; each caller announced posts one repaint, and the
+// picture of a listed caller or a call without identification, both before the caller's sound (the
+// clock is pinned, so the log line's time stamp is the one shown and no second repaint follows).
 TEST(CallTable, LogLineSummaryAndPosts) {
     constexpr uint8_t block = entry_flag::blockCall;
     struct Case {
@@ -102,12 +104,12 @@ TEST(CallTable, LogLineSummaryAndPosts) {
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"number in the directory, no name",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n",
-         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"unlisted number, no name",
          {}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Ring}},
@@ -127,32 +129,32 @@ TEST(CallTable, LogLineSummaryAndPosts) {
          {entry("John Doe", "5559999", "DOE JOHN")}, true,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
          kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"no identification",
          {}, false,
          {{Step::Ring}, {Step::Ring}},
          kTime + " NO ID SENT" + blanks(9) + "NO ID SENT" + blanks(1) + "\n",
-         "'" + kTime + "  NO ID SENT'", {kCmdCallerUpdate, kCmdCallerUpdate, kCmdShowCallerPicture}},
+         "'" + kTime + "  NO ID SENT'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"blocked number in the directory, no name",
          {entry("Telemarketer", "5550142", "", block)}, false,
          {{Step::Ring}, {Step::Number, "5550142"}},
          kTime + " Telemarketer" + blanks(7) + "5550142" + blanks(4) + "(Call Blocked)\n",
-         "'" + kTime + "  Telemarketer 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  Telemarketer 5550142 5550142'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"labelled modem lines, number in the directory, name received: one time stamp",
          {entry("John Doe", "5550142")}, false,
          {{Step::Modem, "RING\r\nCALLER NUMBER: 5550142\r\nCALLER NAME: DOE JOHN\r\n"}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"the same number twice in the directory: announced once",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Number, "5550142"}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n",
-         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"name first, number in the directory: the same line as number first",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Name, "DOE JOHN"}, {Step::Number, "5550142"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"first call after start-up, one ring only, no identification: no summary",
          {}, false,
          {{Step::Ring}},
