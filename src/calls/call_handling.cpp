@@ -60,7 +60,7 @@ void post(AppState& state, int command) {
 
 // Timer helpers for callers that hold textMutex.
 void startTimerLocked(AppState& state) {
-    if (state.ui != nullptr) state.ui->startCallTimer(kCallTimerMs);
+    if (state.ui != nullptr) state.ui->startCallTimer(state.callTimerMs);
     state.ringTimerOn = 1;
 }
 

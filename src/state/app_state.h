@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/helper_threads.h"
+#include "platform/ui_bridge.h"
 #include "platform/wake_signal.h"
 #include "state/directory.h"
 #include "state/schedule.h"
@@ -207,6 +208,9 @@ struct AppState {
     // --- The call in progress (modem thread; the main thread ends the call). ----------------------
     int32_t ringCount = 0;
     int32_t ringTimerOn = 0;  // 1 while the end-of-call timer runs, else 0
+    // The end-of-call timer's period: kCallTimerMs; only the benchmarks' short calls change it, before
+    // any thread starts.
+    int32_t callTimerMs = kCallTimerMs;
     int32_t ringWaveNext = 0;
     CallerBlock callerBlock;  // modem thread only; shut-down reads it once that thread has ended
 
