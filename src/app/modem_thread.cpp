@@ -1,11 +1,14 @@
 #include "app/modem_thread.h"
 
 #include <mutex>
+#include <string>
 
 #include "calls/caller_block.h"
 #include "calls/modem_input.h"
+#include "log/log.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"
+#include "modem/modem_failure.h"
 #include "platform/clock.h"
 #include "platform/stop_poll.h"
 #include "platform/ui_bridge.h"
@@ -19,6 +22,18 @@ namespace {
 // A modem that answers none of the enabling commands gets one more full try before the user is told.
 constexpr int kInitAttempts = 2;
 
+// The last attempt's failure, in one sentence: to errlog.txt, and to the main window, which shows
+// the sentence it finds in state.modemFailure when kCmdModemInitFailed arrives.
+void reportModemFailure(AppState& state, const ModemFailure& failure) {
+    const std::string text = modemFailureText(failure);
+    appendToErrorLog(text + "\n");
+    {
+        std::lock_guard lock(state.textMutex);
+        setText(state.modemFailure, text);
+    }
+    if (state.ui) state.ui->post(kCmdModemInitFailed);
+}
+
 void releaseIfLost(AppState& state) {
     if (portLost(state)) releasePort(state, PortRelease::deviceGone);
 }
@@ -29,11 +44,12 @@ void modemPass(AppState& state, std::stop_token stop) {
 
     if (state.flags.test(flag::modemInitRequest)) {
         int result = 1;
+        ModemFailure failure;
         for (int attempt = 0; attempt < kInitAttempts && result != 0; ++attempt) {
-            result = initModem(state, stop);
+            result = initModem(state, stop, &failure);
             releaseIfLost(state);
         }
-        if (result != 0 && !stop.stop_requested() && state.ui) state.ui->post(kCmdModemInitFailed);
+        if (result != 0 && !stop.stop_requested()) reportModemFailure(state, failure);
         state.flags.clear(flag::modemInitRequest);
     }
 

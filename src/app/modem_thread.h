@@ -6,7 +6,9 @@
 // to end: it releases a port whose device went away, runs up to two initialisations when
 // modemInitRequest is set, feeds the port's bytes to the line assembly, releases the port when
 // portCloseRequest is set, and announces a caller-ID block once the modem has been quiet after it
-// (calls/caller_block.h). Between passes it sleeps state.modemTiming.passSleepMs, cut short by a
+// (calls/caller_block.h). When both initialisations of a request fail, it writes why, in one
+// sentence naming the device and the cause (modem/modem_failure.h), to errlog.txt and to
+// state.modemFailure, and posts kCmdModemInitFailed. Between passes it sleeps state.modemTiming.passSleepMs, cut short by a
 // stop request; that period is also how late a quiet block can be announced.
 
 #include <stop_token>

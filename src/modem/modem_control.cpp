@@ -30,6 +30,7 @@
 
 #include "state/app_state.h"
 #include "state/text.h"
+#include "modem/modem_failure.h"
 #include "modem/serial_port.h"
 #include "platform/process.h"
 #include "platform/stop_poll.h"
@@ -59,20 +60,33 @@ bool replySaysOk(const char* reply, int count) {
 
 }  // namespace
 
-int initModem(AppState& state, std::stop_token stop) {
+int initModem(AppState& state, std::stop_token stop, ModemFailure* failure) {
+    ModemFailure unused;
+    ModemFailure& why = failure ? *failure : unused;
+    why = ModemFailure{};
     if (!state.modemPort) {
-        state.modemPort = serialOpen(textOf(state.portName));
-        if (!state.modemPort) return 1;
+        int error = 0;
+        state.modemPort = serialOpen(textOf(state.portName), &error);
+        if (!state.modemPort) {
+            why = openFailure(textOf(state.portName), error);
+            return 1;
+        }
     }
+    why.portName = textOf(state.portName);
+    why.device = devicePathFor(why.portName);
     SerialPort* port = state.modemPort.get();
-    auto givenUp = [&] { return stop.stop_requested() || serialLost(port); };
+    auto givenUp = [&] {
+        if (serialLost(port)) why.cause = ModemFailureCause::deviceLost;
+        return stop.stop_requested() || serialLost(port);
+    };
 
     serialSetLine(port, state.baud, state.parity, state.dataBits, state.stopBits);
     delayMs(kSettleAfterLineMs);
     if (givenUp()) return 1;
     serialWrite(port, "\r");
     serialWrite(port, "AT\r");
-    serialWaitFor(port, "OK", kAtReplySeconds);
+    // Whether the modem said anything at all tells a silent modem from one that refuses.
+    bool heard = serialWaitFor(port, "OK", kAtReplySeconds) == 0;
     if (givenUp()) return 1;
     serialWrite(port, textOf(state.modemInit));
     serialWrite(port, "\r");
@@ -83,9 +97,15 @@ int initModem(AppState& state, std::stop_token stop) {
         char reply[kEnableReplyMax + 1] = {};
         bool timedOut = false;
         serialWrite(port, command);
+        why.commandsTried.emplace_back(command.substr(0, command.find('\r')));
         int count = serialReadTimed(port, reply, kEnableReplyMax, kEnableReplyMs, timedOut);
-        if (count > 0 && replySaysOk(reply, count)) return 0;
+        if (count > 0 && replySaysOk(reply, count)) {
+            why = ModemFailure{};
+            return 0;
+        }
+        heard = heard || count > 0;
     }
+    why.cause = heard ? ModemFailureCause::refused : ModemFailureCause::noAnswer;
     return 1;
 }
 

@@ -13,12 +13,14 @@
 namespace rv {
 
 struct AppState;
+struct ModemFailure;
 
 // Opens the port when none is held, sets the line up and switches on caller-ID with the enabling
 // commands in turn (AT #CID=1, AT %CCID=1, AT S42.2=1, AT+VCID=1), each with the same reply window.
 // 0 when one was answered with "OK", 1 otherwise (also when the device cannot be opened). Gives up between its steps once `stop` is requested or the device goes away,
-// so that shut-down never waits for a modem that does not answer.
-int initModem(AppState& state, std::stop_token stop = {});
+// so that shut-down never waits for a modem that does not answer. `failure`, when given, is set to
+// why it failed (modem/modem_failure.h), or to ModemFailureCause::none.
+int initModem(AppState& state, std::stop_token stop = {}, ModemFailure* failure = nullptr);
 
 // Takes the line off-hook and hangs up (about 2.6 s on the calling thread); sets callBlocked.
 // Runs on the modem thread inside call handling. Always 0.

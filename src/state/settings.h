@@ -116,6 +116,9 @@ inline constexpr Setting kSettings[] = {
     switchSetting("PagerAT", flag::pageAt, true),
     numberSetting("PageDelay", &AppState::pageDelay),
     textSetting("PageWho", textField<&AppState::pageWho>),
+    switchSetting("Notifications", flag::notifyCalls, true),
+    switchSetting("TrayIcon", flag::trayIcon, true),
+    switchSetting("MuteSounds", flag::muteSounds, false),
 };
 inline constexpr int kSettingCount = static_cast<int>(std::size(kSettings));
 

@@ -156,7 +156,10 @@ const std::string kFullSetup =
     "PageTime\t\t= Monday 8:05\n"
     "PageFromTo\t\t= Monday 18:00 23:30\n"
     "PageWho\t\t= \"\"\n"
-    "RingWav\t\t= \"ring1.wav\"\n";
+    "RingWav\t\t= \"ring1.wav\"\n"
+    "Notifications\t\t= Enabled\n"
+    "TrayIcon\t\t= Enabled\n"
+    "MuteSounds\t\t= Disabled\n";
 
 TEST(BrokenSettings, AreReportedInErrlogAndTheMonitorRunsOnWhileTheStartupBoxWaits) {
     ProgramSite site;
