@@ -3,6 +3,13 @@
 
 #include "app/modem_thread.h"
 
+#include <grp.h>
+#include <linux/capability.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +23,7 @@
 #include "state/directory.h"
 #include "state/app_state.h"
 #include "state/text.h"
+#include "child_process.h"
 #include "fake_ui_bridge.h"
 #include "modem/serial_port.h"
 #include "modemsim.h"
@@ -36,6 +44,27 @@ constexpr std::string_view kS42 = "AT S42.2=1\r";
 constexpr std::string_view kVcid = "AT+VCID=1\r";
 
 using test::eventually;
+
+// "MM-DD-YY HH:MM  " before each line of errlog.txt.
+constexpr std::size_t kStampBytes = 16;
+
+// Lowers this thread's power to pass over file permissions (what makes root root for files). Linux
+// keeps capabilities per thread, so the rest of the process keeps them. True when done.
+bool dropFilePermissionOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// The group the notice tells the user to join: the device's, or dialout when it is root's.
+std::string fileGroupOrDialout(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && st.st_gid != 0)
+        if (const group* g = ::getgrgid(st.st_gid)) return g->gr_name;
+    return "dialout";
+}
 
 std::string fixture(const char* name) { return std::string(RINGVANE_FIXTURES) + "/modem/" + name; }
 
@@ -106,6 +135,26 @@ protected:
         return state_.modemPort.get();
     }
 
+    std::string failureNotice() {
+        std::lock_guard lock(state_.textMutex);
+        return std::string(textOf(state_.modemFailure));
+    }
+
+    // errlog.txt without the time stamps that begin its lines.
+    std::string errlogSentences() const {
+        const std::string log = test::readFile(dir_ / "errlog.txt");
+        std::string out;
+        std::size_t at = 0;
+        while (at < log.size()) {
+            std::size_t end = log.find('\n', at);
+            end = end == std::string::npos ? log.size() : end + 1;
+            const std::size_t stamp = std::min<std::size_t>(kStampBytes, end - at);
+            out += log.substr(at + stamp, end - at - stamp);
+            at = end;
+        }
+        return out;
+    }
+
     std::string callNumber() {
         std::lock_guard lock(state_.textMutex);
         return std::string(textOf(state_.callNumber));
@@ -155,6 +204,25 @@ TEST_F(ModemThread, AModemAcceptingNoCommandGetsTwoFullAttemptsAndOneNotice) {
     EXPECT_EQ(sim_->received(), attempt + attempt);
     EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemInitFailed});
     EXPECT_NE(heldPort(), nullptr) << "the port stays open for what the modem sends anyway";
+    const std::string said = "Cannot enable caller ID on " + link() +
+                             ": the modem refused every caller-ID command tried: AT #CID=1, AT %CCID=1, AT S42.2=1, "
+                             "AT+VCID=1. Set ModemInitString in SETUP.INI to the command this modem takes, while "
+                             "Ringvane is closed.";
+    EXPECT_EQ(failureNotice(), said);
+    EXPECT_EQ(errlogSentences(), said + "\n") << "the same sentence, once";
+}
+
+TEST_F(ModemThread, AModemThatSaysNothingIsToldFromOneThatRefuses) {
+    sim_.emplace(link(), sim::Profile{sim::Accepts::none, false, true});
+    ASSERT_TRUE(sim_->start());
+    startModem();
+    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 25s));
+    stopModem();
+    const std::string said = "Cannot enable caller ID on " + link() +
+                             ": the modem does not answer; nothing came back to AT or to AT #CID=1, AT %CCID=1, "
+                             "AT S42.2=1, AT+VCID=1. Check that it is switched on and that Baud in SETUP.INI suits it.";
+    EXPECT_EQ(failureNotice(), said);
+    EXPECT_EQ(errlogSentences(), said + "\n");
 }
 
 TEST_F(ModemThread, ADeviceThatCannotBeOpenedFailsTwiceWithOneNoticeAndWaitsToBeAsked) {
@@ -169,6 +237,63 @@ TEST_F(ModemThread, ADeviceThatCannotBeOpenedFailsTwiceWithOneNoticeAndWaitsToBe
     stopModem();
     EXPECT_EQ(ui_.posted(), (std::vector<int>{kCmdModemInitFailed, kCmdModemInitFailed}));
     EXPECT_EQ(heldPort(), nullptr);
+    const std::string said = "Cannot enable caller ID on " + link() +
+                             ": there is no such device. Plug the modem in, then choose File > Re-initialize modem. "
+                             "If Port in SETUP.INI names the wrong device, correct it while Ringvane is closed.";
+    EXPECT_EQ(failureNotice(), said);
+    EXPECT_EQ(errlogSentences(), said + "\n" + said + "\n") << "once for each request";
+}
+
+// A device the user may not open. Root may open anything, so the modem thread runs without root's
+// power to pass over file permissions, as any other user would (Linux keeps capabilities per
+// thread); the device is as a serial device is: no access for others, group dialout.
+TEST_F(ModemThread, ADeviceTheUserMayNotOpenIsNamedWithTheGroupToJoin) {
+    test::writeFile(link(), "");
+    ASSERT_EQ(::chmod(link().c_str(), 0660), 0);
+    if (const group* dialout = ::getgrnam("dialout")) [[maybe_unused]] int ignored = ::chown(link().c_str(), -1, dialout->gr_gid);
+    ASSERT_EQ(::chmod(link().c_str(), 0), 0);
+    const std::string groupName = fileGroupOrDialout(link());
+    const std::string user = ::getpwuid(::geteuid())->pw_name;
+
+    modem_ = std::jthread([this](std::stop_token stop) {
+        ASSERT_TRUE(dropFilePermissionOverride());
+        modemLoop(state_, stop);
+    });
+    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
+    stopModem();
+    const std::string said = "Cannot enable caller ID on " + link() + ": permission denied. Members of the group " +
+                             groupName + " may use it: add the user " + user + " to it (sudo usermod -aG " +
+                             groupName + " " + user + "), log in again, then choose File > Re-initialize modem.";
+    EXPECT_EQ(failureNotice(), said);
+    EXPECT_EQ(errlogSentences(), said + "\n");
+}
+
+// Another program holds the device (it has it open and locked): the notice names it and its process.
+TEST_F(ModemThread, ADeviceHeldByAnotherProgramNamesThatProgram) {
+    startSim(sim::Accepts::cid);
+    test::ChildProcess holder("/bin/sh", {"-c", "exec 3<>\"$0\" && flock -x 3 && exec sleep 60", link()});
+    ASSERT_TRUE(holder.started());
+    const std::string comm = "/proc/" + std::to_string(holder.pid()) + "/comm";
+    ASSERT_TRUE(eventually([&] { return test::readFile(comm) == "sleep\n"; }, 5s)) << "the holder has the lock";
+
+    startModem();
+    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
+    stopModem();
+    EXPECT_EQ(heldPort(), nullptr);
+    const std::string said = "Cannot enable caller ID on " + link() + ": it is in use by another program, sleep (process " +
+                             std::to_string(holder.pid()) + "). Close it, then choose File > Re-initialize modem.";
+    EXPECT_EQ(failureNotice(), said);
+    EXPECT_EQ(errlogSentences(), said + "\n");
+    EXPECT_EQ(sim_->received(), "") << "not a byte reached the modem";
+}
+
+TEST_F(ModemThread, AFileThatIsNoSerialDeviceIsNamedSo) {
+    test::writeFile(link(), "");
+    startModem();
+    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
+    stopModem();
+    EXPECT_EQ(failureNotice(), "Cannot enable caller ID on " + link() +
+                                   ": it is not a serial device. Correct Port in SETUP.INI while Ringvane is closed.");
 }
 
 TEST_F(ModemThread, ABlockedCallerIsTakenOffHookAndHungUpTwoSecondsLater) {

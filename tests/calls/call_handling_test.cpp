@@ -84,8 +84,8 @@ protected:
     AppState state_;
 };
 
-// One call per row, each in a fresh record and working directory: the whole log.txt, the summary
-// queued for paging, and the commands posted on the way. The modem falls silent after each row's
+// One call per row, each in a fresh record and working directory, with the sounds on and muted: the
+// whole log.txt, the summary queued for paging, and the commands posted on the way. The modem falls silent after each row's
 // steps, long before the end-of-call timer fires; each caller announced posts one repaint.
 TEST(CallTable, LogLineSummaryAndPosts) {
     constexpr uint8_t block = entry_flag::blockCall;
@@ -158,13 +158,15 @@ TEST(CallTable, LogLineSummaryAndPosts) {
          {{Step::Ring}},
          "\n", "", {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Muted sounds change nothing else: a muted call is logged, summarised and shown the same.
+    for (const Case& c : cases) for (bool muted : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (muted ? " (muted)" : ""));
         test::TempDir dir;
         pinWallClockForTesting(test::fixedMoment());
         test::FakeUiBridge ui;
         AppState state;
         state.ui = &ui;
+        state.flags.assign(flag::muteSounds, muted);
         for (const NameEntry& e : c.directory) commitEntry(state.directory, e);
         if (c.namesSeen) state.flags.set(flag::namesSeen);
 
