@@ -22,16 +22,20 @@ namespace {
 // A modem that answers none of the enabling commands gets one more full try before the user is told.
 constexpr int kInitAttempts = 2;
 
-// The last attempt's failure, in one sentence: to errlog.txt, and to the main window, which shows
-// the sentence it finds in state.modemFailure when kCmdModemInitFailed arrives.
-void reportModemFailure(AppState& state, const ModemFailure& failure) {
-    const std::string text = modemFailureText(failure);
-    appendToErrorLog(text + "\n");
+// Hands the sentence to the main window, which shows what it finds in state.modemFailure when the
+// command arrives.
+void tellModemFailure(AppState& state, const ModemFailure& failure, int command) {
     {
         std::lock_guard lock(state.textMutex);
-        setText(state.modemFailure, text);
+        setText(state.modemFailure, modemFailureText(failure));
     }
-    if (state.ui) state.ui->post(kCmdModemInitFailed);
+    if (state.ui) state.ui->post(command);
+}
+
+// The last attempt's failure, in one sentence: to errlog.txt, and to the main window.
+void reportModemFailure(AppState& state, const ModemFailure& failure) {
+    appendToErrorLog(modemFailureText(failure) + "\n");
+    tellModemFailure(state, failure, kCmdModemInitFailed);
 }
 
 void releaseIfLost(AppState& state) {
@@ -45,11 +49,16 @@ void modemPass(AppState& state, std::stop_token stop) {
     if (state.flags.test(flag::modemInitRequest)) {
         int result = 1;
         ModemFailure failure;
-        for (int attempt = 0; attempt < kInitAttempts && result != 0; ++attempt) {
+        for (int attempt = 0; attempt < kInitAttempts && result == 1; ++attempt) {
             result = initModem(state, stop, &failure);
             releaseIfLost(state);
         }
-        if (result != 0 && !stop.stop_requested()) reportModemFailure(state, failure);
+        if (!stop.stop_requested()) {
+            // A device in use is waited for, not reported as a failure; the user is told who has it
+            // when this request was the attempt that found it so.
+            if (result == 1) reportModemFailure(state, failure);
+            else if (result == kInitDeviceBusy && failure.justNoted) tellModemFailure(state, failure, kCmdModemBusy);
+        }
         state.flags.clear(flag::modemInitRequest);
     }
 
@@ -60,6 +69,11 @@ void modemPass(AppState& state, std::stop_token stop) {
         } else if (state.flags.test(flag::portCloseRequest)) {
             releasePort(state, PortRelease::lending);
         }
+    } else if (state.flags.test(flag::portCloseRequest)) {
+        // Asked for while the port is not held: the borrower gets the whole delay from now, and the
+        // request does not linger to release a port taken back later.
+        state.flags.clear(flag::portCloseRequest);
+        startPortReopen(state, PortRelease::lending);
     }
     // A caller-ID block whose modem fell silent is announced, also when the port has just gone.
     announceQuietBlock(state, monotonicMs());

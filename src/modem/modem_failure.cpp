@@ -61,15 +61,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
     return out;
 }
 
-std::string holdersText(const std::vector<DeviceHolder>& holders) {
-    std::string out;
-    for (const DeviceHolder& h : holders) {
-        if (!out.empty()) out += ", ";
-        out += (h.program.empty() ? std::string("a program") : h.program) + " (process " + std::to_string(h.pid) + ")";
-    }
-    return out;
-}
-
 constexpr std::string_view kTryAgain = "choose File > Re-initialize modem.";
 
 }  // namespace
@@ -84,11 +75,19 @@ ModemFailure openFailure(std::string_view portName, int error) {
         return f;
     }
     f.cause = causeOf(error);
-    if (f.cause == ModemFailureCause::held) f.holders = deviceHolders(f.device);
     if (f.cause == ModemFailureCause::permissionDenied) {
-        f.user = userName();
+        f.account = userName();
         f.group = deviceGroup(f.device);
     }
+    return f;
+}
+
+ModemFailure heldFailure(std::string_view portName, const DeviceUser& user) {
+    ModemFailure f;
+    f.cause = ModemFailureCause::held;
+    f.portName = std::string(portName);
+    f.device = devicePathFor(portName);
+    f.user = user;
     return f;
 }
 
@@ -104,11 +103,10 @@ std::string modemFailureText(const ModemFailure& f) {
         return on + "there is no such device. Plug the modem in, then " + retry +
                " If Port in SETUP.INI names the wrong device, correct it while Ringvane is closed.";
     case ModemFailureCause::permissionDenied:
-        return on + "permission denied. Members of the group " + f.group + " may use it: add the user " + f.user +
-               " to it (sudo usermod -aG " + f.group + " " + f.user + "), log in again, then " + retry;
+        return on + "permission denied. Members of the group " + f.group + " may use it: add the user " + f.account +
+               " to it (sudo usermod -aG " + f.group + " " + f.account + "), log in again, then " + retry;
     case ModemFailureCause::held:
-        return on + "it is in use by another program" +
-               (f.holders.empty() ? std::string() : ", " + holdersText(f.holders)) + ". Close it, then " + retry;
+        return "Port " + f.device + " is in use by " + describeUser(f.user) + ": Ringvane waits until it is free";
     case ModemFailureCause::notSerial:
         return on + "it is not a serial device. Correct Port in SETUP.INI while Ringvane is closed.";
     case ModemFailureCause::openError:

@@ -148,7 +148,8 @@ void MainWindow::runCommand(int id) {
     case cmd::about: showAbout(); break;
     case cmd::playLastWave: playLastWave(); break;
     case cmd::openWav: chooseAndPlayWave(); break;
-    case kCmdModemInitFailed: showModemFailure(); break;
+    case kCmdModemInitFailed:
+    case kCmdModemBusy: showModemFailure(); break;
     case kCmdCallerUpdate:
         bringToFront();
         notifier_->callerUpdated();

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +93,7 @@ class ModemThread : public ::testing::Test {
 protected:
     void SetUp() override {
         setText(state_.portName, link());
+        setText(state_.lockDir, dir_.path().string());  // our UUCP locks stay out of the system's folder
         setText(state_.modemInit, "ATZ");
         state_.baud = 9600;
         state_.parity = 'N';
@@ -268,8 +274,11 @@ TEST_F(ModemThread, ADeviceTheUserMayNotOpenIsNamedWithTheGroupToJoin) {
     EXPECT_EQ(errlogSentences(), said + "\n");
 }
 
-// Another program holds the device (it has it open and locked): the notice names it and its process.
-TEST_F(ModemThread, ADeviceHeldByAnotherProgramNamesThatProgram) {
+// Another program has the device (open and locked) when the monitor starts: the monitor waits for
+// it rather than failing, and says once, in errlog.txt and in a notice, who has it; once the other
+// program has let go, the monitor takes the device and sets the modem up.
+TEST_F(ModemThread, ADeviceHeldByAnotherProgramAtStartIsWaitedForAndThatProgramNamed) {
+    state_.modemTiming.reopenEveryMs = 300;
     startSim(sim::Accepts::cid);
     test::ChildProcess holder("/bin/sh", {"-c", "exec 3<>\"$0\" && flock -x 3 && exec sleep 60", link()});
     ASSERT_TRUE(holder.started());
@@ -278,13 +287,20 @@ TEST_F(ModemThread, ADeviceHeldByAnotherProgramNamesThatProgram) {
 
     startModem();
     ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
-    stopModem();
+    std::this_thread::sleep_for(1s);  // several more attempts, all silent
+    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemBusy}) << "told once; waiting is no failure";
     EXPECT_EQ(heldPort(), nullptr);
-    const std::string said = "Cannot enable caller ID on " + link() + ": it is in use by another program, sleep (process " +
-                             std::to_string(holder.pid()) + "). Close it, then choose File > Re-initialize modem.";
+    const std::string said = "Port " + link() + " is in use by sleep (pid " + std::to_string(holder.pid()) +
+                             "): Ringvane waits until it is free";
     EXPECT_EQ(failureNotice(), said);
-    EXPECT_EQ(errlogSentences(), said + "\n");
+    EXPECT_EQ(errlogSentences(), said + "\n") << "the same sentence, once";
     EXPECT_EQ(sim_->received(), "") << "not a byte reached the modem";
+
+    holder.signal(SIGKILL);
+    ASSERT_EQ(holder.waitForExit(5s), 128 + SIGKILL);
+    ASSERT_TRUE(initialisedWith(kCid, 10s));
+    EXPECT_NE(heldPort(), nullptr);
+    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemBusy});
 }
 
 TEST_F(ModemThread, AFileThatIsNoSerialDeviceIsNamedSo) {
@@ -336,6 +352,75 @@ TEST_F(ModemThread, ACallerWithClosePortGetsTheDeviceThenTheMonitorTakesItBack) 
 
     // Taken back after the (shortened) first reopen wait, and initialised again.
     ASSERT_TRUE(initialisedWith(kCid));
+    EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid));
+    EXPECT_NE(heldPort(), nullptr);
+}
+
+// A borrower's CLOSE that is still pending when a listed caller without ClosePort is announced
+// stays pending and is carried out: the caller's entry never cancels somebody else's request.
+TEST_F(ModemThread, APendingCloseIsCarriedOutWhenAListedCallerWithoutClosePortIsAnnounced) {
+    commitEntry(state_.directory, directoryEntry("John", "5550142", 0, "touch ran.txt"));
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+
+    // The release is asked for while the caller's block is being gathered, as a control-socket CLOSE
+    // would be: the modem thread is held inside the pass that announces the call.
+    {
+        std::lock_guard lock(state_.portMutex);
+        sim_->play(script("listed_caller.txt"));
+        ASSERT_TRUE(eventually([&] { return sim_->idle(); }, 5s));
+        std::this_thread::sleep_for(200ms);  // the block's bytes reach the port's ring
+        state_.flags.set(flag::portCloseRequest);
+    }
+    ASSERT_TRUE(eventually([&] { return heldPort() == nullptr; }, 5s)) << "the pending CLOSE was dropped";
+    EXPECT_FALSE(state_.flags.test(flag::portCloseRequest));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(dir_ / "ran.txt"); }, 5s))
+        << "the caller's program still runs";
+    EXPECT_EQ(callNumber(), "5550142");
+}
+
+// "Re-initialize modem" while another program has the device open: the monitor does not open it,
+// shows no failure notice but says once, in errlog.txt and to the user, who has it, and takes it
+// once it is free.
+// (It used to open the device and write its commands into the other program's session.)
+TEST_F(ModemThread, ReinitialiseWhileAnotherProgramHasTheDeviceWaitsForItWithoutANotice) {
+    state_.modemTiming.reopenFirstMs = 60000;
+    state_.modemTiming.reopenEveryMs = 500;
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+    state_.flags.set(flag::portCloseRequest);
+    ASSERT_TRUE(eventually([&] { return heldPort() == nullptr; }, 5s));
+
+    pid_t other = ::fork();
+    if (other == 0) {
+        int fd = ::open(link().c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(127);
+        ::execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(eventually([&] { return test::readFile("/proc/" + std::to_string(other) + "/comm") == "sleep\n"; }, 5s));
+    std::this_thread::sleep_for(200ms);
+    sim_->clearRecord();
+
+    state_.flags.set(flag::modemInitRequest);  // the menu's "Re-initialize modem"
+    ASSERT_TRUE(eventually([&] { return !initRequested(); }, 5s));
+    std::this_thread::sleep_for(1500ms);  // a few more attempts
+    EXPECT_EQ(heldPort(), nullptr);
+    EXPECT_EQ(sim_->received(), "") << "nothing said into the other program's session";
+    // Waiting is no failure; the user who asked is told who has the device, as errlog.txt is.
+    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemBusy});
+    const std::string errlog = test::readFile("errlog.txt");
+    EXPECT_EQ(errlog.substr(std::min<std::size_t>(errlog.size(), 16)),
+              "Port " + link() + " is in use by sleep (pid " + std::to_string(other) +
+                  "): Ringvane waits until it is free\n")
+        << errlog;
+
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ASSERT_TRUE(initialisedWith(kCid, 5s));
     EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid));
     EXPECT_NE(heldPort(), nullptr);
 }

@@ -26,6 +26,7 @@ using test::waitUntil;
 
 const std::string kSetup =
     "Port\t\t\t= \"./modem\"\n"
+    "LockDir\t\t= \".\"\n"
     "ModemInitString\t= \"AT\"\n";
 
 // One request on a connection of its own, as a borrowing program makes it, and the answer.
@@ -159,7 +160,8 @@ const std::string kFullSetup =
     "RingWav\t\t= \"ring1.wav\"\n"
     "Notifications\t\t= Enabled\n"
     "TrayIcon\t\t= Enabled\n"
-    "MuteSounds\t\t= Disabled\n";
+    "MuteSounds\t\t= Disabled\n"
+    "LockDir\t\t= \".\"\n";
 
 TEST(BrokenSettings, AreReportedInErrlogAndTheMonitorRunsOnWhileTheStartupBoxWaits) {
     ProgramSite site;

@@ -31,17 +31,13 @@ TEST(ModemFailureText, EveryCauseNamesTheDeviceAndWhatToDo) {
          "File > Re-initialize modem. If Port in SETUP.INI names the wrong device, correct it while Ringvane is closed."},
         {"permission denied",
          {.cause = ModemFailureCause::permissionDenied, .portName = "/dev/ttyS0", .device = "/dev/ttyS0",
-          .user = "alice", .group = "dialout"},
+          .account = "alice", .group = "dialout"},
          "Cannot enable caller ID on /dev/ttyS0: permission denied. Members of the group dialout may use it: add the "
          "user alice to it (sudo usermod -aG dialout alice), log in again, then choose File > Re-initialize modem."},
-        {"held by two programs",
-         {.cause = ModemFailureCause::held, .portName = "ttyUSB0", .device = "/dev/ttyUSB0",
-          .holders = {{4242, "minicom"}, {4300, ""}}},
-         "Cannot enable caller ID on /dev/ttyUSB0 (Port ttyUSB0): it is in use by another program, minicom (process "
-         "4242), a program (process 4300). Close it, then choose File > Re-initialize modem."},
+        {"held by a program", {.cause = ModemFailureCause::held, .device = "/dev/ttyUSB0", .user = {4242, "minicom"}},
+         "Port /dev/ttyUSB0 is in use by minicom (pid 4242): Ringvane waits until it is free"},
         {"held by a program that cannot be told", {.cause = ModemFailureCause::held, .device = "/dev/ttyUSB0"},
-         "Cannot enable caller ID on /dev/ttyUSB0: it is in use by another program. Close it, then choose File > "
-         "Re-initialize modem."},
+         "Port /dev/ttyUSB0 is in use by another program: Ringvane waits until it is free"},
         {"not a serial device", {.cause = ModemFailureCause::notSerial, .device = "/tmp/notes"},
          "Cannot enable caller ID on /tmp/notes: it is not a serial device. Correct Port in SETUP.INI while Ringvane "
          "is closed."},
@@ -81,7 +77,7 @@ TEST(OpenFailure, TheOpensErrnoGivesTheCause) {
     EXPECT_EQ(openFailure("COM2", ENOENT).device, "/dev/ttyS1");
     const ModemFailure denied = openFailure("/nonexistent/ttyZ9", EACCES);
     EXPECT_EQ(denied.group, "dialout") << "a device that cannot be looked at: the usual group";
-    EXPECT_FALSE(denied.user.empty());
+    EXPECT_FALSE(denied.account.empty());
 }
 
 // serialOpen says why it failed, as the errno values the causes above are read from.
