@@ -20,7 +20,7 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 docs="$root/docs"
 width=1120 height=380
 
-RINGVANE_EXTRA_PACKAGES="x11-apps imagemagick trayer xdotool" "$root/scripts/install-deps.sh"
+RINGVANE_EXTRA_PACKAGES="x11-apps x11-xserver-utils imagemagick trayer xdotool" "$root/scripts/install-deps.sh"
 
 if [ ! -x "$build/ringvane" ] || [ ! -x "$build/ringvane-modemsim" ] || [ ! -x "$build/ringvane-demoassets" ]; then
   cmake -S "$root" -B "$build" -DRINGVANE_BUILD_UI=ON >/dev/null
@@ -38,6 +38,7 @@ trap cleanup EXIT
 
 mkdir -p "$work/home" "$work/run" "$work/cwd"
 chmod 700 "$work/run"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 
 cat >"$work/call.txt" <<'CALL'
 @ring 1 0
@@ -69,10 +70,11 @@ printf '[Bob Miller]\nMatchName\t\t= "MILLER"\nBmpFile\t\t= "bob.bmp"\n\n' >>"$w
 # A display number that is free.
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 "${width}x${height}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -noreset: the server keeps the desktop's colour when its last client (xsetroot) leaves.
+Xvfb ":$display" -screen 0 "${width}x${height}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+export DISPLAY=":$display"
 xsetroot -solid '#3b4252'
 
 # A session bus of its own, for the notification server and Ringvane.
@@ -94,6 +96,7 @@ cat >"$work/dunstrc" <<'DUNSTRC'
     max_icon_size = 64
     icon_position = left
     format = "<b>%s</b>\n%b"
+    show_indicators = no
 [urgency_normal]
     background = "#2e3440"
     foreground = "#eceff4"
@@ -137,13 +140,14 @@ import -window root "$docs/notification.png"
 
 # The tray icon's menu: a right click on the icon (the rightmost in the tray), then its mnemonic L
 # opens "Last calls".
-dbus-send --session --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
-  org.dunstproject.cmd0.NotificationCloseAll
+dbus-send --session --print-reply --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
+  org.dunstproject.cmd0.NotificationCloseAll >/dev/null
+sleep 0.5
 xdotool mousemove $((width - 16)) 16 click 3
 sleep 0.8
 xdotool key l
 sleep 0.8
-import -window root -crop 760x${height}+$((width - 760))+0 +repage "$docs/tray-menu.png"
+import -window root -crop 520x150+$((width - 520))+0 +repage "$docs/tray-menu.png"
 xdotool key Escape Escape
 
 kill -TERM "$ringvane"
