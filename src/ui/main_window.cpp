@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QMenuBar>
+#include <QSystemTrayIcon>
 
 #include <mutex>
 #include <string>
@@ -50,10 +51,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent)
     setNotificationBus(std::make_unique<DBusNotifications>());
 }
 
-MainWindow::~MainWindow() {
-    delete tray_;
-    delete pictureWindow_.data();
-}
+MainWindow::~MainWindow() { delete pictureWindow_.data(); }
 
 void MainWindow::setNotificationBus(std::unique_ptr<NotificationBus> bus) {
     delete notifier_;
@@ -68,11 +66,19 @@ void MainWindow::applyTrayOption() {
     if (wanted && !tray_) {
         tray_ = new TrayIcon(state_, *this, [this](int id) { runCommand(id); }, this);
     } else if (!wanted && tray_) {
-        delete tray_;
-        tray_ = nullptr;
+        dropTrayIcon();
         // Without the icon, a hidden window could not be brought back.
         if (!isVisible()) bringToFront();
     }
+}
+
+// The icon goes at once; the object when control is back in the event loop, since the command that
+// drops it may come from its own menu (Quit).
+void MainWindow::dropTrayIcon() {
+    if (!tray_) return;
+    if (tray_->icon()) tray_->icon()->hide();
+    tray_->deleteLater();
+    tray_ = nullptr;
 }
 
 void MainWindow::reportStartupErrors() {
@@ -288,8 +294,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     shutDownDone_ = true;
     if (shutDown_) shutDown_();
     delete pictureWindow_.data();
-    delete tray_;
-    tray_ = nullptr;
+    dropTrayIcon();
     emit closed();
 }
 

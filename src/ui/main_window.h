@@ -100,6 +100,7 @@ private:
     void playLastWave();
     void bringToFront();
     void showOrHide();
+    void dropTrayIcon();
     void showModemFailure();
     void showAbout();
     void showLog();
