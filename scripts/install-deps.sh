@@ -10,6 +10,8 @@ packages=(
   libasound2-dev libsndfile1-dev
   socat
   desktop-file-utils
+  # The notification test runs a real server: dunst on Xvfb, on a session bus of its own.
+  dbus dunst xvfb
 )
 if [ "${RINGVANE_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Takes a screenshot of the main window with a caller on the banner, under a virtual X server, and
-# writes it to docs/screenshot.png.
+# Takes the README's screenshots under a virtual X server, each of a real desktop session, and
+# writes them to docs/:
+#   docs/screenshot.png    the main window with a caller on the banner
+#   docs/notification.png  the whole screen: the window, the call's desktop notification (dunst) and
+#                          the tray icon (trayer)
+#   docs/tray-menu.png     the tray icon's menu, opened with a right click, its "Last calls" shown
 #
 # The simulated modem places a call; Ringvane runs in a fresh working directory whose SETUP.INI
-# points at the simulator and places the window at the top left of an 800x300 screen.
+# points at the simulator, places the window at the top left and mutes the sounds, whose NAME.INI
+# knows the caller with a picture, and whose log.txt holds a few earlier calls. Xvfb, a session bus
+# of its own, dunst and trayer stand in for a desktop; everything started here ends with the script.
 #
 #   scripts/screenshot.sh            (BUILD_DIR=build-foo scripts/screenshot.sh for another build)
 set -euo pipefail
@@ -11,13 +17,14 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-out="$root/docs/screenshot.png"
+docs="$root/docs"
+width=1120 height=380
 
-RINGVANE_EXTRA_PACKAGES="xvfb x11-apps imagemagick" "$root/scripts/install-deps.sh"
+RINGVANE_EXTRA_PACKAGES="x11-apps x11-xserver-utils imagemagick trayer xdotool" "$root/scripts/install-deps.sh"
 
-if [ ! -x "$build/ringvane" ] || [ ! -x "$build/ringvane-modemsim" ]; then
+if [ ! -x "$build/ringvane" ] || [ ! -x "$build/ringvane-modemsim" ] || [ ! -x "$build/ringvane-demoassets" ]; then
   cmake -S "$root" -B "$build" -DRINGVANE_BUILD_UI=ON >/dev/null
-  cmake --build "$build" -j2 --target ringvane ringvane-modemsim
+  cmake --build "$build" -j2 --target ringvane ringvane-modemsim ringvane-demoassets
 fi
 
 work="$(mktemp -d)"
@@ -31,54 +38,117 @@ trap cleanup EXIT
 
 mkdir -p "$work/home" "$work/run" "$work/cwd"
 chmod 700 "$work/run"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 
 cat >"$work/call.txt" <<'CALL'
 @ring 1 0
 @pause 500
-DATE = 1215
-TIME = 1403
+DATE = 1216
+TIME = 0930
 NMBR = 5550142
-NAME = DOE JOHN
+NAME = SMITH ALICE
 @pause 4000
 @ring 1 0
 CALL
 
-printf 'MainWinPosition\t= 0 0 800 300 Open\n' >"$work/cwd/SETUP.INI"
-printf 'Port\t\t\t= "%s"\nBaud\t\t\t= 9600\nParity\t\t\t= None\nDataBits\t\t= 8\nStopBits\t\t= 1\n' \
-  "$work/modem" >>"$work/cwd/SETUP.INI"
-printf 'ModemInitString\t= "AT"\n' >>"$work/cwd/SETUP.INI"
-printf '[John Doe]\nPhoneNumber\t\t= "5550142"\nMatchName\t\t= "DOE"\n\n' >"$work/cwd/NAME.INI"
+{
+  printf 'MainWinPosition\t= 0 0 720 300 Open\n'
+  printf 'Port\t\t\t= "%s"\nBaud\t\t\t= 9600\nParity\t\t\t= None\nDataBits\t\t= 8\nStopBits\t\t= 1\n' "$work/modem"
+  printf 'ModemInitString\t= "AT"\n'
+  printf 'MuteSounds\t\t= Enabled\n'
+} >"$work/cwd/SETUP.INI"
+printf '[Alice Smith]\nPhoneNumber\t\t= "5550142"\nBmpFile\t\t= "alice.bmp"\n\n' >"$work/cwd/NAME.INI"
+printf '[Bob Miller]\nMatchName\t\t= "MILLER"\nBmpFile\t\t= "bob.bmp"\n\n' >>"$work/cwd/NAME.INI"
+# Earlier calls, as log.txt keeps them: time, name column, number column, the name received.
+{
+  printf '%s %-18.18s %-11s%s\n\n' "12/15 17:42" "Bob Miller" "5550177" "MILLER BOB"
+  printf '%s %-18.18s %-11s%s\n\n' "12/16 08:05" "" "5550123" "JONES CAROL"
+  printf '%s %-18.18s %-11s%s\n\n' "12/16 09:12" "" "P" ""
+} >"$work/cwd/log.txt"
+"$build/ringvane-demoassets" "$work/cwd" >/dev/null
 
 # A display number that is free.
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 800x300x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -noreset: the server keeps the desktop's colour when its last client (xsetroot) leaves.
+Xvfb ":$display" -screen 0 "${width}x${height}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+xsetroot -solid '#3b4252'
+
+# A session bus of its own, for the notification server and Ringvane.
+dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus-address" 4>"$work/bus-pid"
+pids+=("$(cat "$work/bus-pid")")
+DBUS_SESSION_BUS_ADDRESS="$(cat "$work/bus-address")"
+export DBUS_SESSION_BUS_ADDRESS
+
+cat >"$work/dunstrc" <<'DUNSTRC'
+[global]
+    font = DejaVu Sans 11
+    width = 360
+    origin = top-right
+    offset = 12x44
+    padding = 12
+    horizontal_padding = 12
+    frame_width = 2
+    frame_color = "#88c0d0"
+    max_icon_size = 64
+    icon_position = left
+    format = "<b>%s</b>\n%b"
+    show_indicators = no
+[urgency_normal]
+    background = "#2e3440"
+    foreground = "#eceff4"
+    timeout = 0
+DUNSTRC
+dunst -config "$work/dunstrc" >"$work/dunst.log" 2>&1 &
+pids+=($!)
+trayer --edge top --align right --widthtype request --height 32 --transparent false --tint 0x2e3440 \
+  --SetDockType false --SetPartialStrut false --expand false >"$work/trayer.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.Notifications 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.1
+done
 
 # Calls every 6 s, the first 6 s after the start: time enough for the modem's initialisation.
 "$build/ringvane-modemsim" --link "$work/modem" --every 6 "$work/call.txt" </dev/null >"$work/sim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "$work/modem" ] && break; sleep 0.1; done
 
-(cd "$work/cwd" && DISPLAY=":$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb \
-  exec "$build/ringvane") >"$work/ringvane.log" 2>&1 &
+(cd "$work/cwd" && QT_QPA_PLATFORM=xcb exec "$build/ringvane") >"$work/ringvane.log" 2>&1 &
 ringvane=$!
 pids+=("$ringvane")
 
 # The call is on the banner once its line is in the log.
 for _ in $(seq 300); do
-  grep -q 'John Doe' "$work/cwd/log.txt" 2>/dev/null && break
+  grep -q 'Alice Smith' "$work/cwd/log.txt" 2>/dev/null && break
   sleep 0.1
 done
-if ! grep -q 'John Doe' "$work/cwd/log.txt" 2>/dev/null; then
+if ! grep -q 'Alice Smith' "$work/cwd/log.txt" 2>/dev/null; then
   echo "screenshot: no call reached the monitor; see the logs below" >&2
-  cat "$work/ringvane.log" "$work/sim.log" >&2
+  cat "$work/ringvane.log" "$work/sim.log" "$work/dunst.log" >&2
   exit 1
 fi
-sleep 1
+sleep 1.5
 
-mkdir -p "$(dirname "$out")"
-DISPLAY=":$display" import -window root "$out"
+mkdir -p "$docs"
+import -window root -crop 720x300+0+0 +repage "$docs/screenshot.png"
+import -window root "$docs/notification.png"
+
+# The tray icon's menu: a right click on the icon (the rightmost in the tray), then its mnemonic L
+# opens "Last calls".
+dbus-send --session --print-reply --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
+  org.dunstproject.cmd0.NotificationCloseAll >/dev/null
+sleep 0.5
+xdotool mousemove $((width - 16)) 16 click 3
+sleep 0.8
+xdotool key l
+sleep 0.8
+import -window root -crop 520x150+$((width - 520))+0 +repage "$docs/tray-menu.png"
+xdotool key Escape Escape
+
 kill -TERM "$ringvane"
-echo "wrote $out"
+echo "wrote $docs/screenshot.png, $docs/notification.png and $docs/tray-menu.png"

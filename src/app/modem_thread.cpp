@@ -3,12 +3,15 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "calls/caller_block.h"
 #include "calls/modem_input.h"
+#include "log/log.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"
 #include "modem/serial_port.h"
+#include "modem/modem_failure.h"
 #include "platform/clock.h"
 #include "platform/wake_signal.h"
 #include "platform/ui_bridge.h"
@@ -22,6 +25,22 @@ namespace {
 // A modem that answers none of the enabling commands gets one more full try before the user is told.
 constexpr int kInitAttempts = 2;
 
+// Hands the sentence to the main window, which shows what it finds in state.modemFailure when the
+// command arrives.
+void tellModemFailure(AppState& state, const ModemFailure& failure, int command) {
+    {
+        std::lock_guard lock(state.textMutex);
+        setText(state.modemFailure, modemFailureText(failure));
+    }
+    if (state.ui) state.ui->post(command);
+}
+
+// The last attempt's failure, in one sentence: to errlog.txt, and to the main window.
+void reportModemFailure(AppState& state, const ModemFailure& failure) {
+    appendToErrorLog(modemFailureText(failure) + "\n");
+    tellModemFailure(state, failure, kCmdModemInitFailed);
+}
+
 void releaseIfLost(AppState& state) {
     if (portLost(state)) releasePort(state, PortRelease::deviceGone);
 }
@@ -32,12 +51,17 @@ void modemPass(AppState& state, std::stop_token stop) {
 
     if (state.flags.test(flag::modemInitRequest)) {
         int result = 1;
+        ModemFailure failure;
         for (int attempt = 0; attempt < kInitAttempts && result == 1; ++attempt) {
-            result = initModem(state, stop);
+            result = initModem(state, stop, &failure);
             releaseIfLost(state);
         }
-        // A device in use is waited for, not reported as a failure.
-        if (result == 1 && !stop.stop_requested() && state.ui) state.ui->post(kCmdModemInitFailed);
+        if (!stop.stop_requested()) {
+            // A device in use is waited for, not reported as a failure; the user is told who has it
+            // when this request was the attempt that found it so.
+            if (result == 1) reportModemFailure(state, failure);
+            else if (result == kInitDeviceBusy && failure.justNoted) tellModemFailure(state, failure, kCmdModemBusy);
+        }
         state.flags.clear(flag::modemInitRequest);
     }
 

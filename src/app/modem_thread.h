@@ -6,7 +6,11 @@
 // to end: it releases a port whose device went away, runs up to two initialisations when
 // modemInitRequest is set, feeds the port's bytes to the line assembly, releases the port when
 // portCloseRequest is set, and announces a caller-ID block once the modem has been quiet after it
-// (calls/caller_block.h).
+// (calls/caller_block.h). When both initialisations of a request fail, it writes why, in one
+// sentence naming the device and the cause (modem/modem_failure.h), to errlog.txt and to
+// state.modemFailure, and posts kCmdModemInitFailed; a device that another program uses is waited
+// for, and the sentence saying who has it is posted as kCmdModemBusy when the request found it so
+// first.
 //
 // Between passes it sleeps on state.modemWake, without portMutex, until there is work:
 // - the serial reader raises it when bytes arrive or the device goes away (serialWakeOnData, set on

@@ -1,6 +1,9 @@
 #include "app/startup.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <stop_token>
@@ -45,8 +48,13 @@ void applyReopenDelay(AppState& state) {
 
 bool readStartupFiles(AppState& state) {
     removeStaleTempFiles();
-    int setupResult = readConfigFile(state, kSetupFile);
-    int nameResult = readConfigFile(state, kNameFile);
+    // Missing is not broken: only a file that is there can have errors.
+    auto readIfThere = [&state](const char* file) {
+        if (::access(file, F_OK) != 0 && errno == ENOENT) return 0;
+        return readConfigFile(state, file);
+    };
+    const int setupResult = readIfThere(kSetupFile);
+    const int nameResult = readIfThere(kNameFile);
     return setupResult != 0 || nameResult != 0;
 }
 

@@ -20,12 +20,13 @@ namespace rv {
 
 struct AppState;
 
-inline constexpr std::string_view kStartupErrorText =
-    "There were startup errors.  Check ERRLOG.TXT file.";
+inline constexpr std::string_view kStartupErrorText = "There were startup errors. Check errlog.txt.";
 
 // Removes what a killed write of SETUP.INI or NAME.INI left behind, then reads SETUP.INI and then
-// NAME.INI from the working directory (the second also when the first fails). True when either could
-// not be read or held a syntax error.
+// NAME.INI from the working directory (the second also when the first fails). A file that is not
+// there is a first start, not an error: the program runs with its defaults (and writes SETUP.INI at
+// exit). True when a file that is there could not be read or held a syntax error; errlog.txt then
+// says which and where.
 bool readStartupFiles(AppState& state);
 
 // Creates trace.log afresh in the working directory. When it cannot be created, tracing goes on

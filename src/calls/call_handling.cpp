@@ -344,6 +344,8 @@ bool announceCaller(AppState& state, const CallerBlock& block, Announce how) {
         setText(state.callName, c.name);
         setText(state.displayName, c.hasNumber ? c.number : c.name);
         setText(state.displayInfo, c.hasName ? c.name : c.number);
+        // An unlisted caller has no picture: the last listed caller's is not this one's.
+        setText(state.callBmp, "");
     }
 
     auto table = state.directory.snapshot();

@@ -15,8 +15,8 @@ inline constexpr const char* kNameFile = "NAME.INI";
 // Reads one configuration file into `state`, at start-up, before the worker threads run: settings
 // are overwritten key by key; the ring-wave list, the page schedule and the caller directory grow.
 // Each syntax error is one line in errlog.txt naming `fileName` as given, and reading goes on with
-// the next line. 0 when read without a syntax error; 1 when the file cannot be read or held a syntax
-// error.
+// the next line; so is a file that exists but cannot be read, with the reason. 0 when read without
+// a syntax error; 1 when the file is missing, cannot be read or held a syntax error.
 int readConfigFile(AppState& state, const char* fileName);
 
 // File > Re-read NAME.INI, while the worker threads run: the file's entries are read aside and then

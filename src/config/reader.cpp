@@ -16,7 +16,12 @@
 // list line it meets is reported in errlog.txt and left alone. Both ways read the same grammar and
 // report the same syntax errors.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include "config/tokenizer.h"
 #include "state/app_state.h"
 #include "log/log.h"
+#include "platform/fdio.h"
 
 namespace rv {
 
@@ -370,9 +376,27 @@ std::string_view keyText(Tok key, const ParserScratch& s) {
     return {};
 }
 
+// A file that is there but cannot be read is one line in errlog.txt with the reason, as a syntax
+// error is; a file that is not there is not an error of the file and is not logged.
+void reportUnreadable(const char* fileName) {
+    struct stat st{};
+    std::string why;
+    if (::stat(fileName, &st) != 0) {
+        if (errno == ENOENT) return;
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "not a plain file";
+    } else {
+        UniqueFd fd(retryEintr([&] { return ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+        why = fd.valid() ? "read failed" : std::strerror(errno);
+    }
+    appendToErrorLog(std::string("File: '") + fileName + "'  Cannot be read (" + why + ")\n");
+}
+
 int readFile(AppState& state, const char* fileName, ReadMode mode) {
     std::string text;
     if (!fileName || !loadTextFile(fileName, text)) {
+        if (fileName) reportUnreadable(fileName);
         if (mode == ReadMode::reread) replaceEntries(state.directory, {});
         return 1;
     }

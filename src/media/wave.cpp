@@ -14,6 +14,8 @@
 // - The state record's helper registry holds the playback threads (joined, never detached) and
 //   lists the sounds playing on callers' threads as guests, so that stopping the helpers cuts every
 //   sound short: a stopped sound drops what the device still holds and returns at once.
+// - Muting (flag::muteSounds) is looked at before a sound starts and at every step of its playback:
+//   a muted monitor plays nothing, and muting while a sound plays cuts it short like a stop does.
 // - Every failure is silent, and ALSA's own error printing is switched off once per process.
 
 #include "media/wave.h"
@@ -21,6 +23,7 @@
 #include <alsa/asoundlib.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -45,6 +48,24 @@ constexpr unsigned kLatencyUs = 500000;             // device buffer asked of AL
 constexpr auto kSlack = std::chrono::seconds(5);    // beyond the sound's own length
 constexpr int kWaitStepMs = 50;
 
+// What ends a sound before its end: a stop request (shut-down, tests) or the user muting the sounds.
+struct Interrupt {
+    std::stop_token stop;
+    const FlagWord& flags;
+    bool now() const { return stop.stop_requested() || flags.test(flag::muteSounds); }
+};
+
+// Sleeps until `deadline` in short steps; false when interrupted first.
+bool sleepUntilUninterrupted(Clock::time_point deadline, const Interrupt& interrupt) {
+    for (;;) {
+        if (interrupt.now()) return false;
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return true;
+        const auto step = std::min<Clock::duration>(left, std::chrono::milliseconds(kWaitStepMs));
+        sleepUnlessStopped(interrupt.stop, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count()));
+    }
+}
+
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 void silenceAlsa() {
@@ -65,10 +86,10 @@ using Pcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
 // Writes `frames` interleaved frames. Sets `firstWrite` at the first frames the device accepts.
 // False when stopped, past the deadline or on an error the stream cannot recover from.
 bool writeFrames(snd_pcm_t* pcm, const short* data, sf_count_t frames, int channels,
-                 std::stop_token stop, Clock::time_point deadline,
+                 const Interrupt& interrupt, Clock::time_point deadline,
                  std::optional<Clock::time_point>& firstWrite) {
     while (frames > 0) {
-        if (stop.stop_requested() || Clock::now() >= deadline) return false;
+        if (interrupt.now() || Clock::now() >= deadline) return false;
         snd_pcm_sframes_t n = snd_pcm_writei(pcm, data, static_cast<snd_pcm_uframes_t>(frames));
         if (n == -EAGAIN) {
             snd_pcm_wait(pcm, kWaitStepMs);
@@ -86,15 +107,16 @@ bool writeFrames(snd_pcm_t* pcm, const short* data, sf_count_t frames, int chann
 }
 
 // Waits for a draining stream to play out what the device holds.
-void drainStream(snd_pcm_t* pcm, std::stop_token stop, Clock::time_point deadline) {
+void drainStream(snd_pcm_t* pcm, const Interrupt& interrupt, Clock::time_point deadline) {
     snd_pcm_drain(pcm);  // non-blocking: starts draining and returns
     while (snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING) {
-        if (stop.stop_requested() || Clock::now() >= deadline) return;
+        if (interrupt.now() || Clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-void playFile(const std::string& path, std::stop_token stop) {
+void playFile(const std::string& path, const Interrupt& interrupt) {
+    if (interrupt.now()) return;
     SF_INFO info{};
     SndFile file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file || info.channels <= 0 || info.samplerate <= 0 || info.frames <= 0) return;
@@ -118,7 +140,7 @@ void playFile(const std::string& path, std::stop_token stop) {
     for (;;) {
         sf_count_t got = sf_readf_short(file.get(), buffer.data(), kChunkFrames);
         if (got <= 0) break;
-        if (!writeFrames(pcm.get(), buffer.data(), got, info.channels, stop, deadline, firstWrite)) {
+        if (!writeFrames(pcm.get(), buffer.data(), got, info.channels, interrupt, deadline, firstWrite)) {
             snd_pcm_drop(pcm.get());
             return;
         }
@@ -126,14 +148,14 @@ void playFile(const std::string& path, std::stop_token stop) {
     }
     if (!firstWrite) return;
 
-    drainStream(pcm.get(), stop, deadline);
-    if (stop.stop_requested()) {
+    drainStream(pcm.get(), interrupt, deadline);
+    if (interrupt.now()) {
         snd_pcm_drop(pcm.get());
         return;
     }
     const auto playedLength = std::chrono::microseconds(
         static_cast<long long>(static_cast<double>(played) * 1e6 / info.samplerate));
-    sleepUntilUnlessStopped(*firstWrite + playedLength, stop);
+    sleepUntilUninterrupted(*firstWrite + playedLength, interrupt);
 }
 
 void rememberWave(AppState& state, std::string_view name) {
@@ -147,16 +169,20 @@ int playWave(AppState& state, std::string_view name) {
     if (name.data() == nullptr) return 0;
     rememberWave(state, name);
     if (name.empty()) return 0;
+    if (state.flags.test(flag::muteSounds)) return 0;
     HelperThreads::Guest sound(state.helpers);
-    playFile(assetPath(kWaveFolder, name), sound.token());
+    playFile(assetPath(kWaveFolder, name), Interrupt{sound.token(), state.flags});
     return 0;
 }
 
 int playWaveAsync(AppState& state, std::string_view name) {
     rememberWave(state, name);
-    if (name.empty()) return 0;
-    // No thread, no sound: silent like every other playback failure.
-    state.helpers.start([path = assetPath(kWaveFolder, name)](std::stop_token stop) { playFile(path, stop); });
+    if (name.empty() || state.flags.test(flag::muteSounds)) return 0;
+    // No thread, no sound: silent like every other playback failure. The helpers end before the
+    // record's flags go away (AppState::helpers is its last field).
+    state.helpers.start([path = assetPath(kWaveFolder, name), &flags = state.flags](std::stop_token stop) {
+        playFile(path, Interrupt{stop, flags});
+    });
     return 0;
 }
 

@@ -8,6 +8,9 @@
 // short (stopAll) instead of leaving detached threads behind. Names resolve by platform/asset_path.h.
 //
 // lastWave is written under state.textMutex; playback itself never holds that lock.
+//
+// Muting (flag::muteSounds, the Option menu and the tray icon's menu) silences both: a muted call
+// still logs and shows, and muting while a sound plays cuts it short.
 
 #include <string_view>
 
@@ -17,7 +20,7 @@ struct AppState;
 
 // Plays the file to its end on the calling thread and remembers the name as the last wave. A name
 // without data (a default-constructed string_view) stands for "no name": nothing changes. An empty
-// name is remembered and plays nothing. Always 0.
+// name is remembered and plays nothing; so is any name while the sounds are muted. Always 0.
 int playWave(AppState& state, std::string_view name);
 
 // Remembers the name as the last wave and plays it on a thread of its own; returns at once. Always 0.

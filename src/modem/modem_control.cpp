@@ -29,6 +29,7 @@
 
 #include "modem/modem_control.h"
 
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -36,6 +37,7 @@
 #include "state/app_state.h"
 #include "state/text.h"
 #include "log/log.h"
+#include "modem/modem_failure.h"
 #include "modem/serial_port.h"
 #include "platform/device_name.h"
 #include "platform/device_users.h"
@@ -67,15 +69,22 @@ bool replySaysOk(const char* reply, int count) {
 
 }  // namespace
 
-PortTake takePort(AppState& state) {
+PortTake takePort(AppState& state, ModemFailure* failure) {
+    ModemFailure unused;
+    ModemFailure& why = failure ? *failure : unused;
+    why = ModemFailure{};
     const std::string device = devicePathFor(textOf(state.portName));
-    if (device.empty()) return PortTake::failed;
+    if (device.empty()) {
+        why = openFailure(textOf(state.portName), ENOENT);
+        return PortTake::failed;
+    }
     const std::string lockDir = state.lockDir[0] != '\0' ? std::string(textOf(state.lockDir)) : systemLockDir();
     auto busy = [&](const DeviceUser& who) {
+        why = heldFailure(textOf(state.portName), who);
         if (!state.portBusyNoted) {
-            appendToErrorLog("Port " + device + " is in use by " + describeUser(who) +
-                             ": Ringvane waits until it is free\n");
+            appendToErrorLog(modemFailureText(why) + "\n");
             state.portBusyNoted = true;
+            why.justNoted = true;
         }
         return PortTake::busy;
     };
@@ -84,17 +93,25 @@ PortTake takePort(AppState& state) {
     if (lock.busy) return busy(*lock.busy);
     if (!lock.staleRemoved.empty()) appendToErrorLog("Removed the stale lock " + lock.staleRemoved + "\n");
     if (std::optional<DeviceUser> user = otherOpener(device)) return busy(*user);
-    SerialPortPtr port = serialOpen(textOf(state.portName));
-    if (!port) return deviceLocked(device) ? busy(DeviceUser{}) : PortTake::failed;
+    int error = 0;
+    SerialPortPtr port = serialOpen(textOf(state.portName), &error);
+    if (!port) {
+        if (deviceLocked(device)) return busy(DeviceUser{});
+        why = openFailure(textOf(state.portName), error);
+        return PortTake::failed;
+    }
     state.modemPort = std::move(port);
     state.portLock = std::move(lock.lock);
     state.portBusyNoted = false;
     return PortTake::taken;
 }
 
-int initModem(AppState& state, std::stop_token stop) {
+int initModem(AppState& state, std::stop_token stop, ModemFailure* failure) {
+    ModemFailure unused;
+    ModemFailure& why = failure ? *failure : unused;
+    why = ModemFailure{};
     if (!state.modemPort) {
-        switch (takePort(state)) {
+        switch (takePort(state, &why)) {
             case PortTake::taken: break;
             case PortTake::failed: return 1;
             case PortTake::busy:
@@ -102,15 +119,22 @@ int initModem(AppState& state, std::stop_token stop) {
                 return kInitDeviceBusy;
         }
     }
+    why = ModemFailure{};  // what the open found no longer matters
+    why.portName = textOf(state.portName);
+    why.device = devicePathFor(why.portName);
     SerialPort* port = state.modemPort.get();
-    auto givenUp = [&] { return stop.stop_requested() || serialLost(port); };
+    auto givenUp = [&] {
+        if (serialLost(port)) why.cause = ModemFailureCause::deviceLost;
+        return stop.stop_requested() || serialLost(port);
+    };
 
     serialSetLine(port, state.baud, state.parity, state.dataBits, state.stopBits);
     delayMs(kSettleAfterLineMs);
     if (givenUp()) return 1;
     serialWrite(port, "\r");
     serialWrite(port, "AT\r");
-    serialWaitFor(port, "OK", kAtReplySeconds);
+    // Whether the modem said anything at all tells a silent modem from one that refuses.
+    bool heard = serialWaitFor(port, "OK", kAtReplySeconds) == 0;
     if (givenUp()) return 1;
     serialWrite(port, textOf(state.modemInit));
     serialWrite(port, "\r");
@@ -121,9 +145,15 @@ int initModem(AppState& state, std::stop_token stop) {
         char reply[kEnableReplyMax + 1] = {};
         bool timedOut = false;
         serialWrite(port, command);
+        why.commandsTried.emplace_back(command.substr(0, command.find('\r')));
         int count = serialReadTimed(port, reply, kEnableReplyMax, kEnableReplyMs, timedOut);
-        if (count > 0 && replySaysOk(reply, count)) return 0;
+        if (count > 0 && replySaysOk(reply, count)) {
+            why = ModemFailure{};
+            return 0;
+        }
+        heard = heard || count > 0;
     }
+    why.cause = heard ? ModemFailureCause::refused : ModemFailureCause::noAnswer;
     return 1;
 }
 

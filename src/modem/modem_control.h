@@ -13,16 +13,18 @@
 namespace rv {
 
 struct AppState;
+struct ModemFailure;
 
 // Opens the port when none is held, sets the line up and switches on caller-ID with the enabling
 // commands in turn (AT #CID=1, AT %CCID=1, AT S42.2=1, AT+VCID=1), each with the same reply window.
 // 0 when one was answered with "OK", 1 otherwise (also when the device cannot be opened), 2 (below)
 // when another program uses the device. Gives up between its steps once `stop` is requested or the device goes away,
-// so that shut-down never waits for a modem that does not answer.
+// so that shut-down never waits for a modem that does not answer. `failure`, when given, is set to
+// why it did not succeed (modem/modem_failure.h), or to ModemFailureCause::none.
 // kInitDeviceBusy when the device is in use by another program: the wait for it has begun (a reopen
-// helper takes it once it is free), and the user need not be told of a failure.
+// helper takes it once it is free); that is no failure, but the user is told who has it.
 inline constexpr int kInitDeviceBusy = 2;
-int initModem(AppState& state, std::stop_token stop = {});
+int initModem(AppState& state, std::stop_token stop = {}, ModemFailure* failure = nullptr);
 
 // How an attempt to take the device ended.
 enum class PortTake {
@@ -35,7 +37,9 @@ enum class PortTake {
 // Opens the device for the monitor, honouring the other programs that use it (platform/
 // device_users.h): the UUCP lock is taken first, then no other process may have the device open,
 // then the serial layer's own flock and exclusive open. With portMutex held and no port held.
-PortTake takePort(AppState& state);
+// `failure`, when given, tells why it was not taken: the open's reason, or who uses the device and
+// whether this attempt was the one that noted it in errlog.txt.
+PortTake takePort(AppState& state, ModemFailure* failure = nullptr);
 
 // Takes the line off-hook and hangs up (about 2.6 s on the calling thread); sets callBlocked.
 // Runs on the modem thread inside call handling. Always 0.

@@ -187,26 +187,35 @@ void closeAndFree(SerialPort* port) {
     delete port;
 }
 
-SerialPortPtr serialOpen(std::string_view portName) {
+SerialPortPtr serialOpen(std::string_view portName, int* error) {
+    // Why the open failed, for a caller that asked; the result is always null.
+    auto fail = [error](int why) -> SerialPortPtr {
+        if (error) *error = why;
+        return nullptr;
+    };
     const std::string path = devicePathFor(portName);
-    if (path.empty()) return nullptr;
+    if (path.empty()) return fail(ENOENT);
 
     UniqueFd device(retryEintr(
         [&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
-    if (!device.valid()) return nullptr;
-    if (retryEintr([&] { return ::flock(device.get(), LOCK_EX | LOCK_NB); }) < 0) return nullptr;
+    if (!device.valid()) return fail(errno);
+    // A lock that another descriptor holds: someone else's port.
+    if (retryEintr([&] { return ::flock(device.get(), LOCK_EX | LOCK_NB); }) < 0)
+        return fail(errno == EWOULDBLOCK ? EBUSY : errno);
     // After a refused TIOCEXCL the flag was not set, so a plain close is right.
-    if (::ioctl(device.get(), TIOCEXCL) < 0) return nullptr;
+    if (::ioctl(device.get(), TIOCEXCL) < 0) return fail(errno);
 
     termios tio{};
     if (::tcgetattr(device.get(), &tio) < 0) {
+        const int why = errno;
         releaseDevice(device);
-        return nullptr;
+        return fail(why);
     }
     makeRawLine(tio);
     if (::tcsetattr(device.get(), TCSANOW, &tio) < 0) {
+        const int why = errno;
         releaseDevice(device);
-        return nullptr;
+        return fail(why);
     }
 
     auto port = std::make_unique<SerialPort>();
@@ -216,7 +225,7 @@ SerialPortPtr serialOpen(std::string_view portName) {
         port->reader = std::jthread(readerLoop, port.get());
     } catch (const std::system_error&) {
         releaseDevice(port->device);
-        return nullptr;
+        return fail(EAGAIN);
     }
     port->isOpen.store(true, std::memory_order_release);
     setModemLines(port->device.get(), true);

@@ -64,9 +64,11 @@ inline constexpr int kDrainLimitMs = 10000;       // ... or gives up after this 
 inline constexpr int kWriteLimitMs = 2000;        // a write waits this long for room at most
 
 // Opens the device exclusively, raises DTR and RTS and starts the reader thread. Null on failure
-// (no name, missing, held by another program, no reader thread); nothing is left open then. Dropping
-// the pointer closes the port as serialClose does.
-SerialPortPtr serialOpen(std::string_view portName);
+// (no name, missing, held by another program, no reader thread); nothing is left open then, and
+// `error`, when given, tells why as an errno value: ENOENT for no name or no such device, EACCES,
+// EBUSY when another program holds the device, ENOTTY for a file that is no terminal, or whatever
+// else the system said. Dropping the pointer closes the port as serialClose does.
+SerialPortPtr serialOpen(std::string_view portName, int* error = nullptr);
 // Stops the reader, sends pending output (at most 5 s), pauses 600 ms, lowers DTR and RTS, closes
 // and frees the port. 0; null does nothing and returns 1.
 int serialClose(SerialPortPtr port);

@@ -48,6 +48,10 @@ inline constexpr uint32_t nameReceived = 1u << 11;
 inline constexpr uint32_t modemInitRequest = 1u << 14;
 inline constexpr uint32_t portCloseRequest = 1u << 15;
 inline constexpr uint32_t callBlocked = 1u << 16;
+// Desktop options (the Option menu and the tray icon's menu; saved in SETUP.INI).
+inline constexpr uint32_t notifyCalls = 1u << 17;  // a desktop notification for every caller
+inline constexpr uint32_t trayIcon = 1u << 18;     // an icon in the system tray, where there is one
+inline constexpr uint32_t muteSounds = 1u << 19;   // no wave is played; calls still log and show
 }  // namespace flag
 
 // The option and call-progress word. Several threads change different bits of it at the same time,
@@ -235,6 +239,11 @@ struct AppState {
 
     // --- Sound (main thread and modem thread; guarded by textMutex). --------------------------------
     char lastWave[kMaxPathBytes]{};  // a chosen file's whole path, so that it can be played again
+
+    // --- Why the modem could not be set up: the whole sentence, written by the modem thread before it
+    // posts kCmdModemInitFailed, read by the main thread when it shows the notice. Guarded by
+    // textMutex. ----------------------------------------------------------------------------------
+    char modemFailure[kMaxPathBytes]{};
 
     // --- The desktop seam: null when no window exists (tests of the core alone). -----------------
     UiBridge* ui = nullptr;

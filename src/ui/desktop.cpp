@@ -16,7 +16,6 @@
 #include "app/startup.h"
 #include "state/app_state.h"
 #include "ui/main_window.h"
-#include "ui/message_box.h"
 #include "ui/qt_ui_bridge.h"
 #include "ui/signal_watcher.h"
 
@@ -33,6 +32,7 @@ public:
     void showWindows() override {
         window_.emplace(state_);
         QObject::connect(&bridge_, &QtUiBridge::commandPosted, &*window_, &MainWindow::runCommand);
+        QObject::connect(&bridge_, &QtUiBridge::callEnded, &*window_, &MainWindow::callEnded);
         QObject::connect(&signalWatcher_, &SignalWatcher::terminationRequested, &*window_,
                          [this] { window_->close(); });
         QObject::connect(&*window_, &MainWindow::closed, &app_, &QApplication::quit, Qt::QueuedConnection);
@@ -44,15 +44,14 @@ public:
         window_->raise();
         window_->activateWindow();
         window_->syncMenuChecks();
+        window_->applyTrayOption();
     }
 
     UiBridge& bridge() override { return bridge_; }
 
     // The box waits for its click inside the message loop, so it is shown from there.
     void reportStartupErrors() override {
-        QTimer::singleShot(0, &*window_, [] {
-            showWarning(nullptr, QString::fromUtf8(kStartupErrorText.data(), kStartupErrorText.size()));
-        });
+        QTimer::singleShot(0, &*window_, [this] { window_->reportStartupErrors(); });
     }
 
     void run(std::function<void()> shutDown) override {

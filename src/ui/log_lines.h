@@ -18,4 +18,11 @@ inline constexpr std::size_t kLogShortestPiece = 4;
 
 std::vector<std::string> logWindowLines(std::string_view fileBytes);
 
+// The last `count` calls of log.txt for the tray icon's menu, newest first, each as one short line:
+// the time, the name column, the number and the received name, apart by two blanks, a field the
+// line left empty or that repeats the one before it dropped, and "O" and "P" for the number said
+// as the banner says them. The scheduler's notes ("Paging ...", "Clearing all pages") are not
+// calls and are passed over.
+std::vector<std::string> lastCallLines(std::string_view fileBytes, std::size_t count);
+
 }  // namespace rv

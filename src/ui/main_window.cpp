@@ -5,21 +5,27 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QMenuBar>
+#include <QSystemTrayIcon>
 
 #include <mutex>
 #include <string>
 
+#include "app/startup.h"
 #include "state/directory.h"
 #include "config/config_files.h"
 #include "state/app_state.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"
 #include "platform/ui_bridge.h"
+#include "ui/banner_layout.h"
 #include "ui/banner_widget.h"
+#include "ui/call_notifier.h"
+#include "ui/dbus_notifications.h"
 #include "ui/dialogs.h"
 #include "ui/menu.h"
 #include "ui/menu_table.h"
 #include "ui/message_box.h"
+#include "ui/tray_icon.h"
 #include "ui/window_place.h"
 
 namespace rv {
@@ -42,9 +48,43 @@ MainWindow::MainWindow(AppState& state, QWidget* parent)
         if (action->menu()) continue;
         connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
     }
+    setNotificationBus(std::make_unique<DBusNotifications>());
 }
 
 MainWindow::~MainWindow() { delete pictureWindow_.data(); }
+
+void MainWindow::setNotificationBus(std::unique_ptr<NotificationBus> bus) {
+    delete notifier_;
+    notifier_ = new CallNotifier(state_, std::move(bus), this);
+    connect(notifier_, &CallNotifier::activated, this, &MainWindow::bringToFront);
+}
+
+void MainWindow::callEnded() { notifier_->callEnded(); }
+
+void MainWindow::applyTrayOption() {
+    const bool wanted = state_.flags.test(flag::trayIcon);
+    if (wanted && !tray_) {
+        tray_ = new TrayIcon(state_, *this, [this](int id) { runCommand(id); }, this);
+    } else if (!wanted && tray_) {
+        dropTrayIcon();
+        // Without the icon, a hidden window could not be brought back.
+        if (!isVisible()) bringToFront();
+    }
+}
+
+// The icon goes at once; the object when control is back in the event loop, since the command that
+// drops it may come from its own menu (Quit).
+void MainWindow::dropTrayIcon() {
+    if (!tray_) return;
+    if (tray_->icon()) tray_->icon()->hide();
+    tray_->deleteLater();
+    tray_ = nullptr;
+}
+
+void MainWindow::reportStartupErrors() {
+    if (showWarningWithAction(this, qs(kStartupErrorText), qs(kOpenErrorLogText)) && startCommand_)
+        startCommand_(kOpenErrorLogCommand);
+}
 
 void MainWindow::placeAt(const WindowPos& pos) {
     if (pos.cx > 0 && pos.cy > 0) {
@@ -61,6 +101,7 @@ void MainWindow::syncMenuChecks() {
         if (item.kind != MenuKind::Check) continue;
         if (QAction* a = action(item.id)) a->setChecked(optionIsOn(state_, item));
     }
+    if (tray_) tray_->syncChecks();
 }
 
 void MainWindow::openPictureWindow() {
@@ -113,8 +154,13 @@ void MainWindow::runCommand(int id) {
     case cmd::about: showAbout(); break;
     case cmd::playLastWave: playLastWave(); break;
     case cmd::openWav: chooseAndPlayWave(); break;
-    case kCmdModemInitFailed: showWarning(this, qs(kModemInitFailedText)); break;
-    case kCmdCallerUpdate: bringToFront(); break;
+    case kCmdModemInitFailed:
+    case kCmdModemBusy: showModemFailure(); break;
+    case kCmdCallerUpdate:
+        bringToFront();
+        notifier_->callerUpdated();
+        break;
+    case cmd::showHideWindow: showOrHide(); break;
     case kCmdBringToFront: bringToFront(); break;
     case cmd::rereadNameIni: rereadNames(); break;
     default: break;
@@ -130,7 +176,30 @@ void MainWindow::toggle(int id) {
         else closePictureWindow();
     } else if (id == cmd::stretchPicture && pictureWindow_) {
         pictureWindow_->update();
+    } else if (id == cmd::trayIcon) {
+        applyTrayOption();
     }
+}
+
+// The sentence the modem thread left, which names the device and the cause.
+void MainWindow::showModemFailure() {
+    QString text;
+    {
+        std::lock_guard lock(state_.textMutex);
+        text = displayString(textOf(state_.modemFailure));
+    }
+    showWarning(this, text.isEmpty() ? qs(kModemInitFailedText) : text);
+}
+
+// The tray's first item, and a click on the icon: a window in sight is hidden (with its picture
+// window), any other is brought back.
+void MainWindow::showOrHide() {
+    if (isVisible() && !isMinimized()) {
+        if (pictureWindow_) pictureWindow_->hide();
+        hide();
+        return;
+    }
+    bringToFront();
 }
 
 // A failed load leaves no picture: the old one is gone too.
@@ -162,6 +231,10 @@ void MainWindow::playLastWave() {
 // Window managers may refuse to hand focus to a program the user is not working in; then the
 // window at least asks for attention.
 void MainWindow::bringToFront() {
+    if (!isVisible()) {
+        show();
+        if (pictureWindow_) pictureWindow_->show();
+    }
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
@@ -221,6 +294,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     shutDownDone_ = true;
     if (shutDown_) shutDown_();
     delete pictureWindow_.data();
+    dropTrayIcon();
     emit closed();
 }
 

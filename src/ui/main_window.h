@@ -1,10 +1,13 @@
 #pragma once
-// The main window: the banner, the menu and its commands, the picture window's owner.
+// The main window: the banner, the menu and its commands, the picture window's owner, and the
+// desktop's other ways of telling of a call: the notification (ui/call_notifier.h) and the tray
+// icon (ui/tray_icon.h).
 //
 // Everything here runs on the main thread. Worker threads reach it only through QtUiBridge, whose
-// posted commands arrive at runCommand like menu commands do. The window keeps its own position in
-// state.mainPos; closing it (title bar, File > Exit, or a termination signal) runs the shut-down
-// hook exactly once and then emits closed().
+// posted commands arrive at runCommand like menu commands do; the end of a call arrives at
+// callEnded. The window keeps its own position in state.mainPos; closing it (title bar, File > Exit,
+// the tray's Quit, or a termination signal) runs the shut-down hook exactly once and then emits
+// closed(). Hiding it (the tray's "Hide window") is not closing: the program goes on.
 
 #include <QHash>
 #include <QImage>
@@ -12,6 +15,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "ui/picture.h"
@@ -23,9 +27,15 @@ namespace rv {
 struct AppState;
 struct WindowPos;
 class BannerWidget;
+class CallNotifier;
+class NotificationBus;
+class TrayIcon;
 
 inline constexpr std::string_view kMainWindowTitle = "Ringvane for Linux";
+// Shown when the modem thread left no sentence of its own in state.modemFailure.
 inline constexpr std::string_view kModemInitFailedText = "Error enabling modems caller ID.";
+inline constexpr std::string_view kOpenErrorLogText = "Open errlog.txt";
+inline constexpr std::string_view kOpenErrorLogCommand = "xdg-open errlog.txt";
 inline constexpr std::string_view kEditorWarningText =
     "Note, any changes made will be over writen when you exit Ringvane";
 
@@ -48,6 +58,18 @@ public:
     // Runs a menu command or a posted command; unknown ids do nothing.
     void runCommand(int id);
 
+    // The call ended (the end-of-call timer): the next caller gets a notification of its own.
+    void callEnded();
+
+    // Shows or removes the tray icon as its option says (also when the option is toggled).
+    void applyTrayOption();
+
+    // The start-up error box; its second button opens errlog.txt with the command starter.
+    void reportStartupErrors();
+
+    // Where notifications go; the session bus's notification server unless a test gives another.
+    void setNotificationBus(std::unique_ptr<NotificationBus> bus);
+
     // What the shut-down does (the desktop gives the real one). Run once, on the first close.
     void setShutDown(std::function<void()> shutDown) { shutDown_ = std::move(shutDown); }
     // How an outside command is started (the editor commands); startCommandSession by default.
@@ -55,6 +77,8 @@ public:
 
     QAction* action(int id) const { return actions_.value(id); }
     BannerWidget* banner() const { return banner_; }
+    TrayIcon* trayIcon() const { return tray_; }
+    CallNotifier* notifier() const { return notifier_; }
     PictureWindow* pictureWindow() const { return pictureWindow_; }
     const QImage& picture() const { return picture_; }
 
@@ -75,6 +99,9 @@ private:
     void chooseAndPlayWave();
     void playLastWave();
     void bringToFront();
+    void showOrHide();
+    void dropTrayIcon();
+    void showModemFailure();
     void showAbout();
     void showLog();
     void editFile(const char* file, bool warn);
@@ -87,6 +114,8 @@ private:
     QHash<int, QAction*> actions_;
     QImage picture_;
     QPointer<PictureWindow> pictureWindow_;
+    CallNotifier* notifier_ = nullptr;
+    TrayIcon* tray_ = nullptr;
     std::function<void()> shutDown_;
     std::function<int(std::string_view)> startCommand_;
     bool shutDownDone_ = false;

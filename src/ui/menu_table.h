@@ -36,7 +36,14 @@ inline constexpr int pageSchedule = 400;
 inline constexpr int pageAt = 401;
 inline constexpr int logPages = 402;
 inline constexpr int saveNamesOnExit = 404;
+inline constexpr int notifyCalls = 405;
+inline constexpr int trayIcon = 406;
+inline constexpr int muteSounds = 407;
 inline constexpr int rereadNameIni = 2000;
+// The tray icon's menu (kTrayItems), which is on no bar.
+inline constexpr int trayMenu = 105;
+inline constexpr int lastCalls = 106;
+inline constexpr int showHideWindow = 130;
 }  // namespace cmd
 
 enum class MenuKind : uint8_t {
@@ -89,15 +96,39 @@ inline constexpr std::array kMenuItems = {
              flag::pageSchedule},
     MenuItem{cmd::pageAt, "E~nable Paging AT(Time)", cmd::optionMenu, MenuKind::Check, flag::pageAt},
     MenuItem{cmd::logPages, "~Log Pages", cmd::optionMenu, MenuKind::Check, flag::logPages},
+    MenuItem{0, "", cmd::optionMenu, MenuKind::Separator},
+    MenuItem{cmd::notifyCalls, "~Desktop notifications", cmd::optionMenu, MenuKind::Check, flag::notifyCalls},
+    MenuItem{cmd::trayIcon, "Tray ~icon", cmd::optionMenu, MenuKind::Check, flag::trayIcon},
+    MenuItem{cmd::muteSounds, "~Mute sounds", cmd::optionMenu, MenuKind::Check, flag::muteSounds},
     MenuItem{0, "", 0, MenuKind::Separator},
     MenuItem{cmd::helpMenu, "~Help", 0, MenuKind::Submenu},
     MenuItem{cmd::about, "~About", cmd::helpMenu, MenuKind::Command},
 };
 
+// The tray icon's menu, built by ui/tray_icon.cpp from the same rows. Its commands are the main
+// window's: a check item here and in the Option menu toggle the same option and show the same mark.
+inline constexpr std::array kTrayItems = {
+    MenuItem{cmd::showHideWindow, "~Show window", cmd::trayMenu, MenuKind::Command},  // "~Hide window" while shown
+    MenuItem{cmd::lastCalls, "~Last calls", cmd::trayMenu, MenuKind::Submenu},         // filled from log.txt
+    MenuItem{0, "", cmd::trayMenu, MenuKind::Separator},
+    MenuItem{cmd::muteSounds, "~Mute sounds", cmd::trayMenu, MenuKind::Check, flag::muteSounds},
+    MenuItem{0, "", cmd::trayMenu, MenuKind::Separator},
+    MenuItem{cmd::exit, "~Quit", cmd::trayMenu, MenuKind::Command},
+};
+inline constexpr std::string_view kHideWindowText = "~Hide window";
+
 // The row of a command id, or null.
 constexpr const MenuItem* findMenuItem(int id) {
     if (id == 0) return nullptr;
     for (const MenuItem& item : kMenuItems)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+// The tray menu's row of a command id, or null.
+constexpr const MenuItem* findTrayItem(int id) {
+    if (id == 0) return nullptr;
+    for (const MenuItem& item : kTrayItems)
         if (item.id == id) return &item;
     return nullptr;
 }

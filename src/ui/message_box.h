@@ -1,6 +1,7 @@
 #pragma once
-// The program's warning boxes (title "Ringvane", one OK button, the warning icon), behind one seam:
-// a test replaces the handler so that no modal box waits for a click.
+// The program's warning boxes (title "Ringvane", the warning icon, an OK button and, for some, a
+// second button that offers an action), behind one seam: a test replaces the handlers so that no
+// modal box waits for a click.
 
 #include <QString>
 
@@ -11,11 +12,18 @@ class QWidget;
 namespace rv {
 
 using WarningHandler = std::function<void(QWidget* owner, const QString& text)>;
+// Answers a warning that offers `action`: true for the action, false for OK.
+using ActionWarningHandler = std::function<bool(QWidget* owner, const QString& text, const QString& action)>;
 
 // Shows the warning and returns when it has been dismissed.
 void showWarning(QWidget* owner, const QString& text);
 
-// Replaces how warnings are shown; an empty handler restores the message box.
+// Shows the warning with a button for `action` beside OK (OK is the default, so Enter and Escape
+// dismiss it); true when the user chose the action.
+bool showWarningWithAction(QWidget* owner, const QString& text, const QString& action);
+
+// Replace how warnings are shown; an empty handler restores the message box.
 void setWarningHandler(WarningHandler handler);
+void setActionWarningHandler(ActionWarningHandler handler);
 
 }  // namespace rv

@@ -41,6 +41,9 @@ void QtUiBridge::drain() {
     }
 }
 
-void QtUiBridge::callTimerExpired() { endCall(state_); }
+void QtUiBridge::callTimerExpired() {
+    endCall(state_);
+    emit callEnded();
+}
 
 }  // namespace rv

@@ -7,7 +7,8 @@
 // takes the whole queue under the lock and carries the requests out in the order they were asked
 // for, so the caller never waits and a timer start and stop cannot overtake each other. Only the
 // wake-up travels through Qt's event queue, and it carries no data of ours. The end-of-call timer is
-// a single-shot QTimer on the main thread; each start restarts it, and its expiry runs endCall.
+// a single-shot QTimer on the main thread; each start restarts it, and its expiry runs endCall and
+// then emits callEnded.
 // Worker threads must be joined before this object is destroyed; requests still queued then are
 // dropped with it.
 
@@ -37,6 +38,8 @@ public:
 signals:
     // A posted command, delivered on the main thread.
     void commandPosted(int command);
+    // The end-of-call timer has run endCall: the next caller is a new call.
+    void callEnded();
 
 private:
     struct Request {

@@ -3,6 +3,13 @@
 
 #include "app/modem_thread.h"
 
+#include <grp.h>
+#include <linux/capability.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +28,7 @@
 #include "state/directory.h"
 #include "state/app_state.h"
 #include "state/text.h"
+#include "child_process.h"
 #include "fake_ui_bridge.h"
 #include "modem/serial_port.h"
 #include "modemsim.h"
@@ -41,6 +49,27 @@ constexpr std::string_view kS42 = "AT S42.2=1\r";
 constexpr std::string_view kVcid = "AT+VCID=1\r";
 
 using test::eventually;
+
+// "MM-DD-YY HH:MM  " before each line of errlog.txt.
+constexpr std::size_t kStampBytes = 16;
+
+// Lowers this thread's power to pass over file permissions (what makes root root for files). Linux
+// keeps capabilities per thread, so the rest of the process keeps them. True when done.
+bool dropFilePermissionOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// The group the notice tells the user to join: the device's, or dialout when it is root's.
+std::string fileGroupOrDialout(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && st.st_gid != 0)
+        if (const group* g = ::getgrgid(st.st_gid)) return g->gr_name;
+    return "dialout";
+}
 
 std::string fixture(const char* name) { return std::string(RINGVANE_FIXTURES) + "/modem/" + name; }
 
@@ -112,6 +141,26 @@ protected:
         return state_.modemPort.get();
     }
 
+    std::string failureNotice() {
+        std::lock_guard lock(state_.textMutex);
+        return std::string(textOf(state_.modemFailure));
+    }
+
+    // errlog.txt without the time stamps that begin its lines.
+    std::string errlogSentences() const {
+        const std::string log = test::readFile(dir_ / "errlog.txt");
+        std::string out;
+        std::size_t at = 0;
+        while (at < log.size()) {
+            std::size_t end = log.find('\n', at);
+            end = end == std::string::npos ? log.size() : end + 1;
+            const std::size_t stamp = std::min<std::size_t>(kStampBytes, end - at);
+            out += log.substr(at + stamp, end - at - stamp);
+            at = end;
+        }
+        return out;
+    }
+
     std::string callNumber() {
         std::lock_guard lock(state_.textMutex);
         return std::string(textOf(state_.callNumber));
@@ -161,6 +210,25 @@ TEST_F(ModemThread, AModemAcceptingNoCommandGetsTwoFullAttemptsAndOneNotice) {
     EXPECT_EQ(sim_->received(), attempt + attempt);
     EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemInitFailed});
     EXPECT_NE(heldPort(), nullptr) << "the port stays open for what the modem sends anyway";
+    const std::string said = "Cannot enable caller ID on " + link() +
+                             ": the modem refused every caller-ID command tried: AT #CID=1, AT %CCID=1, AT S42.2=1, "
+                             "AT+VCID=1. Set ModemInitString in SETUP.INI to the command this modem takes, while "
+                             "Ringvane is closed.";
+    EXPECT_EQ(failureNotice(), said);
+    EXPECT_EQ(errlogSentences(), said + "\n") << "the same sentence, once";
+}
+
+TEST_F(ModemThread, AModemThatSaysNothingIsToldFromOneThatRefuses) {
+    sim_.emplace(link(), sim::Profile{sim::Accepts::none, false, true});
+    ASSERT_TRUE(sim_->start());
+    startModem();
+    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 25s));
+    stopModem();
+    const std::string said = "Cannot enable caller ID on " + link() +
+                             ": the modem does not answer; nothing came back to AT or to AT #CID=1, AT %CCID=1, "
+                             "AT S42.2=1, AT+VCID=1. Check that it is switched on and that Baud in SETUP.INI suits it.";
+    EXPECT_EQ(failureNotice(), said);
+    EXPECT_EQ(errlogSentences(), said + "\n");
 }
 
 TEST_F(ModemThread, ADeviceThatCannotBeOpenedFailsTwiceWithOneNoticeAndWaitsToBeAsked) {
@@ -175,6 +243,73 @@ TEST_F(ModemThread, ADeviceThatCannotBeOpenedFailsTwiceWithOneNoticeAndWaitsToBe
     stopModem();
     EXPECT_EQ(ui_.posted(), (std::vector<int>{kCmdModemInitFailed, kCmdModemInitFailed}));
     EXPECT_EQ(heldPort(), nullptr);
+    const std::string said = "Cannot enable caller ID on " + link() +
+                             ": there is no such device. Plug the modem in, then choose File > Re-initialize modem. "
+                             "If Port in SETUP.INI names the wrong device, correct it while Ringvane is closed.";
+    EXPECT_EQ(failureNotice(), said);
+    EXPECT_EQ(errlogSentences(), said + "\n" + said + "\n") << "once for each request";
+}
+
+// A device the user may not open. Root may open anything, so the modem thread runs without root's
+// power to pass over file permissions, as any other user would (Linux keeps capabilities per
+// thread); the device is as a serial device is: no access for others, group dialout.
+TEST_F(ModemThread, ADeviceTheUserMayNotOpenIsNamedWithTheGroupToJoin) {
+    test::writeFile(link(), "");
+    ASSERT_EQ(::chmod(link().c_str(), 0660), 0);
+    if (const group* dialout = ::getgrnam("dialout")) [[maybe_unused]] int ignored = ::chown(link().c_str(), -1, dialout->gr_gid);
+    ASSERT_EQ(::chmod(link().c_str(), 0), 0);
+    const std::string groupName = fileGroupOrDialout(link());
+    const std::string user = ::getpwuid(::geteuid())->pw_name;
+
+    modem_ = std::jthread([this](std::stop_token stop) {
+        ASSERT_TRUE(dropFilePermissionOverride());
+        modemLoop(state_, stop);
+    });
+    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
+    stopModem();
+    const std::string said = "Cannot enable caller ID on " + link() + ": permission denied. Members of the group " +
+                             groupName + " may use it: add the user " + user + " to it (sudo usermod -aG " +
+                             groupName + " " + user + "), log in again, then choose File > Re-initialize modem.";
+    EXPECT_EQ(failureNotice(), said);
+    EXPECT_EQ(errlogSentences(), said + "\n");
+}
+
+// Another program has the device (open and locked) when the monitor starts: the monitor waits for
+// it rather than failing, and says once, in errlog.txt and in a notice, who has it; once the other
+// program has let go, the monitor takes the device and sets the modem up.
+TEST_F(ModemThread, ADeviceHeldByAnotherProgramAtStartIsWaitedForAndThatProgramNamed) {
+    state_.modemTiming.reopenEveryMs = 300;
+    startSim(sim::Accepts::cid);
+    test::ChildProcess holder("/bin/sh", {"-c", "exec 3<>\"$0\" && flock -x 3 && exec sleep 60", link()});
+    ASSERT_TRUE(holder.started());
+    const std::string comm = "/proc/" + std::to_string(holder.pid()) + "/comm";
+    ASSERT_TRUE(eventually([&] { return test::readFile(comm) == "sleep\n"; }, 5s)) << "the holder has the lock";
+
+    startModem();
+    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
+    std::this_thread::sleep_for(1s);  // several more attempts, all silent
+    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemBusy}) << "told once; waiting is no failure";
+    EXPECT_EQ(heldPort(), nullptr);
+    const std::string said = "Port " + link() + " is in use by sleep (pid " + std::to_string(holder.pid()) +
+                             "): Ringvane waits until it is free";
+    EXPECT_EQ(failureNotice(), said);
+    EXPECT_EQ(errlogSentences(), said + "\n") << "the same sentence, once";
+    EXPECT_EQ(sim_->received(), "") << "not a byte reached the modem";
+
+    holder.signal(SIGKILL);
+    ASSERT_EQ(holder.waitForExit(5s), 128 + SIGKILL);
+    ASSERT_TRUE(initialisedWith(kCid, 10s));
+    EXPECT_NE(heldPort(), nullptr);
+    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemBusy});
+}
+
+TEST_F(ModemThread, AFileThatIsNoSerialDeviceIsNamedSo) {
+    test::writeFile(link(), "");
+    startModem();
+    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
+    stopModem();
+    EXPECT_EQ(failureNotice(), "Cannot enable caller ID on " + link() +
+                                   ": it is not a serial device. Correct Port in SETUP.INI while Ringvane is closed.");
 }
 
 TEST_F(ModemThread, ABlockedCallerIsTakenOffHookAndHungUpTwoSecondsLater) {
@@ -246,7 +381,8 @@ TEST_F(ModemThread, APendingCloseIsCarriedOutWhenAListedCallerWithoutClosePortIs
 }
 
 // "Re-initialize modem" while another program has the device open: the monitor does not open it,
-// shows no failure notice, says once in errlog.txt who has it, and takes it once it is free.
+// shows no failure notice but says once, in errlog.txt and to the user, who has it, and takes it
+// once it is free.
 // (It used to open the device and write its commands into the other program's session.)
 TEST_F(ModemThread, ReinitialiseWhileAnotherProgramHasTheDeviceWaitsForItWithoutANotice) {
     state_.modemTiming.reopenFirstMs = 60000;
@@ -274,7 +410,8 @@ TEST_F(ModemThread, ReinitialiseWhileAnotherProgramHasTheDeviceWaitsForItWithout
     std::this_thread::sleep_for(1500ms);  // a few more attempts
     EXPECT_EQ(heldPort(), nullptr);
     EXPECT_EQ(sim_->received(), "") << "nothing said into the other program's session";
-    EXPECT_TRUE(ui_.posted().empty()) << "waiting is no failure";
+    // Waiting is no failure; the user who asked is told who has the device, as errlog.txt is.
+    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemBusy});
     const std::string errlog = test::readFile("errlog.txt");
     EXPECT_EQ(errlog.substr(std::min<std::size_t>(errlog.size(), 16)),
               "Port " + link() + " is in use by sleep (pid " + std::to_string(other) +

@@ -64,12 +64,15 @@ const std::string kNameIni =
     "BlockCall\t\t= Disabled\n"
     "\n";
 
-TEST(ReadStartupFiles, ReportsAMissingOrBrokenFileAndKeepsWhatWasRead) {
+// A first start, with neither file there, is no error: the defaults stand and nothing is logged. A
+// file that is there and broken, or cannot be read, is reported, and errlog.txt says why.
+TEST(ReadStartupFiles, ReportsABrokenFileAndKeepsWhatWasReadButAMissingOneIsAFirstStart) {
     {
         TempDir dir;
         AppState state;
-        EXPECT_TRUE(readStartupFiles(state)) << "neither file present";
+        EXPECT_FALSE(readStartupFiles(state)) << "neither file present";
         EXPECT_EQ(state.flags.load(), flag::startUp);
+        EXPECT_FALSE(std::filesystem::exists(dir / "errlog.txt"));
     }
     {
         TempDir dir;
@@ -93,8 +96,20 @@ TEST(ReadStartupFiles, ReportsAMissingOrBrokenFileAndKeepsWhatWasRead) {
         TempDir dir;
         writeFile(dir / "NAME.INI", kNameIni);
         AppState state;
-        EXPECT_TRUE(readStartupFiles(state)) << "SETUP.INI missing";
+        EXPECT_FALSE(readStartupFiles(state)) << "SETUP.INI missing";
         EXPECT_EQ(nameCount(state.directory), 1) << "NAME.INI is read all the same";
+        EXPECT_FALSE(std::filesystem::exists(dir / "errlog.txt"));
+    }
+    {
+        TempDir dir;
+        writeFile(dir / "SETUP.INI", kSetupIni);
+        std::filesystem::create_directory(dir / "NAME.INI");  // there, but no file to read
+        AppState state;
+        EXPECT_TRUE(readStartupFiles(state)) << "NAME.INI cannot be read";
+        EXPECT_EQ(state.baud, 1200);
+        const std::string errlog = readFile(dir / "errlog.txt");
+        ASSERT_GE(errlog.size(), 16u);
+        EXPECT_EQ(errlog.substr(16), "File: 'NAME.INI'  Cannot be read (not a plain file)\n");
     }
 }
 

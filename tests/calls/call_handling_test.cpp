@@ -88,11 +88,12 @@ protected:
     AppState state_;
 };
 
-// One call per row, each in a fresh record and working directory: the whole log.txt, the summary
-// queued for paging, and the commands posted on the way. The modem falls silent after each row's
-// steps, long before the end-of-call timer fires; each caller announced posts one repaint, and the
-// picture of a listed caller or a call without identification, both before the caller's sound (the
-// clock is pinned, so the log line's time stamp is the one shown and no second repaint follows).
+// One call per row, each in a fresh record and working directory, with the sounds on and muted: the
+// whole log.txt, the summary queued for paging, and the commands posted on the way. The modem falls
+// silent after each row's steps, long before the end-of-call timer fires; each caller announced posts
+// one repaint, and the picture of a listed caller or a call without identification, both before the
+// caller's sound (the clock is pinned, so the log line's time stamp is the one shown and no second
+// repaint follows).
 TEST(CallTable, LogLineSummaryAndPosts) {
     constexpr uint8_t block = entry_flag::blockCall;
     struct Case {
@@ -164,13 +165,15 @@ TEST(CallTable, LogLineSummaryAndPosts) {
          {{Step::Ring}},
          "\n", "", {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Muted sounds change nothing else: a muted call is logged, summarised and shown the same.
+    for (const Case& c : cases) for (bool muted : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (muted ? " (muted)" : ""));
         test::TempDir dir;
         pinWallClockForTesting(test::fixedMoment());
         test::FakeUiBridge ui;
         AppState state;
         state.ui = &ui;
+        state.flags.assign(flag::muteSounds, muted);
         for (const NameEntry& e : c.directory) commitEntry(state.directory, e);
         if (c.namesSeen) state.flags.set(flag::namesSeen);
 

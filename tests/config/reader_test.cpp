@@ -172,14 +172,19 @@ TEST_F(Reader, SyntaxErrorLineNamesTheFileAsPassed) {
               "12-15-95 14:03  File: 'conf/setup.ini'  Syntax error (COM1) in line - 1\n");
 }
 
+// A missing file is no error of the file and leaves errlog.txt alone; a file that is there but cannot
+// be read says so there, with the reason.
 TEST_F(Reader, MissingOrUnreadableFileChangesNothing) {
     test::TempDir dir;
-    std::filesystem::create_directory(dir / "SETUP.INI");  // a directory cannot be read as a file
     AppState state;
     EXPECT_EQ(readConfigFile(state, "NAME.INI"), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "errlog.txt"));
+
+    std::filesystem::create_directory(dir / "SETUP.INI");  // a directory cannot be read as a file
     EXPECT_EQ(readConfigFile(state, "SETUP.INI"), 1);
     EXPECT_EQ(test::changesOf(state), "");
-    EXPECT_FALSE(std::filesystem::exists(dir / "errlog.txt"));
+    EXPECT_EQ(test::readFile(dir / "errlog.txt"),
+              "12-15-95 14:03  File: 'SETUP.INI'  Cannot be read (not a plain file)\n");
 }
 
 // Reading adds to what is there: settings are overwritten, lists grow.

@@ -68,6 +68,7 @@ const RoundTripCase kCases[] = {
       "Baud = 115200  Parity = mark  DataBits = 7  StopBits = 1.5\n"
       "Pager = Disabled\nPagerSchAtOverride = Enabled\nPagerLogging = Enabled\nPagerSch = Disabled\n"
       "PagerAT = Disabled\nPageDelay = -3\n"
+      "Notifications = Disabled\nTrayIcon = Disabled\nMuteSounds = Enabled\n"
       "PageTime = WeekDay 8:05\nPageClear = Sun 0:00\nPageFromTo = Fri 18:00 23:30\n"
       "PageWho = \"" + std::string(48, 'x') + e + "\"\n"        // é would end at byte 50 of 49
       "RingWav = \"" + std::string(97, 'r') + euro + "\"\n"     // € would end at byte 100 of 99
@@ -86,7 +87,7 @@ const RoundTripCase kCases[] = {
       "[Second]\nPhoneNumber = \"800???????\"\nPrgRun = \"echo it's me\"\nBlockCall = Enabled"},
      "mainPos=-5 20 640 200\nmainState=3\nviewPos=780 300 320 240\n"
      "stretchPicture=off\npagingEnabled=off\npageOverride=on\npageSchedule=off\npageAt=off\nlogPages=on\n"
-     "saveNamesOnExit=on\npageDelay=-3\n"
+     "saveNamesOnExit=on\nnotifyCalls=off\ntrayIcon=off\nmuteSounds=on\npageDelay=-3\n"
      "ringWaves=\"" + std::string(97, 'r') + "\",\"say \"ring\".wav\",\"two\nlines.wav\",\"last.wav\"\n"
      "pageWho=\"" + std::string(48, 'x') + "\"\nportName=\"COM \"1\"\"\nmodemInit=\"ATZ it's\"\nmodemType=1\n"
      "dataBits=7\nparity=M\nstopBits=2\nbaud=115200\n"
@@ -121,7 +122,10 @@ const RoundTripCase kCases[] = {
       "RingWav\t\t= \"" + std::string(97, 'r') + "\"\n"
       "RingWav\t\t= 'say \"ring\".wav'\n"
       "RingWav\t\t= \"two\nlines.wav\"\n"
-      "RingWav\t\t= \"last.wav\"\n",
+      "RingWav\t\t= \"last.wav\"\n"
+      "Notifications\t\t= Disabled\n"
+      "TrayIcon\t\t= Disabled\n"
+      "MuteSounds\t\t= Enabled\n",
       "[" + zoe + " " + angstrom + "-Smith, ]\n"
       "PhoneNumber\t\t= \"555????\"\n"
       "MatchName\t\t= \"O'BRIEN\"\n"
@@ -149,7 +153,8 @@ const RoundTripCase kCases[] = {
       "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
       "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
       "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"a\r\r\nb\"\n",
+      "PageDelay\t\t= 0\nPageWho\t\t= \"a\r\r\nb\"\n"
+      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
       "[N\r\r\nM]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"x\r\r\ny\"\nBlockCall\t\t= Disabled\n\n"}},
     // The characters of a word before its '[' belong to the section name, ']' among them.
@@ -160,7 +165,8 @@ const RoundTripCase kCases[] = {
       "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
       "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
       "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n",
+      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n"
+      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
       "Smith][JrJohn]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
       "[[x]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
@@ -172,7 +178,8 @@ const RoundTripCase kCases[] = {
       "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
       "Baud\t\t\t= 300\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Disabled\n"
       "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n",
+      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n"
+      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
       "[From setup]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
       "[From names]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"N\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"

@@ -32,11 +32,13 @@ inline std::string changesOf(const AppState& s) {
         {flag::stretchPicture, "stretchPicture"}, {flag::pagingEnabled, "pagingEnabled"},
         {flag::pageOverride, "pageOverride"},     {flag::pageSchedule, "pageSchedule"},
         {flag::pageAt, "pageAt"},                 {flag::logPages, "logPages"},
-        {flag::saveNamesOnExit, "saveNamesOnExit"},
+        {flag::saveNamesOnExit, "saveNamesOnExit"}, {flag::notifyCalls, "notifyCalls"},
+        {flag::trayIcon, "trayIcon"},             {flag::muteSounds, "muteSounds"},
     };
     for (const auto& f : kFlags)
         if (s.flags.test(f.bit) != fresh.flags.test(f.bit)) line(f.name, s.flags.test(f.bit) ? "on" : "off");
-    if (uint32_t other = s.flags.load() & ~(flag::startUp | flag::pageOverride | flag::logPages | flag::saveNamesOnExit))
+    if (uint32_t other = s.flags.load() & ~(flag::startUp | flag::pageOverride | flag::logPages | flag::saveNamesOnExit |
+                                            flag::muteSounds))
         line("otherFlags", std::to_string(other));
 
     if (s.pageDelay != fresh.pageDelay) line("pageDelay", std::to_string(s.pageDelay));

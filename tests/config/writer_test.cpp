@@ -45,7 +45,10 @@ const std::string kStartUpSetup =
     "PagerSch\t\t= Enabled\n"
     "PagerAT\t\t= Enabled\n"
     "PageDelay\t\t= 0\n"
-    "PageWho\t\t= \"\"\n";
+    "PageWho\t\t= \"\"\n"
+    "Notifications\t\t= Enabled\n"
+    "TrayIcon\t\t= Enabled\n"
+    "MuteSounds\t\t= Disabled\n";
 
 std::string fixture(const char* name) { return test::readFile(fs::path(RINGVANE_FIXTURES) / "config" / name); }
 

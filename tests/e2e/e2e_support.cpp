@@ -29,10 +29,12 @@ ProgramSite::ProgramSite() {
                     "}\n");
 }
 
+// No session bus either: the calls' notifications find no server, which must change nothing (and a
+// developer's own desktop gets none of them).
 std::vector<std::string> ProgramSite::environment() const {
     return test::environmentWith({"QT_QPA_PLATFORM=offscreen", "HOME=" + home().string(),
                                   "XDG_RUNTIME_DIR=" + runtime().string(), "TZ=UTC"},
-                                 {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME"});
+                                 {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"});
 }
 
 void ProgramSite::write(const std::string& name, const std::string& content) const {

@@ -159,8 +159,8 @@ TEST(Install, TheDesktopEntryStartsTheMonitorInItsOwnFolderMadeOnFirstStart) {
     setup.output = scratch / "monitor.out";
     ChildProcess monitor(program, std::vector<std::string>(args.begin() + 1, args.end()), setup);
     ASSERT_TRUE(monitor.started());
-    // Its workers run (the control socket is served) even while the box about the missing settings
-    // waits for a click.
+    // Its workers run (the control socket is served) even while the box about the modem waits for a
+    // click.
     ASSERT_TRUE(test::waitForFile(runtime / "RINGVANE", kPatience)) << readFile(scratch / "monitor.out");
     monitor.signal(SIGTERM);
     ASSERT_EQ(monitor.waitForExit(kPatience), 0) << readFile(scratch / "monitor.out");
@@ -169,7 +169,12 @@ TEST(Install, TheDesktopEntryStartsTheMonitorInItsOwnFolderMadeOnFirstStart) {
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, std::vector<std::string>{"SETUP.INI"}) << "written at the end, in the monitor's folder";
+    EXPECT_EQ(files, (std::vector<std::string>{"SETUP.INI", "errlog.txt"})) << "written in the monitor's folder";
+    // No start-up error for the files a first start lacks; the one thing said is what the user must set.
+    const std::string errlog = readFile(folder / "errlog.txt");
+    EXPECT_EQ(errlog.substr(std::min<std::size_t>(16, errlog.size())),
+              "Cannot enable caller ID: no modem port is set. Close Ringvane and set Port in SETUP.INI (which it "
+              "writes when it closes), for example Port = \"ttyACM0\".\n");
     EXPECT_FALSE(fs::exists(scratch / "SETUP.INI"));
     EXPECT_FALSE(fs::exists(home / "SETUP.INI"));
 }

@@ -173,5 +173,41 @@ TEST_F(WavePlayback, StopCutsLongSoundsShortOnEveryThread) {
     }
 }
 
+// Muted, a call's sound and a chosen one play nothing but are still remembered; muting while a sound
+// plays cuts it short on either kind of thread, and unmuting lets the next sound play again.
+TEST_F(WavePlayback, MutedSoundsPlayNothingAndMutingCutsAPlayingSoundShort) {
+    writeWave(dir_ / "wav/tone.wav", testSamples(kRate / 4));
+    writeWave(dir_ / "wav/long.wav", testSamples(kRate * 20));
+    state_.flags.set(flag::muteSounds);
+    EXPECT_EQ(playWave(state_, "tone.wav"), 0);
+    EXPECT_STREQ(state_.lastWave, "tone.wav");
+    EXPECT_EQ(playWaveAsync(state_, "long.wav"), 0);
+    EXPECT_STREQ(state_.lastWave, "long.wav");
+    state_.helpers.joinAll();
+    EXPECT_FALSE(fs::exists(sinkPath())) << "nothing reached the device";
+
+    state_.flags.clear(flag::muteSounds);
+    struct Case {
+        const char* name;
+        bool async;
+    } cases[] = {{"playing on the caller's thread", false}, {"playing on a playback thread", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state_.flags.clear(flag::muteSounds);
+        fs::remove(sinkPath());
+        auto start = std::chrono::steady_clock::now();
+        std::jthread caller;
+        if (c.async) playWaveAsync(state_, "long.wav");
+        else caller = std::jthread([this] { playWave(state_, "long.wav"); });
+        while (!fs::exists(sinkPath()) && secondsSince(start) < 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(sinkPath()));  // the sound had started
+        state_.flags.set(flag::muteSounds);
+        if (caller.joinable()) caller.join();
+        state_.helpers.joinAll();
+        EXPECT_LT(secondsSince(start), 5.0) << "far less than the 20 s the sound lasts";
+    }
+}
+
 }  // namespace
 }  // namespace rv

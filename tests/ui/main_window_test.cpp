@@ -2,6 +2,7 @@
 // timer, the banner and the one shut-down.
 
 #include <QAction>
+#include <QFileInfo>
 #include <QApplication>
 #include <QScreen>
 #include <QImageReader>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -21,7 +23,10 @@
 #include "ui/main_window.h"
 #include "ui/menu_table.h"
 #include "ui/message_box.h"
+#include "ui/dbus_notifications.h"
 #include "ui/qt_ui_bridge.h"
+#include "ui/tray_icon.h"
+#include "fake_notification_bus.h"
 
 namespace rv {
 
@@ -72,7 +77,8 @@ private slots:
             "&Sound: &Play last wave file=300",
             "&Option: &Show picture=320 | S&tretch picture to fit=327 | Save N&AME.INI on exit=404 | --- | "
             "&Paging System Enabled=328 | &Override Sch. && Page Now=291 | "
-            "&Enable Page Schedule(Range)=400 | E&nable Paging AT(Time)=401 | &Log Pages=402",
+            "&Enable Page Schedule(Range)=400 | E&nable Paging AT(Time)=401 | &Log Pages=402 | --- | "
+            "&Desktop notifications=405 | Tray &icon=406 | &Mute sounds=407",
         }));
         auto* right = qobject_cast<QMenuBar*>(window.menuBar()->cornerWidget(Qt::TopRightCorner));
         QVERIFY(right);
@@ -98,7 +104,8 @@ private slots:
         for (const MenuItem& item : kMenuItems) {
             if (item.kind != MenuKind::Check) continue;
             const bool on = item.id == cmd::stretchPicture || item.id == cmd::pagingEnabled ||
-                            item.id == cmd::pageSchedule || item.id == cmd::pageAt;
+                            item.id == cmd::pageSchedule || item.id == cmd::pageAt ||
+                            item.id == cmd::notifyCalls || item.id == cmd::trayIcon;
             QVERIFY2(window.action(item.id)->isChecked() == on, qPrintable(QString::number(item.id)));
         }
     }
@@ -407,15 +414,189 @@ private slots:
         QVERIFY(!window.isVisible());
     }
 
+    // The notice shows the sentence the modem thread left, which names the device and the cause.
     void modemFailureAndReinitialisation() {
         AppState state;
         MainWindow window(state);
         window.runCommand(kCmdModemInitFailed);
         QCOMPARE(warnings_, QStringList{"Error enabling modems caller ID."});
+        {
+            std::lock_guard lock(state.textMutex);
+            setText(state.modemFailure, "Cannot enable caller ID on /dev/ttyACM0: there is no such device.");
+        }
+        window.runCommand(kCmdModemInitFailed);
+        QCOMPARE(warnings_.last(), QStringLiteral("Cannot enable caller ID on /dev/ttyACM0: there is no such device."));
         window.action(cmd::reinitModem)->trigger();
         QVERIFY(state.flags.test(flag::modemInitRequest));
         window.runCommand(9999);  // unknown ids do nothing
-        QCOMPARE(warnings_.size(), 1);
+        QCOMPARE(warnings_.size(), 2);
+    }
+
+    // The start-up box names errlog.txt and offers to open it with the command starter.
+    void startupErrorBoxOffersToOpenTheErrorLog() {
+        AppState state;
+        MainWindow window(state);
+        QStringList started;
+        window.setCommandStarter([&](std::string_view command) {
+            started << QString::fromUtf8(command.data(), qsizetype(command.size()));
+            return 0;
+        });
+        QStringList asked;
+        for (bool open : {false, true}) {
+            setActionWarningHandler([&](QWidget*, const QString& text, const QString& action) {
+                asked << text + " [" + action + "]";
+                return open;
+            });
+            window.reportStartupErrors();
+        }
+        setActionWarningHandler({});
+        QCOMPARE(asked, QStringList({"There were startup errors. Check errlog.txt. [Open errlog.txt]",
+                                     "There were startup errors. Check errlog.txt. [Open errlog.txt]"}));
+        QCOMPARE(started, QStringList{"xdg-open errlog.txt"});
+    }
+
+    // One notification per call: the first update shows one, a change replaces it by its id, an
+    // update that changes nothing sends nothing, an update while the server has not answered waits
+    // for the id, and after the end of the call the next caller gets a notification of its own.
+    void everyCallerGetsOneNotificationReplacedAsTheCallChanges() {
+        AppState state;
+        std::filesystem::create_directory("bmp");
+        QImage face(8, 8, QImage::Format_RGB32);
+        face.fill(Qt::red);
+        QVERIFY(face.save("bmp/doe.bmp", "BMP"));
+        std::vector<test::FakeNotificationBus::Request> sent;
+        QtUiBridge bridge(state);
+        MainWindow window(state);
+        window.setNotificationBus(std::make_unique<test::FakeNotificationBus>(&sent));
+        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runCommand);
+        connect(&bridge, &QtUiBridge::callEnded, &window, &MainWindow::callEnded);
+        auto caller = [&](const char* shown, const char* number, const char* name, const char* picture) {
+            {
+                std::lock_guard lock(state.textMutex);
+                setText(state.displayName, shown);
+                setText(state.callNumber, number);
+                setText(state.callName, name);
+                setText(state.callBmp, picture);
+            }
+            std::thread([&] { bridge.post(kCmdCallerUpdate); }).join();
+        };
+
+        caller("John Doe", "5550142", "DOE JOHN", "doe.bmp");
+        QTRY_COMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(sent[0].replacesId, 0u);
+        QCOMPARE(sent[0].notice.summary, QStringLiteral("John Doe"));
+        QCOMPARE(sent[0].notice.body, QStringLiteral("5550142  DOE JOHN"));
+        QCOMPARE(sent[0].notice.imagePath, QFileInfo(QStringLiteral("bmp/doe.bmp")).absoluteFilePath());
+
+        caller("John Doe", "5550142", "DOE J", "doe.bmp");  // before the server answered: it waits
+        QTest::qWait(50);
+        QCOMPARE(sent.size(), std::size_t(1));
+        sent[0].shown(7);
+        QCOMPARE(sent.size(), std::size_t(2));
+        QCOMPARE(sent[1].replacesId, 7u);
+        QCOMPARE(sent[1].notice.body, QStringLiteral("5550142  DOE J"));
+        sent[1].shown(7);
+        QCOMPARE(window.notifier()->notificationId(), 7u);
+
+        caller("John Doe", "5550142", "DOE J", "doe.bmp");  // nothing new
+        QTest::qWait(50);
+        QCOMPARE(sent.size(), std::size_t(2));
+
+        std::thread([&] { bridge.startCallTimer(1); }).join();  // the end of the call
+        QTRY_COMPARE(window.notifier()->notificationId(), 0u);
+        caller("P", "P", "", "");
+        QTRY_COMPARE(sent.size(), std::size_t(3));
+        QCOMPARE(sent[2].replacesId, 0u);  // a new call, a new notification
+        QCOMPARE(sent[2].notice, (CallNotice{"Private", "Private", QString()}));
+        sent[2].shown(8);
+
+        state.flags.clear(flag::notifyCalls);
+        caller("Someone Else", "5550100", "ELSE SOMEONE", "");
+        QTest::qWait(50);
+        QCOMPARE(sent.size(), std::size_t(3));  // switched off in the menu
+    }
+
+    // The tray icon's menu: built when its option is on, gone when it is off; mute there is the
+    // Option menu's mute; the last calls come from log.txt; the first item shows or hides the window.
+    void trayMenuShowsHidesListsCallsMutesAndQuits() {
+        AppState state;
+        MainWindow window(state);
+        int shutDowns = 0;
+        window.setShutDown([&] { ++shutDowns; });
+        window.show();
+        window.syncMenuChecks();
+        window.applyTrayOption();
+        TrayIcon* tray = window.trayIcon();
+        QVERIFY(tray);
+        QStringList items;
+        for (QAction* a : tray->menu()->actions()) items << (a->isSeparator() ? QStringLiteral("---") : a->text());
+        QCOMPARE(items, QStringList({"&Hide window", "&Last calls", "---", "&Mute sounds", "---", "&Quit"}));
+        QCOMPARE(tray->lastCalls(), QStringList{"No calls yet"});
+
+        tray->action(cmd::muteSounds)->trigger();
+        QVERIFY(state.flags.test(flag::muteSounds));
+        QVERIFY(window.action(cmd::muteSounds)->isChecked());
+        window.action(cmd::muteSounds)->trigger();
+        QVERIFY(!state.flags.test(flag::muteSounds));
+        QVERIFY(!tray->action(cmd::muteSounds)->isChecked());
+
+        test::writeFile("log.txt", "12/15 14:03 John Doe           5550142    DOE JOHN\n\n"
+                                   "12/15 14:05                    5550199    SMITH & SON\n");
+        tray->refresh();
+        QCOMPARE(tray->lastCalls(), QStringList({"12/15 14:05  5550199  SMITH & SON", "12/15 14:03  John Doe  5550142  DOE JOHN"}));
+
+        tray->action(cmd::showHideWindow)->trigger();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(shutDowns, 0);
+        tray->refresh();
+        QCOMPARE(tray->action(cmd::showHideWindow)->text(), QStringLiteral("&Show window"));
+        tray->action(cmd::showHideWindow)->trigger();
+        QVERIFY(window.isVisible());
+
+        // Without the icon a hidden window could not come back: switching it off shows the window.
+        tray->action(cmd::showHideWindow)->trigger();
+        window.action(cmd::trayIcon)->trigger();
+        QVERIFY(!window.trayIcon());
+        QVERIFY(window.isVisible());
+        window.action(cmd::trayIcon)->trigger();
+        QVERIFY(window.trayIcon());
+
+        window.trayIcon()->action(cmd::exit)->trigger();
+        QCOMPARE(shutDowns, 1);
+        QVERIFY(!window.trayIcon());
+    }
+
+    // No session bus (or no server on it) is no error: the request is answered with no notification,
+    // later and never while it is being made, and nothing is printed.
+    void aMissingNotificationServerIsNoError() {
+        test::TempDir socketDir;
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QByteArray::fromStdString((socketDir / "no-bus").string()));
+        static QStringList printed;
+        printed.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            printed << text;
+        });
+        DBusNotifications bus;
+        std::vector<uint32_t> answers;
+        bus.notify(0, CallNotice{"John Doe", "5550142  DOE JOHN", QString()}, [&](uint32_t id) { answers.push_back(id); });
+        QVERIFY(answers.empty());
+        QTRY_COMPARE(answers, std::vector<uint32_t>{0});
+        bus.notify(0, CallNotice{"Jane Doe", "5550143", QString()}, [&](uint32_t id) { answers.push_back(id); });
+        QTRY_COMPARE(answers, (std::vector<uint32_t>{0, 0}));
+        qInstallMessageHandler(previous);
+        QCOMPARE(printed, QStringList());
+    }
+
+    // A call brings a hidden window back: a caller is never announced to a window out of sight.
+    void aCallShowsAHiddenWindow() {
+        AppState state;
+        MainWindow window(state);
+        window.show();
+        window.applyTrayOption();
+        window.runCommand(cmd::showHideWindow);
+        QVERIFY(!window.isVisible());
+        window.runCommand(kCmdCallerUpdate);
+        QVERIFY(window.isVisible());
     }
 
     void windowPositionIsKept() {

@@ -53,7 +53,29 @@ const std::string kSetupIni =
     "PageFromTo\t\t= Monday 18:00 23:30\n"
     "PageFromTo\t\t= Tuesday 18:00 23:30\n"
     "PageWho\t\t= \"\"\n"
-    "RingWav\t\t= \"ring1.wav\"\n";
+    "RingWav\t\t= \"ring1.wav\"\n"
+    "Notifications\t\t= Enabled\n"
+    "TrayIcon\t\t= Enabled\n"
+    "MuteSounds\t\t= Disabled\n";
+
+// What the program says in errlog.txt (after the time stamp) of the port kSetupIni names.
+const std::string kNoModemLine =
+    "Cannot enable caller ID on absent/modem: there is no such device. Plug the modem in, then choose "
+    "File > Re-initialize modem. If Port in SETUP.INI names the wrong device, correct it while Ringvane is "
+    "closed.\n";
+
+// errlog.txt without the time stamps that begin its lines.
+std::string withoutStamps(const std::string& log) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        out += log.substr(at + std::min<std::size_t>(16, end - at), end - at - std::min<std::size_t>(16, end - at));
+        at = end;
+    }
+    return out;
+}
 
 const std::string kNameIni =
     "[Smith, John]\n"
@@ -98,12 +120,13 @@ TEST(Program, EndsOnATerminationSignalAndSavesItsSettings) {
         EXPECT_EQ(readFile(work / "SETUP.INI"), kSetupIni);
         EXPECT_EQ(readFile(work / "NAME.INI"), kNameIni);
         EXPECT_EQ(readFile(work / "trace.log"), "") << "no modem, no bytes";
+        EXPECT_EQ(withoutStamps(readFile(work / "errlog.txt")), kNoModemLine) << "the modem's notice, once";
         EXPECT_FALSE(std::filesystem::exists(runtime / "RINGVANE")) << "the socket goes with the program";
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(work.path()))
             files.push_back(entry.path().filename().string());
         std::sort(files.begin(), files.end());
-        EXPECT_EQ(files, (std::vector<std::string>{"NAME.INI", "SETUP.INI", "trace.log"}))
+        EXPECT_EQ(files, (std::vector<std::string>{"NAME.INI", "SETUP.INI", "errlog.txt", "trace.log"}))
             << "nothing else left behind, no half-written copy of SETUP.INI";
     }
 }
@@ -118,6 +141,7 @@ TEST(Program, OnlyOneCopyRunsAtATime) {
     ChildProcess first = startProgram(work.path(), home.path(), runtime.path());
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(waitForFile(runtime / "RINGVANE", 20s)) << "the first copy serves its socket";
+    ASSERT_TRUE(waitForFile(work / "errlog.txt", 20s)) << "the first copy found no modem";
     const auto setupTime = std::filesystem::last_write_time(work / "SETUP.INI");
 
     ChildSetup setup;
@@ -131,7 +155,7 @@ TEST(Program, OnlyOneCopyRunsAtATime) {
     EXPECT_EQ(second.waitForExit(20s), 0);
     EXPECT_EQ(readFile(out / "second.txt"), "Ringvane is already running; its window was brought forward.\n");
     EXPECT_EQ(std::filesystem::last_write_time(work / "SETUP.INI"), setupTime) << "the second copy wrote nothing";
-    EXPECT_FALSE(std::filesystem::exists(work / "errlog.txt"));
+    EXPECT_EQ(withoutStamps(readFile(work / "errlog.txt")), kNoModemLine) << "the first copy's notice alone";
     EXPECT_TRUE(first.running());
     first.signal(SIGTERM);
     ASSERT_EQ(first.waitForExit(30s), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -105,7 +106,68 @@ TEST(MenuTable, RowsAreConsistent) {
             EXPECT_TRUE(options.insert(item.option).second) << "two items share the option of " << item.id;
         }
     }
-    EXPECT_EQ(options.size(), 8u);
+    EXPECT_EQ(options.size(), 11u);
+}
+
+// The tray's menu: distinct mnemonics, and every item is a command the main window runs (a check
+// item the very option of the Option menu's row) or one of the tray's own.
+TEST(MenuTable, TrayRowsRunTheMainWindowsCommands) {
+    std::set<char> mnemonics;
+    for (const MenuItem& item : kTrayItems) {
+        if (item.kind == MenuKind::Separator) continue;
+        EXPECT_EQ(item.parent, cmd::trayMenu) << item.text;
+        const std::size_t tilde = item.text.find('~');
+        ASSERT_TRUE(tilde != std::string_view::npos && tilde + 1 < item.text.size()) << item.text;
+        EXPECT_TRUE(mnemonics.insert(static_cast<char>(std::tolower(static_cast<unsigned char>(item.text[tilde + 1])))).second)
+            << "mnemonic taken twice: " << item.text;
+        const MenuItem* main = findMenuItem(item.id);
+        if (item.id == cmd::showHideWindow || item.id == cmd::lastCalls) {
+            EXPECT_EQ(main, nullptr) << item.text;
+            continue;
+        }
+        ASSERT_NE(main, nullptr) << item.text;
+        EXPECT_EQ(main->kind, item.kind) << item.text;
+        EXPECT_EQ(main->option, item.option) << item.text;
+    }
+    EXPECT_EQ(findTrayItem(cmd::muteSounds)->option, flag::muteSounds);
+    const std::string_view hide = kHideWindowText;
+    EXPECT_EQ(hide.find('~'), findTrayItem(cmd::showHideWindow)->text.find('~')) << "the same mnemonic either way";
+}
+
+// A call line as log.txt has it: the time stamp and a blank, the name column (18 and a blank), the
+// number column (11, or the number and a blank), the received name.
+std::string callLine(const char* time, const char* name, const char* number, const char* received) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%s %-18.18s %-11s%s", time, name, number, received);
+    std::string s(line);
+    if (std::string_view(number).size() >= 11) s.insert(s.find(number) + std::string_view(number).size(), " ");
+    return s + "\n";
+}
+
+TEST(LastCallLines, TheNewestCallsOfTheLogInShortLines) {
+    const std::string log = callLine("12/15 14:03", "John Doe", "5550142", "DOE JOHN") +
+                            callLine("12/15 14:05", "", "5550199", "SMITH JOHN") + "\n" +
+                            "12/15 14:06 Paging 555-0199 with '12/15 14:05  5550199 SMITH JOHN'\n" +
+                            callLine("12/15 14:07", "NO ID SENT", "NO ID SENT", "") +
+                            callLine("12/15 14:08", "", "P", "") +
+                            callLine("12/15 14:09", "Acme & Sons", "8005551234", "ACME SALES(Call Blocked)") +
+                            callLine("12/15 14:10", "Anna Smith", "015112345678", "SMITH ANNA") +
+                            "12/16 00:00 Clearing all pages\r\n";
+    EXPECT_EQ(lastCallLines(log, 10), (std::vector<std::string>{
+                                          "12/15 14:10  Anna Smith  015112345678  SMITH ANNA",
+                                          "12/15 14:09  Acme & Sons  8005551234  ACME SALES(Call Blocked)",
+                                          "12/15 14:08  Private",
+                                          "12/15 14:07  NO ID SENT",
+                                          "12/15 14:05  5550199  SMITH JOHN",
+                                          "12/15 14:03  John Doe  5550142  DOE JOHN",
+                                      }));
+    EXPECT_EQ(lastCallLines(log, 2).size(), 2u);
+    EXPECT_EQ(lastCallLines(log, 2).back(), "12/15 14:09  Acme & Sons  8005551234  ACME SALES(Call Blocked)");
+    EXPECT_EQ(lastCallLines("", 8), std::vector<std::string>{});
+    const std::string longName = callLine("12/15 14:11", "Someone", "5550100", std::string(200, 'X').c_str());
+    EXPECT_EQ(lastCallLines(longName, 8),
+              std::vector<std::string>{"12/15 14:11  Someone  5550100  " + std::string(200, 'X')})
+        << "a long line is one call, not pieces";
 }
 
 TEST(ClampToScreens, ASavedWindowComesBackWhollyOnAScreenThatExists) {

@@ -1,0 +1,117 @@
+#include "ui/dbus_notifications.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QThread>
+#include <QTimer>
+
+namespace rv {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kAppName = QStringLiteral("Ringvane");
+const QString kAppIcon = QStringLiteral("ringvane");        // the installed icon's name
+const QString kDesktopEntry = QStringLiteral("ringvane");   // ringvane.desktop
+const QString kDefaultAction = QStringLiteral("default");
+const QString kDefaultActionText = QStringLiteral("Show Ringvane");
+constexpr uchar kUrgencyNormal = 1;
+constexpr int kServerDefaultTimeout = -1;
+
+QDBusMessage call(const QString& method) { return QDBusMessage::createMethodCall(kService, kPath, kInterface, method); }
+
+// Runs `done` on the main thread when the call has its answer, or has failed or timed out.
+template <class Done>
+void whenAnswered(QObject* owner, const QDBusMessage& message, Done done) {
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, kReplyTimeoutMs), owner);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner, [watcher, done] {
+        done(*watcher);
+        watcher->deleteLater();
+    });
+}
+
+}  // namespace
+
+DBusNotifications::DBusNotifications(QObject* parent) : QObject(parent) {}
+
+DBusNotifications::~DBusNotifications() {
+    // Finding the bus cannot be cut short; it ends on its own (libdbus bounds it).
+    if (connector_) {
+        connector_->wait();
+        delete connector_;
+    }
+}
+
+void DBusNotifications::notify(uint32_t replacesId, const CallNotice& notice, std::function<void(uint32_t)> shown) {
+    queue_.push_back({replacesId, notice, std::move(shown)});
+    if (bus_ == Bus::unknown) startConnecting();
+    // Answers always come later, never inside this call.
+    if (bus_ == Bus::ready || bus_ == Bus::absent) QTimer::singleShot(0, this, &DBusNotifications::flush);
+}
+
+void DBusNotifications::startConnecting() {
+    bus_ = Bus::connecting;
+    connector_ = QThread::create([] { QDBusConnection::sessionBus(); });
+    connect(connector_, &QThread::finished, this, &DBusNotifications::connected);
+    connector_->start();
+}
+
+void DBusNotifications::connected() {
+    connector_->deleteLater();
+    connector_ = nullptr;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        bus_ = Bus::absent;
+        flush();
+        return;
+    }
+    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                SLOT(actionInvoked(uint, QString)));
+    askCapabilities();
+}
+
+// Whether the server takes markup in bodies; until it answers, requests wait.
+void DBusNotifications::askCapabilities() {
+    bus_ = Bus::capabilities;
+    whenAnswered(this, call(QStringLiteral("GetCapabilities")), [this](const QDBusPendingCall& answer) {
+        QDBusPendingReply<QStringList> reply = answer;
+        bodyMarkup_ = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
+        bus_ = Bus::ready;
+        flush();
+    });
+}
+
+void DBusNotifications::flush() {
+    while (!queue_.empty() && (bus_ == Bus::ready || bus_ == Bus::absent)) {
+        Request request = std::move(queue_.front());
+        queue_.pop_front();
+        if (bus_ == Bus::absent) request.shown(0);
+        else send(std::move(request));
+    }
+}
+
+void DBusNotifications::send(Request request) {
+    const CallNotice& n = request.notice;
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(kUrgencyNormal));
+    if (!n.imagePath.isEmpty()) hints.insert(QStringLiteral("image-path"), n.imagePath);
+    QDBusMessage message = call(QStringLiteral("Notify"));
+    message << kAppName << uint(request.replacesId) << kAppIcon << n.summary
+            << (bodyMarkup_ ? n.body.toHtmlEscaped() : n.body) << QStringList{kDefaultAction, kDefaultActionText}
+            << hints << kServerDefaultTimeout;
+    whenAnswered(this, message, [shown = std::move(request.shown)](const QDBusPendingCall& answer) {
+        QDBusPendingReply<uint> reply = answer;
+        shown(reply.isError() ? 0 : reply.value());
+    });
+}
+
+void DBusNotifications::actionInvoked(uint id, const QString& actionKey) {
+    if (actionKey == kDefaultAction && activated) activated(id);
+}
+
+}  // namespace rv
