@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every folder of src/ includes only folders on its own layer or below, as
-# docs/architecture.md draws them. Prints each include that looks up and exits 1 when there is one.
+# docs/architecture.md draws them, and that no files include each other in a loop. Prints each
+# include that looks up, and each loop, and exits 1 when there is one.
 #   scripts/check-layers.sh [SOURCE_DIR]
 set -euo pipefail
 src=${1:-$(dirname "$0")/..}/src
@@ -11,8 +12,8 @@ declare -A may=(
   [state]="platform"
   [log]="platform"
   [media]="state platform"
-  [modem]="state platform"
-  [portshare]="state platform"
+  [modem]="state log platform"
+  [portshare]="state log platform"
   [paging]="state log platform"
   [config]="state log platform"
   [calls]="modem media log state platform"
@@ -38,4 +39,15 @@ for dir in "$src"/*/; do
     fi
   done < <(grep -H -E '^\s*#\s*include\s+"[^/"]+/' "$dir"*.h "$dir"*.cpp 2>/dev/null || true)
 done
+# Loops between files: tsort reports them when it is given every "file includes file" pair.
+pairs=$(cd "$src" && grep -H -E '^\s*#\s*include\s+"[^/"]+/[^"]+"' */*.h */*.cpp 2>/dev/null |
+  sed -E 's/^([^:]+):\s*#\s*include\s+"([^"]+)".*/\1 \2/' || true)
+if [ -n "$pairs" ]; then
+  loops=$(tsort <<<"$pairs" 2>&1 >/dev/null || true)
+  if [ -n "$loops" ]; then
+    echo "files that include each other in a loop:"
+    echo "$loops"
+    bad=1
+  fi
+fi
 exit $bad

@@ -112,6 +112,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // True while the child has not ended (it is not reaped here).
     bool running() const {
         if (pid_ <= 0) return false;

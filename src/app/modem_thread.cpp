@@ -32,11 +32,12 @@ void modemPass(AppState& state, std::stop_token stop) {
 
     if (state.flags.test(flag::modemInitRequest)) {
         int result = 1;
-        for (int attempt = 0; attempt < kInitAttempts && result != 0; ++attempt) {
+        for (int attempt = 0; attempt < kInitAttempts && result == 1; ++attempt) {
             result = initModem(state, stop);
             releaseIfLost(state);
         }
-        if (result != 0 && !stop.stop_requested() && state.ui) state.ui->post(kCmdModemInitFailed);
+        // A device in use is waited for, not reported as a failure.
+        if (result == 1 && !stop.stop_requested() && state.ui) state.ui->post(kCmdModemInitFailed);
         state.flags.clear(flag::modemInitRequest);
     }
 
@@ -49,6 +50,11 @@ void modemPass(AppState& state, std::stop_token stop) {
         } else if (state.flags.test(flag::portCloseRequest)) {
             releasePort(state, PortRelease::lending);
         }
+    } else if (state.flags.test(flag::portCloseRequest)) {
+        // Asked for while the port is not held: the borrower gets the whole delay from now, and the
+        // request does not linger to release a port taken back later.
+        state.flags.clear(flag::portCloseRequest);
+        startPortReopen(state, PortRelease::lending);
     }
     // A caller-ID block whose modem fell silent is announced, also when the port has just gone.
     announceQuietBlock(state, monotonicMs());

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <stop_token>
@@ -28,6 +29,16 @@ void closeModemPort(AppState& state) {
         port = std::move(state.modemPort);
     }
     serialClose(std::move(port));
+    std::lock_guard lock(state.portMutex);
+    if (!state.modemPort) state.portLock.release();
+}
+
+// The PortReopenDelay setting: the first attempt after a release, and the later ones as often when
+// that is shorter than their usual minute.
+void applyReopenDelay(AppState& state) {
+    const int delayMs = std::max(state.reopenDelay, 1) * 1000;
+    state.modemTiming.reopenFirstMs = delayMs;
+    state.modemTiming.reopenEveryMs = std::min(state.modemTiming.reopenEveryMs, delayMs);
 }
 
 }  // namespace
@@ -63,6 +74,7 @@ WorkerThreads::~WorkerThreads() { join(); }
 void WorkerThreads::start(AppState& state) {
     if (running()) return;
     impl_->state = &state;
+    applyReopenDelay(state);
     try {
         impl_->modem = std::jthread([&state](std::stop_token stop) { modemLoop(state, stop); });
     } catch (const std::system_error&) {

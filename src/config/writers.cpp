@@ -133,6 +133,19 @@ void appendSetting(FileText& out, const Setting& row, const AppState& s) {
     out.text += '\n';
 }
 
+// True when the setting holds its start-up value (the kinds that rows written only when changed use).
+bool holdsStartValue(const Setting& row, const AppState& s) {
+    switch (row.kind) {
+    case SettingKind::Switch: return s.flags.test(row.flagBit) == (row.start != 0);
+    case SettingKind::Number:
+    case SettingKind::StopBits:
+    case SettingKind::Choice: return s.*row.number == row.start;
+    case SettingKind::Text: return row.text.get(s) == row.startText;
+    case SettingKind::Position: return false;
+    }
+    return false;
+}
+
 // The schedule: day by day from Sunday, each day's entries in list order. An entry read for WeekDay
 // or Everyday was stored once per day and comes back as one line per day.
 constexpr Tok kScheduleKeys[] = {
@@ -232,7 +245,7 @@ void removeStaleTempFiles() {
 int writeSetupFile(const AppState& state, const char* path) {
     FileText out;
     for (const Setting& row : kSettings) {
-        appendSetting(out, row, state);
+        if (!row.writtenWhenChanged || !holdsStartValue(row, state)) appendSetting(out, row, state);
         for (const ListAfter& list : kLists)
             if (list.after == row.key) list.append(out, state);
     }

@@ -3,10 +3,15 @@
 // Threads
 // - Everything here except the helpers runs on the modem thread (app/modem_thread.cpp) with
 //   state.portMutex held, and uses state.modemPort directly.
-// - A port-reopen helper starts with every release. It sleeps (180 s and then 60 s after a lending
-//   release, 5 s after the device went away), then, under portMutex, ends if a port is held again or
-//   tries serialOpen; on success it stores the port and sets modemInitRequest, so the line settings
-//   and modem commands come from the modem thread. It never writes to the device.
+// - Taking the device (takePort) honours every other program that uses it: our UUCP lock is taken
+//   first (so that programs that honour locks keep off while we hold the port), then no other process
+//   may have the device open, then the serial layer's flock and exclusive open must succeed. A device
+//   in use is never opened for writing, so nothing is said into another program's session.
+// - A port-reopen helper starts with every release, and whenever the device was found in use. It
+//   sleeps (180 s and then 60 s after a lending release, 60 s while the device is in use, 5 s after
+//   the device went away), then, under portMutex, ends if a port is held again or a newer helper
+//   has started, or tries takePort; on success it sets modemInitRequest, so the line settings and
+//   modem commands come from the modem thread. It never writes to the device.
 // - A caller-program helper starts for every identified caller with a program: it looks every
 //   500 ms whether portCloseRequest has cleared (the release is done, or was never asked for), then
 //   starts the program in a session of its own.
@@ -30,7 +35,10 @@
 
 #include "state/app_state.h"
 #include "state/text.h"
+#include "log/log.h"
 #include "modem/serial_port.h"
+#include "platform/device_name.h"
+#include "platform/device_users.h"
 #include "platform/process.h"
 #include "platform/stop_poll.h"
 
@@ -59,10 +67,40 @@ bool replySaysOk(const char* reply, int count) {
 
 }  // namespace
 
+PortTake takePort(AppState& state) {
+    const std::string device = devicePathFor(textOf(state.portName));
+    if (device.empty()) return PortTake::failed;
+    const std::string lockDir = state.lockDir[0] != '\0' ? std::string(textOf(state.lockDir)) : systemLockDir();
+    auto busy = [&](const DeviceUser& who) {
+        if (!state.portBusyNoted) {
+            appendToErrorLog("Port " + device + " is in use by " + describeUser(who) +
+                             ": Ringvane waits until it is free\n");
+            state.portBusyNoted = true;
+        }
+        return PortTake::busy;
+    };
+
+    UucpLock::Outcome lock = UucpLock::take(lockDir, device);
+    if (lock.busy) return busy(*lock.busy);
+    if (!lock.staleRemoved.empty()) appendToErrorLog("Removed the stale lock " + lock.staleRemoved + "\n");
+    if (std::optional<DeviceUser> user = otherOpener(device)) return busy(*user);
+    SerialPortPtr port = serialOpen(textOf(state.portName));
+    if (!port) return deviceLocked(device) ? busy(DeviceUser{}) : PortTake::failed;
+    state.modemPort = std::move(port);
+    state.portLock = std::move(lock.lock);
+    state.portBusyNoted = false;
+    return PortTake::taken;
+}
+
 int initModem(AppState& state, std::stop_token stop) {
     if (!state.modemPort) {
-        state.modemPort = serialOpen(textOf(state.portName));
-        if (!state.modemPort) return 1;
+        switch (takePort(state)) {
+            case PortTake::taken: break;
+            case PortTake::failed: return 1;
+            case PortTake::busy:
+                startPortReopen(state, PortRelease::waiting);
+                return kInitDeviceBusy;
+        }
     }
     SerialPort* port = state.modemPort.get();
     auto givenUp = [&] { return stop.stop_requested() || serialLost(port); };
@@ -91,21 +129,23 @@ int initModem(AppState& state, std::stop_token stop) {
 
 namespace {
 
-void portReopenBody(AppState& state, PortRelease why, std::stop_token stop) {
+void portReopenBody(AppState& state, PortRelease why, unsigned round, std::stop_token stop) {
     const ModemTiming& timing = state.modemTiming;
     const bool gone = why == PortRelease::deviceGone;
-    if (!sleepUnlessStopped(stop, gone ? timing.lostReopenMs : timing.reopenFirstMs)) return;
+    const int everyMs = gone ? timing.lostReopenMs : timing.reopenEveryMs;
+    const int firstMs = why == PortRelease::lending ? timing.reopenFirstMs : everyMs;
+    if (!sleepUnlessStopped(stop, firstMs)) return;
     for (;;) {
         {
             std::lock_guard lock(state.portMutex);
-            if (state.modemPort) return;  // taken back meanwhile
-            if (SerialPortPtr port = serialOpen(textOf(state.portName))) {
-                state.modemPort = std::move(port);
+            // Taken back meanwhile, or a newer helper has taken over the waiting.
+            if (state.modemPort || state.reopenRound != round) return;
+            if (takePort(state) == PortTake::taken) {
                 state.flags.set(flag::modemInitRequest);
                 return;
             }
         }
-        if (!sleepUnlessStopped(stop, gone ? timing.lostReopenMs : timing.reopenEveryMs)) return;
+        if (!sleepUnlessStopped(stop, everyMs)) return;
     }
 }
 
@@ -119,6 +159,7 @@ void callerProgramBody(AppState& state, const std::string& program, std::stop_to
 
 void releasePort(AppState& state, PortRelease why) {
     state.modemPort.reset();
+    state.portLock.release();  // after the device is closed
     state.flags.clear(flag::portCloseRequest);
     startPortReopen(state, why);
 }
@@ -135,7 +176,9 @@ int hangUpCall(AppState& state) {
 }
 
 int runCallerProgram(AppState& state, std::string_view program, bool closePort) {
-    state.flags.assign(flag::portCloseRequest, closePort);
+    // Only ever asks: a release that a borrower asked for stays asked for, whatever the caller's
+    // entry says, or the borrower would be told OK for a port that is never released.
+    if (closePort) state.flags.set(flag::portCloseRequest);
     // Without a program the helper would only wait and end; the request bit above is the whole
     // effect.
     if (program.empty()) return 0;
@@ -151,8 +194,9 @@ int startCommandSession(std::string_view command) {
 }
 
 int startPortReopen(AppState& state, PortRelease why) {
+    const unsigned round = ++state.reopenRound;
     bool started = state.helpers.start(
-        [&state, why](std::stop_token stop) { portReopenBody(state, why, stop); });
+        [&state, why, round](std::stop_token stop) { portReopenBody(state, why, round, stop); });
     return started ? 0 : 1;
 }
 

@@ -16,15 +16,32 @@ struct AppState;
 
 // Opens the port when none is held, sets the line up and switches on caller-ID with the enabling
 // commands in turn (AT #CID=1, AT %CCID=1, AT S42.2=1, AT+VCID=1), each with the same reply window.
-// 0 when one was answered with "OK", 1 otherwise (also when the device cannot be opened). Gives up between its steps once `stop` is requested or the device goes away,
+// 0 when one was answered with "OK", 1 otherwise (also when the device cannot be opened), 2 (below)
+// when another program uses the device. Gives up between its steps once `stop` is requested or the device goes away,
 // so that shut-down never waits for a modem that does not answer.
+// kInitDeviceBusy when the device is in use by another program: the wait for it has begun (a reopen
+// helper takes it once it is free), and the user need not be told of a failure.
+inline constexpr int kInitDeviceBusy = 2;
 int initModem(AppState& state, std::stop_token stop = {});
+
+// How an attempt to take the device ended.
+enum class PortTake {
+    taken,  // state.modemPort is open, and our UUCP lock is in state.portLock
+    busy,   // another program uses the device: a live UUCP lock, another process that has it open,
+            // or its flock; noted in errlog.txt once per borrow, naming the program when known
+    failed, // the device cannot be opened (missing, not permitted)
+};
+
+// Opens the device for the monitor, honouring the other programs that use it (platform/
+// device_users.h): the UUCP lock is taken first, then no other process may have the device open,
+// then the serial layer's own flock and exclusive open. With portMutex held and no port held.
+PortTake takePort(AppState& state);
 
 // Takes the line off-hook and hangs up (about 2.6 s on the calling thread); sets callBlocked.
 // Runs on the modem thread inside call handling. Always 0.
 int hangUpCall(AppState& state);
 
-// Sets portCloseRequest to `closePort`, then starts a helper that waits for the release and runs
+// Sets portCloseRequest when `closePort` is true (a pending request is never cleared here), then starts a helper that waits for the release and runs
 // `program` (when not empty) with startCommandSession. Returns at once with 0.
 int runCallerProgram(AppState& state, std::string_view program, bool closePort);
 
@@ -35,6 +52,7 @@ int startCommandSession(std::string_view command);
 // Why the port was given up, which decides how soon it is taken back.
 enum class PortRelease {
     lending,     // another program borrows the device: first attempt after 180 s, then every 60 s
+    waiting,     // the device was found in use: an attempt every 60 s, the first included
     deviceGone,  // the device went away: an attempt every 5 s
 };
 
@@ -45,9 +63,10 @@ void releasePort(AppState& state, PortRelease why);
 // True when a port is held and its device has gone away.
 bool portLost(const AppState& state);
 
-// Starts a helper that opens the device again while no port is held; once open it stores the port
-// and sets modemInitRequest. It ends when a port is held again or the modem thread stops. 0, or 1
-// when no thread could be started.
+// Starts a helper that takes the device again (takePort) while no port is held, waiting while
+// another program uses it; once taken it sets modemInitRequest. It ends when a port is held again, a
+// newer helper has started, or the modem thread stops. 0, or 1 when no thread could be started.
+// With portMutex held.
 int startPortReopen(AppState& state, PortRelease why = PortRelease::lending);
 
 }  // namespace rv

@@ -1,8 +1,12 @@
 #include "paging/page_request.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <linux/sockios.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -82,33 +86,57 @@ std::optional<DecodedPage> decodePageRequest(std::span<const unsigned char> byte
     return page;
 }
 
-bool pageTransaction(const std::string& path, std::span<const unsigned char> request, int replyWaitMs,
-                     std::stop_token stop) {
+namespace {
+
+// True while the request still waits, unread, in the paging program's queue: a Unix socket's sent
+// bytes count against the sender until the receiver has taken them.
+bool requestUnread(int fd) {
+    int queued = 0;
+    return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+}  // namespace
+
+PageHandover pageTransaction(const std::string& path, std::span<const unsigned char> request, int replyWaitMs,
+                             std::stop_token stop) {
     const long long deadline = monotonicMs() + replyWaitMs;
+    // Somebody else's socket in our folder would hear every caller's name and number.
+    if (fileOwner(path) == FileOwner::foreign) return PageHandover::foreignPeer;
     UniqueFd s = connectLocal(path);
-    if (!s.valid()) return false;
+    if (!s.valid()) return PageHandover::notSent;
+    if (!peerIsUs(s.get())) return PageHandover::foreignPeer;
     // The request is far below the socket's buffer, but a send must not be the one unbounded wait.
     timeval limit{replyWaitMs / 1000, (replyWaitMs % 1000) * 1000};
     ::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (!sendMessage(s.get(), request.data(), request.size())) return false;
+    if (!sendMessage(s.get(), request.data(), request.size())) return PageHandover::notSent;
 
     StopPoll poll(std::move(stop));
     long long left = deadline - monotonicMs();
-    if (poll.wait(s.get(), POLLIN, left > 0 ? static_cast<int>(left) : 0) != StopPoll::Wake::Ready) return false;
-    unsigned char reply[kPageReplyMax];
-    return receiveMessage(s.get(), reply, sizeof reply).kind == Received::Kind::Message;
+    const bool readable = poll.wait(s.get(), POLLIN, left > 0 ? static_cast<int>(left) : 0) == StopPoll::Wake::Ready;
+    if (readable) {
+        unsigned char reply[kPageReplyMax];
+        if (receiveMessage(s.get(), reply, sizeof reply).kind == Received::Kind::Message) return PageHandover::answered;
+    }
+    return requestUnread(s.get()) ? PageHandover::unread : PageHandover::takenUnanswered;
 }
 
-int sendPageRequest(std::string_view pagerId, std::string_view text, int32_t mode,
-                    const PageDelivery& delivery) {
+PageOutcome sendPageRequest(std::string_view pagerId, std::string_view text, int32_t mode,
+                            const PageDelivery& delivery) {
     const std::string path = runPath(kPagingSocketName);
-    if (path.empty()) return 0;
+    if (path.empty()) return PageOutcome::notDelivered;
     const std::vector<unsigned char> request = buildPageRequest(pagerId, text, mode);
     for (int attempt = 0; attempt < delivery.attempts; ++attempt) {
         if (delivery.stop.stop_requested()) break;
-        if (pageTransaction(path, request, delivery.replyWaitMs, delivery.stop)) break;
+        switch (pageTransaction(path, request, delivery.replyWaitMs, delivery.stop)) {
+            case PageHandover::answered:
+            case PageHandover::takenUnanswered: return PageOutcome::delivered;
+            // The request sits in the program's queue: another copy could reach it twice.
+            case PageHandover::unread: return PageOutcome::notDelivered;
+            case PageHandover::foreignPeer: return PageOutcome::foreignPeer;
+            case PageHandover::notSent: break;  // nothing reached the program: try again
+        }
     }
-    return 0;
+    return PageOutcome::notDelivered;
 }
 
 }  // namespace rv

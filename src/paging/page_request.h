@@ -10,10 +10,16 @@
 //       47     4  32-bit page mode (not aligned): 0 page at a scheduled time, 3 page now
 //       56    32  pager id, at most 31 characters, NUL-terminated
 //       88   n+1  the text, NUL-terminated
-// Only the first 89 + n bytes travel, as one SOCK_SEQPACKET message. One delivery is up to three
-// transactions, one straight after the other: connect (a missing or refusing socket fails at once),
-// send, read one reply of at most 3000 bytes within the reply wait, close. The reply's content is
-// never looked at.
+// Only the first 89 + n bytes travel, as one SOCK_SEQPACKET message. One transaction: connect (a
+// missing or refusing socket fails at once), check that the paging program runs as this user, send,
+// read one reply of at most 3000 bytes within the reply wait, close. The reply's content is never
+// looked at.
+//
+// One delivery makes up to three transactions, one straight after the other, but a request is sent
+// again only when it never reached the program (no connection, or the send failed). Once the program
+// has taken the request it is delivered, whether its answer came in time or not: a slow program gets
+// one copy, never three. A request still unread in the program's queue when the wait ends (a program
+// that hangs) is not delivered, and is not sent a second time within the delivery either.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,13 +75,27 @@ struct PageDelivery {
     std::stop_token stop;     // a stop request abandons the delivery at once
 };
 
-// Builds the request and delivers it to <rundir>/PAGED. Returns 0 in every case: a page that no
-// paging program takes is dropped.
-int sendPageRequest(std::string_view pagerId, std::string_view text, int32_t mode,
-                    const PageDelivery& delivery = {});
+enum class PageOutcome {
+    delivered,     // the paging program took the request
+    notDelivered,  // no program took it: no socket, refused, or still unread when the wait ended
+    foreignPeer,   // the socket is served by a program of another user: nothing was sent
+};
 
-// One transaction with the socket at `path`. True when a reply (of any content) came back.
-bool pageTransaction(const std::string& path, std::span<const unsigned char> request, int replyWaitMs,
-                     std::stop_token stop = {});
+// Builds the request and delivers it to <rundir>/PAGED (see above).
+PageOutcome sendPageRequest(std::string_view pagerId, std::string_view text, int32_t mode,
+                            const PageDelivery& delivery = {});
+
+// How one transaction ended.
+enum class PageHandover {
+    answered,         // a reply (of any content) came back
+    takenUnanswered,  // the program read the request but sent no reply in time
+    unread,           // sent, but still unread when the wait ended
+    notSent,          // no connection, or the send failed: nothing reached the program
+    foreignPeer,      // the program at the socket runs as another user: nothing was sent
+};
+
+// One transaction with the socket at `path`.
+PageHandover pageTransaction(const std::string& path, std::span<const unsigned char> request, int replyWaitMs,
+                             std::stop_token stop = {});
 
 }  // namespace rv

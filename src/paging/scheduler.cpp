@@ -4,7 +4,9 @@
 //   Consumes: pageText, appended by the main thread at the end of each call (appendPageText); the
 //   weekly schedule and pageWho, fixed before this thread starts; the paging option bits of flags.
 //   Produces: page requests to the paging program (paging/page_request.h), page notes in log.txt,
-//   and the emptying of pageText.
+//   and the emptying of pageText. A page that no paging program took (none runs, or it hangs) keeps
+//   its text, which the next check that the schedule allows sends again, and its note in log.txt
+//   says that it failed.
 //   Threads and locks: this thread alone runs the checks and writes nowClock, nowTime and lastTime.
 //   pageMutex is held over each check, but not over a delivery (up to three attempts of at most
 //   10 s each): the page takes a copy of the text, lets go of the lock while the paging program has
@@ -31,11 +33,16 @@
 #include "log/log.h"
 #include "paging/page_request.h"
 #include "platform/clock.h"
+#include "platform/rundir.h"
+#include "platform/stop_poll.h"
 #include "platform/wake_signal.h"
 
 namespace rv {
 
 namespace {
+
+constexpr const char* kPagedNote = "%6t Paging %s with %s\n";
+constexpr const char* kPageFailedNote = "%6t Paging %s failed, kept for the next page: %s\n";
 
 bool minuteChanged(const std::tm& now, const std::tm& last) {
     return now.tm_hour != last.tm_hour || now.tm_min != last.tm_min || now.tm_wday != last.tm_wday;
@@ -52,10 +59,18 @@ void page(AppState& state, PageLock& held, int32_t mode, std::stop_token stop) {
     held.unlock();
     PageDelivery delivery;
     delivery.stop = std::move(stop);
-    sendPageRequest(who, text, mode, delivery);
-    if (state.flags.test(flag::logPages)) appendToLog(formatLogText("%6t Paging %s with %s\n", {who, text}));
+    const PageOutcome outcome = sendPageRequest(who, text, mode, delivery);
+    if (outcome == PageOutcome::foreignPeer) {
+        appendToErrorLog("The paging socket " + runPath(kPagingSocketName) +
+                         " belongs to another user: no page is sent to it\n");
+    }
+    const bool delivered = outcome == PageOutcome::delivered;
+    if (state.flags.test(flag::logPages))
+        appendToLog(formatLogText(delivered ? kPagedNote : kPageFailedNote, {who, text}));
     held.lock();
-    // Sent or not, the page is done with; what arrived meanwhile stays.
+    // A page that no paging program took keeps its text for the next time the schedule allows; a
+    // delivered one removes just what it sent, and what arrived meanwhile stays.
+    if (!delivered) return;
     std::string rest(textOf(state.pageText).substr(std::min(text.size(), textOf(state.pageText).size())));
     setText(state.pageText, rest);
 }

@@ -34,8 +34,9 @@ using PageLock = std::unique_lock<std::mutex>;
 // holds this minute pages (mode 3) when the range schedule is on. No entry acting leaves the text.
 void checkSchedule(AppState& state, PageLock& held, std::stop_token stop = {});
 
-// Send pageText to pageWho with mode 0 (pageAtTime) or 3 (pageImmediately), note it in log.txt
-// when page logging is on, and empty pageText, delivered or not.
+// Send pageText to pageWho with mode 0 (pageAtTime) or 3 (pageImmediately) and, when page logging
+// is on, note in log.txt that it was sent or that it failed. A delivered page empties the text it
+// sent; one that no paging program took leaves pageText as it is, for a later check.
 void pageAtTime(AppState& state, PageLock& held, std::stop_token stop = {});
 void pageImmediately(AppState& state, PageLock& held, std::stop_token stop = {});
 

@@ -55,6 +55,14 @@ Listener listenLocal(const std::string& path, int backlog) {
         out.error = ENAMETOOLONG;
         return out;
     }
+    uid_t owner = 0;
+    if (fileOwner(path, &owner) == FileOwner::foreign) {
+        if (::unlink(path.c_str()) != 0) {
+            out.error = errno;
+            return out;
+        }
+        out.foreignOwner = owner;
+    }
     int err = 0;
     if (UniqueFd probe = connectLocal(path, &err); probe.valid() || err == EAGAIN) {
         out.result = ListenResult::InUse;  // somebody answers (or has a full backlog): theirs
@@ -98,6 +106,18 @@ bool peerUid(int fd, uid_t& uid) {
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
     uid = cred.uid;
     return true;
+}
+
+bool peerIsUs(int fd) {
+    uid_t uid = 0;
+    return peerUid(fd, uid) && uid == ::geteuid();
+}
+
+FileOwner fileOwner(const std::string& path, uid_t* owner) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return FileOwner::missing;
+    if (owner) *owner = st.st_uid;
+    return st.st_uid == ::geteuid() ? FileOwner::ours : FileOwner::foreign;
 }
 
 bool sendMessage(int fd, const void* data, std::size_t size) {

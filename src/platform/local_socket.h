@@ -31,10 +31,13 @@ struct Listener {
     ListenResult result = ListenResult::Failed;
     UniqueFd socket;
     int error = 0;
+    // A file of another user found at `path` and removed before binding (its owner's uid), or -1.
+    long long foreignOwner = -1;
 };
 
-// Binds `path` and listens. A live server at `path` is never displaced; a stale socket file that
-// nobody listens on is removed first.
+// Binds `path` and listens. A live server of ours at `path` is never displaced; a stale socket file
+// that nobody listens on is removed first. A file that another user put at `path` is never used nor
+// taken for a running copy: it is removed (the folder is ours) and reported in foreignOwner.
 Listener listenLocal(const std::string& path, int backlog);
 
 // Accepts one waiting connection (the listener is polled first by the caller). Invalid on failure.
@@ -42,6 +45,12 @@ UniqueFd acceptLocal(int listenFd);
 
 // The user id of the process at the other end, as the kernel recorded it at connect time.
 bool peerUid(int fd, uid_t& uid);
+// True when the process at the other end runs as our effective user.
+bool peerIsUs(int fd);
+
+// Who owns the file at `path` (not following a symlink).
+enum class FileOwner { missing, ours, foreign };
+FileOwner fileOwner(const std::string& path, uid_t* owner = nullptr);
 
 // Sends one message whole. False on any failure (the peer gone included).
 bool sendMessage(int fd, const void* data, std::size_t size);

@@ -5,8 +5,10 @@
 //   atomic fetch_or each; the modem thread consumes and clears them (modem/modem_control.h).
 //   Consumes: state.portName, written by the configuration reader before this thread starts.
 //   Threads: start() binds on the caller's thread; one control thread then accepts one client at a
-//   time and serves it until it closes, so a request's waits hold back every other client (they sit
-//   in the listen backlog). Nothing but the flag word is shared; the receive buffer is the thread's.
+//   time and serves it until it closes or stays silent for clientSendMs, so a request's waits hold
+//   back every other client (they sit in the listen backlog) for a few seconds at most. A message
+//   found with its sender already gone is dropped unanswered. Nothing but the flag word is shared;
+//   the receive buffer is the thread's.
 //   Completion: after CLOSE the thread looks for the modem thread's clearing of portCloseRequest, up
 //   to 6 times at 500 ms, sleeping before each look; after OPEN it pauses 2000 ms, then raises
 //   modemInitRequest. The reply "OK" follows the actions.
@@ -24,6 +26,7 @@
 #include <cstring>
 
 #include "state/app_state.h"
+#include "log/log.h"
 #include "platform/rundir.h"
 #include "platform/stop_poll.h"
 #include "platform/ui_bridge.h"
@@ -36,6 +39,14 @@ namespace {
 constexpr int kBacklog = 8;
 // After a failed accept (descriptors exhausted) the thread pauses rather than spinning.
 constexpr int kAcceptRetryMs = 100;
+
+// True when the client has closed its socket: what it sent before is still readable, but nobody is
+// there to use the port it asked for. A client that only shut its sending side (socat at the end of
+// its input) still waits for the answer, and shows no hang-up.
+bool peerHasGone(int fd) {
+    pollfd p{fd, 0, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+}
 
 bool sameFile(const std::string& path, dev_t dev, ino_t ino) {
     struct stat st {};
@@ -65,6 +76,10 @@ ControlStart ControlSocketServer::start() {
     if (path_.empty()) return outcome_ = ControlStart::NoRunDir;
 
     Listener listener = listenLocal(path_, kBacklog);
+    if (listener.foreignOwner >= 0) {
+        appendToErrorLog("Removed " + path_ + ", a socket of user " + std::to_string(listener.foreignOwner) +
+                         " in Ringvane's run folder\n");
+    }
     if (listener.result == ListenResult::InUse) return outcome_ = ControlStart::AnotherCopyRuns;
     if (listener.result != ListenResult::Listening) return outcome_ = ControlStart::Failed;
 
@@ -103,13 +118,16 @@ void ControlSocketServer::serve(std::stop_token stop) {
         uid_t uid = 0;
         if (!peerUid(client.get(), uid) || uid != self) continue;  // another user: closed unanswered
 
-        // Serve this client until it closes, fails or misbehaves.
+        // Serve this client until it closes, fails, misbehaves or keeps silent too long.
         for (;;) {
-            if (poll.wait(client.get(), POLLIN, -1) != StopPoll::Wake::Ready) break;
+            StopPoll::Wake w = poll.wait(client.get(), POLLIN, waits_.clientSendMs);
+            if (w == StopPoll::Wake::Stopped) return;
+            if (w != StopPoll::Wake::Ready) break;  // silent too long: disconnected
             Received got = receiveMessage(client.get(), buffer, sizeof buffer);
             if (got.kind != Received::Kind::Message) break;
             if (got.size > sizeof buffer) break;  // too long: no action, no reply, disconnected
             if (got.size == 0) continue;          // empty: not answered
+            if (peerHasGone(client.get())) break;  // nobody waits for it any more: not carried out
 
             uint32_t actions = parseControlMessage({buffer, got.size}, textOf(state_.portName));
             if (actions & control_action::close) {

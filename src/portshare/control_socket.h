@@ -7,7 +7,10 @@
 // brings the monitor's window forward: a second copy started by the user sends it and ends.
 //
 // Wire protocol (SOCK_SEQPACKET, one message per send):
-//   - one client is served at a time; the next waits in the listen backlog until the first closes;
+//   - one client is served at a time; the next waits in the listen backlog until the first closes or
+//     is disconnected: a client that sends nothing for 5 s (ControlWaits) is disconnected;
+//   - a message whose sender has already gone (it gave up waiting and closed) is not carried out: a
+//     CLOSE that nobody waits for any more would release the port to nobody;
 //   - a message of 1..4096 bytes is read as text up to its end or its first NUL; it acts when it holds
 //     a keyword and the configured port name, both found case-sensitively anywhere in the text (the
 //     name as a substring, so "COM12" also names a configured "COM1"); SHOW needs no port name;
@@ -59,10 +62,13 @@ uint32_t parseControlMessage(std::string_view message, std::string_view portName
 // The server's pauses. The defaults are the protocol's: after CLOSE up to 6 looks, 500 ms apart, for
 // the modem thread to have released the port (it sleeps first and looks afterwards, so the reply
 // comes 500, 1000, ... 3000 ms after the request); after OPEN 2000 ms before the request is raised.
+// A client has clientSendMs to send each message (its first, and each after a reply); one that stays
+// silent longer is disconnected, so that it cannot hold back every other client.
 struct ControlWaits {
     int closeStepMs = 500;
     int closeSteps = 6;
     int openPauseMs = 2000;
+    int clientSendMs = 5000;
 };
 
 enum class ControlStart {

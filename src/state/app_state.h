@@ -5,7 +5,7 @@
 // test builds a fresh record of its own. Fields are grouped by subsystem; each group names the
 // threads that write it and how it is shared. Defaults are the start-up values: a record that has
 // read no configuration file is a monitor with its factory settings. The settings take theirs from
-// kSettings (state/settings.h, included at the end), the one description of every SETUP.INI setting.
+// kSettings (state/settings.h), the one description of every SETUP.INI setting.
 
 #include <array>
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/device_users.h"
 #include "platform/helper_threads.h"
 #include "platform/ui_bridge.h"
 #include "platform/wake_signal.h"
@@ -29,7 +30,7 @@ class UiBridge;
 struct AppState;
 
 // Puts every setting to its start-up value (state/settings.h).
-inline void applySettingDefaults(AppState& state);
+void applySettingDefaults(AppState& state);
 
 // Bits of AppState::flags.
 namespace flag {
@@ -123,7 +124,8 @@ struct WindowPos {
 struct ModemTiming {
     int releaseCheckMs = 500;    // a caller program looks this often whether the port is released
     int reopenFirstMs = 180000;  // after a release for another program: first reopen attempt
-    int reopenEveryMs = 60000;   // ... and the attempts after it
+    int reopenEveryMs = 60000;   // ... and the attempts after it; also every attempt while the device
+                                 // is found in use by another program
     int lostReopenMs = 5000;     // after the device went away: every attempt, the first included
 };
 
@@ -179,6 +181,8 @@ struct AppState {
     int32_t parity = 0;     // letter code 'E', 'O', 'N', 'S', 'M'
     int32_t stopBits = 0;   // 0 one, 1 two, 2 one and a half
     int32_t baud = 0;
+    char lockDir[100]{};           // folder of UUCP lock files; empty: /run/lock, else /var/lock
+    int32_t reopenDelay = 0;    // seconds from a release to the first attempt to take the port back
     DaySchedule schedule[kDaysPerWeek];
 
     // --- Caller directory (see state/directory.h for how it is shared). ---------------------------
@@ -196,9 +200,13 @@ struct AppState {
     std::time_t nowClock = 0;
 
     // --- Modem port. The modem thread uses it; the reopen thread stores a port it opened while none
-    // was held; shut-down takes it away. portMutex is held while the port is used or exchanged. ---
+    // was held; shut-down takes it away. portMutex is held while the port is used or exchanged, and
+    // over the fields below it. -------------------------------------------------------------------
     std::mutex portMutex;
+    UucpLock portLock;            // our LCK.. file while the port is held; declared first, so it goes last
     SerialPortPtr modemPort;
+    bool portBusyNoted = false;   // errlog.txt already says that the device is in use (once per borrow)
+    unsigned reopenRound = 0;     // the reopen helper of an older round ends
 
     // --- Modem line assembly (modem thread only). --------------------------------------------------
     char lineBuf[1024]{};
@@ -250,4 +258,3 @@ struct AppState {
 
 }  // namespace rv
 
-#include "state/settings.h"  // the settings table binds the record's fields, so it follows the record

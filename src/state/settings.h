@@ -9,9 +9,9 @@
 // bit of the flag word instead). The lists of SETUP.INI (the page schedule, the ring waves) and the
 // keys of a NAME.INI entry are not settings: the grammar reads them and the writers place them.
 //
-// This header completes state/app_state.h, which includes it at its end: the rows point at the
-// record's fields, so they need the whole record, and the record takes its start-up values from the
-// rows. Either header brings the other.
+// The rows point at the record's fields, so this header needs the whole record; the record's
+// constructor takes its start-up values from the rows through applySettingDefaults (settings.cpp),
+// so the record's header needs nothing of this one.
 
 #include <atomic>
 #include <cstdint>
@@ -40,16 +40,21 @@ struct Choice {
     int32_t value;
 };
 
-// One text field of the record, whatever its capacity.
+// One text field of the record, whatever its capacity. `bound` serves the table's compile-time
+// check: a sanitizer build takes no comparison of function addresses as a constant expression. That
+// two rows never share a text field is checked by the round trip of every row instead (a write of
+// one would show in the other).
 struct TextField {
     std::string_view (*get)(const AppState&) = nullptr;
     void (*set)(AppState&, std::string_view) = nullptr;  // cuts to the field's capacity
+    bool bound = false;
 };
 
 template <auto Field>
 inline constexpr TextField textField{
     [](const AppState& s) { return textOf(s.*Field); },
     [](AppState& s, std::string_view text) { setText(s.*Field, text); },
+    true,
 };
 
 struct Setting {
@@ -64,6 +69,8 @@ struct Setting {
                                                    // (a value no entry names is written as the first)
     int32_t start = 0;                             // start-up value: Switch 0 or 1; the int32 field's value
     std::string_view startText{};                  // start-up value of a Text
+    bool writtenWhenChanged = false;               // SETUP.INI gets the row only when it differs from
+                                                   // its start-up value (settings few ever change)
 };
 
 constexpr Setting switchSetting(std::string_view key, uint32_t bit, bool on) {
@@ -77,6 +84,11 @@ constexpr Setting stopBitsSetting(std::string_view key, int32_t AppState::*field
 }
 constexpr Setting textSetting(std::string_view key, TextField field, std::string_view start = {}) {
     return {.key = key, .kind = SettingKind::Text, .text = field, .startText = start};
+}
+// A setting written back only when it holds another value than its start-up one.
+constexpr Setting whenChanged(Setting row) {
+    row.writtenWhenChanged = true;
+    return row;
 }
 constexpr Setting choiceSetting(std::string_view key, int32_t AppState::*field, std::span<const Choice> words,
                                 int32_t start) {
@@ -116,6 +128,11 @@ inline constexpr Setting kSettings[] = {
     switchSetting("PagerAT", flag::pageAt, true),
     numberSetting("PageDelay", &AppState::pageDelay),
     textSetting("PageWho", textField<&AppState::pageWho>),
+    // Where the UUCP lock files of serial devices live, when not in /run/lock (or /var/lock).
+    whenChanged(textSetting("LockDir", textField<&AppState::lockDir>)),
+    // Seconds from a release of the port to the first attempt to take it back (the attempts after it
+    // come every 60 s, or as often as this when it is shorter). Tests shorten it.
+    whenChanged(numberSetting("PortReopenDelay", &AppState::reopenDelay, 180)),
 };
 inline constexpr int kSettingCount = static_cast<int>(std::size(kSettings));
 
@@ -143,7 +160,7 @@ constexpr bool settingsAreWellFormed() {
         case SettingKind::Number: if (!r.number) return false; break;
         case SettingKind::StopBits:
         case SettingKind::Choice: if (!r.number || !isChoiceValue(r.choices, r.start)) return false; break;
-        case SettingKind::Text: if (!r.text.get || !r.text.set) return false; break;
+        case SettingKind::Text: if (!r.text.bound) return false; break;
         case SettingKind::Position: if (!r.position || (r.number == nullptr) == (r.shown == nullptr)) return false; break;
         }
         for (int j = 0; j < i; ++j) {
@@ -151,7 +168,6 @@ constexpr bool settingsAreWellFormed() {
             if (r.flagBit != 0 && r.flagBit == o.flagBit) return false;
             if (r.number && r.number == o.number) return false;
             if (r.position && r.position == o.position) return false;
-            if (r.text.get && r.text.get == o.text.get) return false;
         }
     }
     return true;
@@ -169,21 +185,4 @@ inline constexpr uint32_t startUp = [] {
 }  // namespace flag
 
 // Puts every setting to its start-up value.
-inline void applySettingDefaults(AppState& state) {
-    for (const Setting& r : kSettings) {
-        switch (r.kind) {
-        case SettingKind::Switch: state.flags.assign(r.flagBit, r.start != 0); break;
-        case SettingKind::Number:
-        case SettingKind::StopBits:
-        case SettingKind::Choice: state.*r.number = r.start; break;
-        case SettingKind::Text: r.text.set(state, r.startText); break;
-        case SettingKind::Position:
-            state.*r.position = WindowPos{};
-            if (r.number) state.*r.number = r.start;
-            else (state.*r.shown).store((r.start & 1) != 0);
-            break;
-        }
-    }
-}
-
 }  // namespace rv

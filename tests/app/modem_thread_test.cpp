@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -59,6 +64,7 @@ class ModemThread : public ::testing::Test {
 protected:
     void SetUp() override {
         setText(state_.portName, link());
+        setText(state_.lockDir, dir_.path().string());  // our UUCP locks stay out of the system's folder
         setText(state_.modemInit, "ATZ");
         state_.baud = 9600;
         state_.parity = 'N';
@@ -211,6 +217,73 @@ TEST_F(ModemThread, ACallerWithClosePortGetsTheDeviceThenTheMonitorTakesItBack) 
 
     // Taken back after the (shortened) first reopen wait, and initialised again.
     ASSERT_TRUE(initialisedWith(kCid));
+    EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid));
+    EXPECT_NE(heldPort(), nullptr);
+}
+
+// A borrower's CLOSE that is still pending when a listed caller without ClosePort is announced
+// stays pending and is carried out: the caller's entry never cancels somebody else's request.
+TEST_F(ModemThread, APendingCloseIsCarriedOutWhenAListedCallerWithoutClosePortIsAnnounced) {
+    commitEntry(state_.directory, directoryEntry("John", "5550142", 0, "touch ran.txt"));
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+
+    // The release is asked for while the caller's block is being gathered, as a control-socket CLOSE
+    // would be: the modem thread is held inside the pass that announces the call.
+    {
+        std::lock_guard lock(state_.portMutex);
+        sim_->play(script("listed_caller.txt"));
+        ASSERT_TRUE(eventually([&] { return sim_->idle(); }, 5s));
+        std::this_thread::sleep_for(200ms);  // the block's bytes reach the port's ring
+        state_.flags.set(flag::portCloseRequest);
+    }
+    ASSERT_TRUE(eventually([&] { return heldPort() == nullptr; }, 5s)) << "the pending CLOSE was dropped";
+    EXPECT_FALSE(state_.flags.test(flag::portCloseRequest));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(dir_ / "ran.txt"); }, 5s))
+        << "the caller's program still runs";
+    EXPECT_EQ(callNumber(), "5550142");
+}
+
+// "Re-initialize modem" while another program has the device open: the monitor does not open it,
+// shows no failure notice, says once in errlog.txt who has it, and takes it once it is free.
+// (It used to open the device and write its commands into the other program's session.)
+TEST_F(ModemThread, ReinitialiseWhileAnotherProgramHasTheDeviceWaitsForItWithoutANotice) {
+    state_.modemTiming.reopenFirstMs = 60000;
+    state_.modemTiming.reopenEveryMs = 500;
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(initialisedWith(kCid));
+    state_.flags.set(flag::portCloseRequest);
+    ASSERT_TRUE(eventually([&] { return heldPort() == nullptr; }, 5s));
+
+    pid_t other = ::fork();
+    if (other == 0) {
+        int fd = ::open(link().c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(127);
+        ::execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(eventually([&] { return test::readFile("/proc/" + std::to_string(other) + "/comm") == "sleep\n"; }, 5s));
+    std::this_thread::sleep_for(200ms);
+    sim_->clearRecord();
+
+    state_.flags.set(flag::modemInitRequest);  // the menu's "Re-initialize modem"
+    ASSERT_TRUE(eventually([&] { return !initRequested(); }, 5s));
+    std::this_thread::sleep_for(1500ms);  // a few more attempts
+    EXPECT_EQ(heldPort(), nullptr);
+    EXPECT_EQ(sim_->received(), "") << "nothing said into the other program's session";
+    EXPECT_TRUE(ui_.posted().empty()) << "waiting is no failure";
+    const std::string errlog = test::readFile("errlog.txt");
+    EXPECT_EQ(errlog.substr(std::min<std::size_t>(errlog.size(), 16)),
+              "Port " + link() + " is in use by sleep (pid " + std::to_string(other) +
+                  "): Ringvane waits until it is free\n")
+        << errlog;
+
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ASSERT_TRUE(initialisedWith(kCid, 5s));
     EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid));
     EXPECT_NE(heldPort(), nullptr);
 }

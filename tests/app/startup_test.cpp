@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/single_instance.h"
 #include "calls/modem_input.h"
 #include "state/directory.h"
 #include "config/config_files.h"
 #include "state/app_state.h"
+#include "state/settings.h"
 #include "fake_ui_bridge.h"
+#include "paging/seqpacket_peer.h"
 #include "modem/serial_port.h"
 #include "platform/clock.h"
 #include "state/text.h"
@@ -258,6 +262,35 @@ TEST(WorkerThreads, StartAndEndWithTheShutDown) {
     EXPECT_EQ(state.modemPort, nullptr);
     EXPECT_EQ(readFile(dir / "SETUP.INI").substr(0, 35), "MainWinPosition\t= 0 0 0 0 Closed\nVi");
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// A lock file that another user left in the run folder (possible when the fallback folder was once
+// open to others), with a lock held on it, must not make this copy believe that another copy runs:
+// it is removed, noted in errlog.txt, and this copy takes its own.
+TEST(OneCopy, ALockFileOfAnotherUserIsRemovedNotTakenForARunningCopy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    test::PrivateRunDir run;  // also the working directory, where errlog.txt goes
+    const std::string path = run.socket(kInstanceLockName);
+    UniqueFd planted(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    ASSERT_TRUE(planted.valid());
+    ASSERT_EQ(::fchown(planted.get(), 65534, 65534), 0);
+    ASSERT_EQ(::flock(planted.get(), LOCK_EX | LOCK_NB), 0);
+
+    InstanceLock lock = InstanceLock::take();
+    EXPECT_EQ(lock.outcome(), InstanceLock::Outcome::held);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    const std::string errlog = test::readFile("errlog.txt");
+    EXPECT_EQ(errlog.substr(std::min<std::size_t>(errlog.size(), 16)),
+              "Removed " + path + ", a file of user 65534 in Ringvane's run folder\n")
+        << errlog;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "state/app_state.h"
+#include "state/settings.h"
 #include "state/text.h"
 
 namespace rv::test {

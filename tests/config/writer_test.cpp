@@ -240,6 +240,11 @@ TEST(SettingsTable, EveryRowSurvivesWriteAndReadBack) {
         AppState state;
         setOtherValue(state, row);
         ASSERT_NE(valueOf(state, row), valueOf(fresh, row));
+        // No other row binds what this one does.
+        for (const Setting& other : kSettings) {
+            if (&other == &row) continue;
+            EXPECT_EQ(valueOf(state, other), valueOf(fresh, other)) << other.key;
+        }
         ASSERT_EQ(writeSetupFile(state), 0);
         AppState back;
         EXPECT_EQ(readConfigFile(back, "SETUP.INI"), 0);

@@ -26,6 +26,7 @@ constexpr auto kCallEnd = 60s;
 
 const std::string kSetup =
     "Port\t\t\t= \"./modem\"\n"
+    "LockDir\t\t= \".\"\n"
     "ModemInitString\t= \"AT\"\n"
     "Pager\t\t\t= Enabled\n"
     "PagerSchAtOverride\t= Enabled\n"
@@ -36,6 +37,7 @@ const std::string kSetup =
 // No paging here, so nothing but the call's line reaches log.txt.
 const std::string kBlockingSetup =
     "Port\t\t\t= \"./modem\"\n"
+    "LockDir\t\t= \".\"\n"
     "ModemInitString\t= \"AT\"\n"
     "Pager\t\t\t= Disabled\n";
 

@@ -26,6 +26,7 @@ using test::waitUntil;
 
 const std::string kSetup =
     "Port\t\t\t= \"./modem\"\n"
+    "LockDir\t\t= \".\"\n"
     "ModemInitString\t= \"AT\"\n";
 
 // One request on a connection of its own, as a borrowing program makes it, and the answer.
@@ -156,7 +157,8 @@ const std::string kFullSetup =
     "PageTime\t\t= Monday 8:05\n"
     "PageFromTo\t\t= Monday 18:00 23:30\n"
     "PageWho\t\t= \"\"\n"
-    "RingWav\t\t= \"ring1.wav\"\n";
+    "RingWav\t\t= \"ring1.wav\"\n"
+    "LockDir\t\t= \".\"\n";
 
 TEST(BrokenSettings, AreReportedInErrlogAndTheMonitorRunsOnWhileTheStartupBoxWaits) {
     ProgramSite site;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@ namespace {
 
 using namespace std::string_literals;
 using test::RecordingServer;
+
+constexpr uid_t kNobody = 65534;
 
 std::string zeros(std::size_t n) { return std::string(n, '\0'); }
 
@@ -111,45 +116,81 @@ protected:
 
 TEST_F(PageDeliveryTest, RequestArrivesWholeInOneTransaction) {
     RecordingServer paged(pagedPath);
-    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), 0);
+    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::delivered);
     paged.drain(pagedPath);
     EXPECT_EQ(paged.messages(), std::vector<std::string>{expected});
     EXPECT_EQ(paged.connections(), 1);
 }
 
-TEST_F(PageDeliveryTest, ThreeAttemptsWhenNoReplyComes) {
+// A paging program that has taken the request has the page, whether it answers late, never, or
+// hangs up: it gets one copy, never three. (The delivery used to try three times whenever no answer
+// came in time, so a slow program paged the same call three times.)
+TEST_F(PageDeliveryTest, AProgramThatTookTheRequestGetsOneCopyWhateverItAnswers) {
     struct Case {
         const char* name;
         RecordingServer::Answer answer;
     };
     const Case cases[] = {
         {"closes without a reply", RecordingServer::Answer::Hangup},
-        {"accepts and never answers", RecordingServer::Answer::Silent},
+        {"answers after the wait, or never", RecordingServer::Answer::Silent},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(pagedPath);
         RecordingServer paged(pagedPath, c.answer);
         PageDelivery shortWait;
         shortWait.replyWaitMs = 200;  // a silent server would otherwise hold each attempt 10 s
-        EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow, shortWait), 0) << c.name;
+        EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow, shortWait), PageOutcome::delivered) << c.name;
         paged.drain(pagedPath);
-        EXPECT_EQ(paged.connections(), 3) << c.name;
-        EXPECT_EQ(paged.messages(), std::vector<std::string>(3, expected)) << c.name;
+        EXPECT_EQ(paged.connections(), 1) << c.name;
+        EXPECT_EQ(paged.messages(), std::vector<std::string>{expected}) << c.name;
     }
 }
 
-TEST_F(PageDeliveryTest, MissingOrRefusingSocketReturns) {
-    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), 0);  // no file at all
+// A program that listens but never takes the request (it hangs): the page is not delivered, and
+// its queue holds one copy, not three.
+TEST_F(PageDeliveryTest, AProgramThatNeverTakesTheRequestIsNotDeliveredAndQueuesOneCopy) {
+    Listener hung = listenLocal(pagedPath, 8);
+    ASSERT_EQ(hung.result, ListenResult::Listening);
+    PageDelivery shortWait;
+    shortWait.replyWaitMs = 300;
+    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow, shortWait), PageOutcome::notDelivered);
+
+    // The program wakes up: everything that waits for it.
+    std::vector<std::string> queued;
+    for (;;) {
+        pollfd p{hung.socket.get(), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        UniqueFd c = acceptLocal(hung.socket.get());
+        ASSERT_TRUE(c.valid());
+        test::Reply r = test::receiveWithin(c.get(), 1000);
+        if (r.kind == test::Reply::Kind::Message) queued.push_back(r.bytes);
+    }
+    EXPECT_EQ(queued, std::vector<std::string>{expected});
+}
+
+TEST_F(PageDeliveryTest, MissingOrRefusingSocketIsNotDelivered) {
+    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::notDelivered);  // no file at all
     EXPECT_FALSE(std::filesystem::exists(pagedPath));
     {
         // A socket file that nobody listens on any more: every connect is refused.
         Listener stale = listenLocal(pagedPath, 1);
         ASSERT_EQ(stale.result, ListenResult::Listening);
     }
-    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), 0);
+    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::notDelivered);
     int err = 0;
     EXPECT_FALSE(connectLocal(pagedPath, &err).valid());
     EXPECT_EQ(err, ECONNREFUSED);
+}
+
+// A paging socket that another user planted in the run folder is never sent a page (it would hear
+// every caller's name and number).
+TEST_F(PageDeliveryTest, ASocketOfAnotherUserGetsNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    RecordingServer planted(pagedPath);
+    ASSERT_EQ(::chown(pagedPath.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::foreignPeer);
+    EXPECT_EQ(planted.connections(), 0);
+    EXPECT_TRUE(planted.messages().empty());
 }
 
 TEST_F(PageDeliveryTest, StopAbandonsTheDelivery) {
@@ -157,7 +198,7 @@ TEST_F(PageDeliveryTest, StopAbandonsTheDelivery) {
     RecordingServer paged(pagedPath, RecordingServer::Answer::Silent, [&] { source.request_stop(); });
     PageDelivery delivery;  // the full 10 s reply wait: only the stop can end this attempt early
     delivery.stop = source.get_token();
-    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow, delivery), 0);
+    sendPageRequest("Bob", kSummary, kPageModeNow, delivery);
     paged.drain(pagedPath);
     EXPECT_EQ(paged.connections(), 1);
 }

@@ -299,6 +299,27 @@ TEST_F(SchedulerTest, TextAppendedWhileAPageIsOnItsWayStaysPending) {
     EXPECT_EQ(pagesSince(0), (std::vector<Page>{{kPageModeNow, "Bob", "first"}}));
 }
 
+// With no paging program running, the page used to be logged as sent and its text thrown away.
+// Now the failure is noted, the text waits, and the next minute's check (override on) sends it.
+TEST_F(SchedulerTest, APageThatNoProgramTakesKeepsItsTextAndIsNotedAsFailed) {
+    std::filesystem::remove("log.txt");
+    auto state = freshState(kBase | flag::pageOverride | flag::logPages, {});
+    paged.reset();  // no paging program
+    tickAt(*state, at(Mon, 10, 15, 40));
+    append(*state, "A");
+    tickAt(*state, at(Mon, 10, 16, 0));
+    EXPECT_EQ(std::string(textOf(state->pageText)), "A");
+    EXPECT_EQ(test::readFile("log.txt"), "12/11 10:16 Paging Bob failed, kept for the next page: A\n");
+
+    paged.emplace(pagedPath);
+    append(*state, "B");
+    tickAt(*state, at(Mon, 10, 17, 0));
+    EXPECT_EQ(pagesSince(0), (std::vector<Page>{{kPageModeNow, "Bob", "AB"}}));
+    EXPECT_EQ(std::string(textOf(state->pageText)), "");
+    EXPECT_EQ(test::readFile("log.txt"), "12/11 10:16 Paging Bob failed, kept for the next page: A\n"
+                                         "12/11 10:17 Paging Bob with AB\n");
+}
+
 TEST_F(SchedulerTest, ThreadChecksAtOnceAndStopsInTheMiddleOfItsWait) {
     auto state = freshState(kBase | flag::pageOverride, {});
     append(*state, "A");

@@ -154,16 +154,38 @@ TEST_F(ControlSocketTest, EmptyMessageIsNotAnswered) {
     EXPECT_EQ(receiveWithin(s.get(), test::kPatienceMs), kClosed);
 }
 
-TEST_F(ControlSocketTest, ClientThatLeavesWithoutReadingHarmsNobody) {
+// A request whose client has gone by the time it is served (a fax program that gave up waiting) is
+// not carried out: a CLOSE would release the port to nobody. (It used to be carried out.)
+TEST_F(ControlSocketTest, ARequestWhoseClientHasGoneIsNotCarriedOut) {
     ControlSocketServer server(state, kQuick);
     ASSERT_EQ(server.start(), ControlStart::Serving);
+    UniqueFd first = connect();  // served: the next client waits behind it
+    ASSERT_TRUE(sendText(first.get(), "hello"));
+    EXPECT_EQ(receiveWithin(first.get(), test::kPatienceMs), kOk);
     {
-        UniqueFd s = connect();
-        ASSERT_TRUE(sendText(s.get(), "CLOSE COM2"));
-    }  // gone before the answer
-    EXPECT_EQ(ask("OPEN COM2"), kOk);
-    EXPECT_TRUE(closeRequested());
+        UniqueFd gaveUp = connect();
+        ASSERT_TRUE(sendText(gaveUp.get(), "CLOSE COM2"));
+    }  // gone before it was served
+    first = UniqueFd();
+    EXPECT_EQ(ask("OPEN COM2"), kOk);  // served after the one that gave up
+    EXPECT_FALSE(closeRequested());
     EXPECT_TRUE(initRequested());
+}
+
+// A client that connects and says nothing holds the others back for a few seconds at most, then is
+// disconnected. (It used to block every other client for as long as it stayed.)
+TEST_F(ControlSocketTest, ASilentClientIsDisconnectedAndTheNextIsServed) {
+    ControlSocketServer server(state, ControlWaits{10, 6, 10, 300});
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+    UniqueFd silent = connect();
+    UniqueFd next = connect();
+    ASSERT_TRUE(sendText(next.get(), "OPEN COM2"));
+    EXPECT_EQ(receiveWithin(next.get(), test::kPatienceMs), kOk);
+    EXPECT_TRUE(initRequested());
+    EXPECT_EQ(receiveWithin(silent.get(), test::kPatienceMs), kClosed);
+
+    // A client also has that long for each further message after an answer.
+    EXPECT_EQ(receiveWithin(next.get(), test::kPatienceMs), kClosed);
 }
 
 TEST_F(ControlSocketTest, SecondClientWaitsUntilTheFirstCloses) {
@@ -257,6 +279,27 @@ TEST_F(ControlSocketTest, PeerOfAnotherUserIsDisconnectedUnheard) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 connect, 13 an answer came";
     EXPECT_FALSE(closeRequested());
     EXPECT_EQ(ask("OPEN COM2"), kOk);  // the service goes on
+}
+
+// With the fallback run folder once left open to others, another user may have planted a live
+// socket at our name. It used to be taken for a running copy (the monitor went on without a control
+// socket) or connected to; now it is removed, noted in errlog.txt, and our own server serves.
+TEST_F(ControlSocketTest, ASocketOfAnotherUserIsReplacedAndNoted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    Listener planted = listenLocal(path, 8);
+    ASSERT_EQ(planted.result, ListenResult::Listening);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+
+    ControlSocketServer server(state, kQuick);
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+    EXPECT_EQ(fileOwner(path), FileOwner::ours);
+    EXPECT_EQ(ask("OPEN COM2"), kOk);
+    EXPECT_TRUE(initRequested());
+    const std::string errlog = test::readFile("errlog.txt");
+    const std::string line = "Removed " + path + ", a socket of user 65534 in Ringvane's run folder\n";
+    EXPECT_TRUE(errlog.size() > line.size() && errlog.ends_with(line) &&
+                errlog.find('\n') == errlog.size() - 1)
+        << errlog;
 }
 
 TEST(ControlSocketFile, IsPrivateToItsUser) {

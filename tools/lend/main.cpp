@@ -4,6 +4,12 @@
 // <rundir>/RINGVANE to release PORT ("CLOSE PORT"), waits for its "OK" and for the device to be
 // free, runs COMMAND on this terminal, then asks the monitor to take the port back ("OPEN PORT")
 // however the command ended. Exits with the command's status (128 + signal when a signal ended it).
+//
+// From the release to the end of the command this program keeps the device open itself, with no
+// lock and no exclusive flag, so the command opens and locks it as it always does (minicom's UUCP
+// lock, picocom's flock), while the monitor, which never takes a device that another process has
+// open, stays off even when the command runs longer than its reopen delay or does not touch the
+// device for a while.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -58,6 +64,11 @@ Answer ask(const std::string& socketPath, const std::string& message) {
         s = rv::connectLocal(socketPath, &err);
     }
     if (!s.valid()) return err == EAGAIN ? Answer::NoReply : Answer::NoMonitor;
+    // A server of another user that planted its socket in our folder is no monitor of ours.
+    if (!rv::peerIsUs(s.get())) {
+        say(socketPath + " is served by a program of another user; not asking it");
+        return Answer::NoMonitor;
+    }
     if (!rv::sendMessage(s.get(), message.data(), message.size())) return Answer::NoReply;
     pollfd p{s.get(), POLLIN, 0};
     const long long left = deadline - rv::monotonicMs();
@@ -193,7 +204,13 @@ int main(int argc, char** argv) {
     }
 
     int status = kFailureStatus;
-    if (waitForDevice(device)) status = runCommand(argv + 3);
+    if (waitForDevice(device)) {
+        // Not inherited by the command (close-on-exec); closed before the port is asked back.
+        rv::UniqueFd guard(rv::retryEintr(
+            [&] { return ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+        if (!guard.valid()) say("cannot keep " + device + " guarded: " + std::strerror(errno));
+        status = runCommand(argv + 3);
+    }
 
     if (monitor && ask(socketPath, "OPEN " + port) != Answer::Ok) {
         say("the monitor did not answer the request to take " + port + " back");

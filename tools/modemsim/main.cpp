@@ -24,7 +24,8 @@ namespace {
 constexpr const char* kUsage = R"(Usage: ringvane-modemsim --link PATH [options] [CALL-SCRIPT...]
 
 A simulated caller-ID modem on a pseudo-terminal. PATH becomes a symlink to the device; give it to
-the monitor as its Port (for example "Port = /tmp/ringvane-modem" in SETUP.INI).
+the monitor as its Port (for example "Port = /tmp/ringvane-modem" in SETUP.INI). Like a real modem's
+device, nobody has it open until a program opens it.
 
 Options:
   --link PATH      where to publish the device (required)
@@ -32,6 +33,7 @@ Options:
                    (AT %CCID=1), s42 (AT S42.2=1), vcid (AT+VCID=1) or none; the others are
                    answered ERROR
   --echo           echo every received byte
+  --hold           keep the device open itself; the monitor then sees it in use and keeps off
   --mute           answer no command at all
   --play FILE      play one call script at start
   --every N        every N seconds play the next CALL-SCRIPT, in turn, the first after N seconds
@@ -63,7 +65,7 @@ extern "C" void onSignal(int) {
 
 struct Options {
     std::string link;
-    rv::sim::Profile profile;
+    rv::sim::Profile profile{.holdsDevice = false};
     std::string playFile;
     int everySeconds = 0;
     std::string recordFile;
@@ -96,6 +98,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         if (a == "--help") return 2;
         if (a == "--echo") {
             o.profile.echo = true;
+        } else if (a == "--hold") {
+            o.profile.holdsDevice = true;
         } else if (a == "--mute") {
             o.profile.mute = true;
         } else if (a == "--link" || a == "--play" || a == "--record" || a == "--accepts" || a == "--every") {

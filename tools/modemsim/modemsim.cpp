@@ -115,7 +115,7 @@ struct ModemSim::Impl {
             return false;
         }
         master = std::move(m);
-        slave = std::move(s);
+        if (profile.holdsDevice) slave = std::move(s);
         slavePath = name;
         ++generation;
         return true;
@@ -206,6 +206,9 @@ struct ModemSim::Impl {
             }
             pollfd p{fd, POLLIN, 0};
             retryEintr([&] { return ::poll(&p, 1, std::max(budget, 1)); });
+            // Nobody has the device open: the master reports a hang-up at once until somebody does.
+            if ((p.revents & POLLHUP) && !(p.revents & POLLIN))
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::max(budget, 1)));
 
             std::lock_guard lock(mutex);
             if (gen != generation || !master.valid()) continue;
@@ -329,6 +332,7 @@ termios ModemSim::lineSettings() const {
     std::lock_guard lock(impl_->mutex);
     termios tio{};
     if (impl_->slave.valid()) ::tcgetattr(impl_->slave.get(), &tio);
+    else if (impl_->master.valid()) ::tcgetattr(impl_->master.get(), &tio);
     return tio;
 }
 

@@ -2,9 +2,12 @@
 // ModemSim: a caller-ID modem on a pseudo-terminal, for tests and the demo.
 //
 // The simulator owns the master side of a pty pair in raw mode and publishes the slave's path as a
-// symlink at a path it is given; the monitor opens that link as its serial device. The simulator
-// keeps a descriptor of the slave open itself, so the monitor may open and close the device as
-// often as it likes without the master seeing a hang-up.
+// symlink at a path it is given; the monitor opens that link as its serial device. By default the
+// simulator keeps a descriptor of the slave open itself, so the monitor may open and close the
+// device as often as it likes without the master seeing a hang-up. A simulator that runs as a
+// program of its own must not: the monitor counts every other process that has the device open as
+// a borrower and keeps off. With holdsDevice off, nobody has the device open until somebody opens
+// it, like a real modem's tty; the master then sees a hang-up between users and simply waits.
 //
 // One thread serves the master: it records every received byte with its time (milliseconds since
 // start()), answers AT commands by its profile, and sends queued output (single texts and scripts,
@@ -36,6 +39,7 @@ struct Profile {
     Accepts accepts = Accepts::cid;
     bool echo = false;
     bool mute = false;  // answers no command at all
+    bool holdsDevice = true;  // keeps the slave side open itself (see above)
 };
 
 // One read from the master: the bytes the monitor wrote, and when they arrived.

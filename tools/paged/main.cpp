@@ -189,6 +189,10 @@ int main(int argc, char** argv) {
     }
 
     rv::Listener listener = rv::listenLocal(path, kBacklog);
+    if (listener.foreignOwner >= 0) {
+        say("removed " + path + ", a socket of user " + std::to_string(listener.foreignOwner) +
+            " in the run folder");
+    }
     if (listener.result == rv::ListenResult::InUse) {
         say("another paging program serves " + path);
         return 1;
