@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
         if (calls == kWarmUpCalls) warm = kb;
     std::printf("\ngrowth              %lld kB from start-up, %lld kB from call %d, to call %d\n",
                 rss.back().second - rss.front().second, warm > 0 ? rss.back().second - warm : 0, kWarmUpCalls, o.calls);
-    std::printf("peak resident       %lld kB (VmHWM)\n", hwmKb);
+    std::printf("peak resident       %lld kB (VmHWM); now %lld kB anonymous, %lld kB of mapped files\n", hwmKb,
+                rv::bench::procStatusValue(pid, "RssAnon"), rv::bench::procStatusValue(pid, "RssFile"));
     return missing == 0 && repeated == 0 && otherLines == 0 ? 0 : 1;
 }
