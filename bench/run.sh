@@ -2,24 +2,30 @@
 # Builds the benchmark build (Release, in build-bench) and runs every benchmark, printing the figures
 # that bench/README.md records.
 #
-#   bench/run.sh                 everything: in-process benchmarks, announce latency, idle cost
+#   bench/run.sh                 everything below, in this order (about 20 minutes)
 #   bench/run.sh inprocess       only the Google Benchmark programs
-#   bench/run.sh latency         only the end-to-end announce latency
+#   bench/run.sh latency         only the latencies to the log line and the banner, with the floor
 #   bench/run.sh idle            only the idle monitor
+#   bench/run.sh startup         only the start to the main window shown
+#   bench/run.sh soak            only the resident memory over 10,000 calls
 #
-# Environment: RINGVANE_BENCH_CALLS (calls for the latency, default 250) and
-# RINGVANE_BENCH_IDLE_SECONDS (length of the idle measurement, default 60).
+# Environment: RINGVANE_BENCH_CALLS (calls for the latency, default 250),
+# RINGVANE_BENCH_IDLE_SECONDS (length of the idle measurement, default 60),
+# RINGVANE_BENCH_SOAK_CALLS (calls of the soak, default 10000).
 # Benchmarks print figures; none of them passes or fails on a figure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 build=$top/build-bench
 what=${1:-all}
-case $what in all | inprocess | latency | idle) ;; *) echo "usage: bench/run.sh [all|inprocess|latency|idle]" >&2; exit 2 ;; esac
+case $what in all | inprocess | latency | idle | startup | soak) ;;
+*) echo "usage: bench/run.sh [all|inprocess|latency|idle|startup|soak]" >&2; exit 2 ;;
+esac
 
 RINGVANE_EXTRA_PACKAGES="libbenchmark-dev" ./scripts/install-deps.sh
 cmake -S "$top" -B "$build" -DRINGVANE_BUILD_UI=ON -DRINGVANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target ringvane config_bench directory_bench modem_input_bench e2e_latency idle_usage
+cmake --build "$build" -j2 --target ringvane ringvane-probed config_bench directory_bench modem_input_bench \
+  e2e_latency idle_usage startup_time soak
 
 echo
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
@@ -36,13 +42,23 @@ if [ "$what" = all ] || [ "$what" = inprocess ]; then
 fi
 if [ "$what" = all ] || [ "$what" = latency ]; then
   echo
-  echo "== announce latency: last caller-ID byte written to the caller's line in log.txt"
-  "$build/bench/e2e_latency" --ringvane "$build/ringvane" --calls "${RINGVANE_BENCH_CALLS:-250}"
+  echo "== latency: last caller-ID byte written to the log line and to the banner painted, next to the floor"
+  "$build/bench/e2e_latency" --ringvane "$build/bench/ringvane-probed" --calls "${RINGVANE_BENCH_CALLS:-250}"
 fi
 if [ "$what" = all ] || [ "$what" = idle ]; then
   echo
   echo "== idle monitor"
   "$build/bench/idle_usage" --ringvane "$build/ringvane" --seconds "${RINGVANE_BENCH_IDLE_SECONDS:-60}"
+fi
+if [ "$what" = all ] || [ "$what" = startup ]; then
+  echo
+  echo "== start-up: from the spawn to the main window shown"
+  "$build/bench/startup_time" --ringvane "$build/bench/ringvane-probed" --runs 10
+fi
+if [ "$what" = all ] || [ "$what" = soak ]; then
+  echo
+  echo "== soak: resident memory over whole calls, each logged exactly once"
+  "$build/bench/soak" --ringvane "$build/bench/ringvane-probed" --calls "${RINGVANE_BENCH_SOAK_CALLS:-10000}"
 fi
 echo
 echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

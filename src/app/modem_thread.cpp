@@ -1,6 +1,8 @@
 #include "app/modem_thread.h"
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "calls/caller_block.h"
@@ -8,9 +10,10 @@
 #include "log/log.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"
+#include "modem/serial_port.h"
 #include "modem/modem_failure.h"
 #include "platform/clock.h"
-#include "platform/stop_poll.h"
+#include "platform/wake_signal.h"
 #include "platform/ui_bridge.h"
 #include "state/app_state.h"
 #include "state/text.h"
@@ -63,6 +66,8 @@ void modemPass(AppState& state, std::stop_token stop) {
     }
 
     if (state.modemPort) {
+        // Bytes that arrive from now on wake the thread; those already in the ring are taken next.
+        serialWakeOnData(state.modemPort.get(), &state.modemWake);
         pollModemInput(state);
         if (portLost(state)) {
             releasePort(state, PortRelease::deviceGone);
@@ -84,14 +89,20 @@ void modemPass(AppState& state, std::stop_token stop) {
 void modemLoop(AppState& state, std::stop_token stop) {
     std::string_view firstWave = textOf(state.ringWaves[0]);
     if (!firstWave.empty()) playWave(state, firstWave);
-    state.flags.set(flag::modemInitRequest);
+    state.flags.set(flag::modemInitRequest);  // raises modemWake too
 
     while (!stop.stop_requested()) {
+        long long deadlineMs = -1;
         {
             std::lock_guard lock(state.portMutex);
             modemPass(state, stop);
+            deadlineMs = quietBlockDeadline(state);
         }
-        sleepUnlessStopped(stop, state.modemTiming.passSleepMs);
+        // Sleep until there is something to do: bytes or a lost device (the serial reader), a
+        // request (the flag word), the stop, or the moment a gathered caller-ID block is due.
+        std::optional<WakeSignal::Clock::time_point> deadline;
+        if (deadlineMs >= 0) deadline = WakeSignal::Clock::time_point(std::chrono::milliseconds(deadlineMs));
+        state.modemWake.waitUntil(deadline, stop);
     }
 }
 

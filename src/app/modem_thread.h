@@ -10,8 +10,17 @@
 // sentence naming the device and the cause (modem/modem_failure.h), to errlog.txt and to
 // state.modemFailure, and posts kCmdModemInitFailed; a device that another program uses is waited
 // for, and the sentence saying who has it is posted as kCmdModemBusy when the request found it so
-// first. Between passes it sleeps state.modemTiming.passSleepMs, cut short by a
-// stop request; that period is also how late a quiet block can be announced.
+// first.
+//
+// Between passes it sleeps on state.modemWake, without portMutex, until there is work:
+// - the serial reader raises it when bytes arrive or the device goes away (serialWakeOnData, set on
+//   the held port at every pass);
+// - every change of modemInitRequest or portCloseRequest raises it, whoever makes it (the menu, the
+//   control socket, a reopen helper; see FlagWord in state/app_state.h);
+// - the stop request ends the sleep;
+// - and the sleep ends by itself when a gathered caller-ID block is due (quietBlockDeadline).
+// An idle monitor's modem thread therefore does not wake at all, and modem input is handled as soon
+// as the reader has it. A raise while a pass runs makes the next pass follow at once.
 
 #include <stop_token>
 

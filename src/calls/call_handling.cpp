@@ -17,10 +17,15 @@
 // - The per-call flag bits change by single atomic operations on state.flags.
 // - The directory is read through one snapshot per announcement, kept for the whole announcement, so
 //   a re-read of NAME.INI meanwhile cannot pull the entry away.
-// - Waves play to their end on the modem thread; modem input meanwhile waits in the serial ring.
+// - The user sees the caller when the caller's sound starts: the banner texts, with the time of that
+//   moment as the middle line, and the picture are set and kCmdCallerUpdate and
+//   kCmdShowCallerPicture posted before the wave plays. Waves play to their end on the modem
+//   thread; modem input meanwhile waits in the serial ring.
 // - A caller's line is appended to log.txt in one write, whole and with its line end, after the
-//   sound and any hang-up: the scheduler's page notes go between lines, never inside one, and a
-//   monitor that stops in the middle of a call leaves no line open for the next run to continue.
+//   sound and any hang-up, stamped with the time it is written (which becomes the banner's middle
+//   line, repainted once more if it differs from the one shown at the sound's start): the
+//   scheduler's page notes go between lines, never inside one, and a monitor that stops in the
+//   middle of a call leaves no line open for the next run to continue.
 
 #include "calls/call_handling.h"
 
@@ -55,7 +60,7 @@ void post(AppState& state, int command) {
 
 // Timer helpers for callers that hold textMutex.
 void startTimerLocked(AppState& state) {
-    if (state.ui != nullptr) state.ui->startCallTimer(kCallTimerMs);
+    if (state.ui != nullptr) state.ui->startCallTimer(state.callTimerMs);
     state.ringTimerOn = 1;
 }
 
@@ -83,7 +88,8 @@ std::string numberColumn(std::string_view text) {
 
 // The caller's whole line: time stamp, name column (displayName, or empty), number column
 // (callNumber), the received name, "(Call Blocked)" when this caller was hung up on, line end.
-void writeCallLine(AppState& state, bool withDisplayName) {
+// Returns the time stamp, now the banner's middle line.
+std::string writeCallLine(AppState& state, bool withDisplayName) {
     std::string rest;
     {
         std::lock_guard lock(state.textMutex);
@@ -92,7 +98,27 @@ void writeCallLine(AppState& state, bool withDisplayName) {
     }
     if (state.flags.test(flag::callBlocked)) rest += kCallBlockedNote;
     rest += '\n';
-    logStamped(state, rest);
+    return logStamped(state, rest);
+}
+
+// Shows the caller whose texts are set: the time of this moment as the banner's middle line, the
+// banner repainted and, with `picture`, callBmp loaded into the picture window. Before the caller's
+// sound, so that the user sees who calls while it plays. Returns the time shown.
+std::string showCaller(AppState& state, bool picture) {
+    std::string stamp = formatLogText("%6t ");
+    {
+        std::lock_guard lock(state.textMutex);
+        setText(state.displayTime, stamp);
+    }
+    post(state, kCmdCallerUpdate);
+    if (picture) post(state, kCmdShowCallerPicture);
+    return stamp;
+}
+
+// After the log line: the banner's middle line now holds the line's time stamp, which differs from
+// the time shown at the sound's start when a minute turned meanwhile.
+void showLoggedTime(AppState& state, const std::string& shown, const std::string& logged) {
+    if (logged != shown) post(state, kCmdCallerUpdate);
 }
 
 void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool withEntryName, Announce how) {
@@ -104,20 +130,47 @@ void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool w
         setText(state.displayName, textOf(entry.name));
         setText(state.callBmp, textOf(entry.bmpFile));
     }
-    if (how == Announce::aloud) playWave(state, wave);
-    state.flags.set(flag::callAnnounced);
-    if (how == Announce::aloud) {
-        runCallerProgram(state, textOf(entry.prgRun), (entry.entryFlags & entry_flag::closePort) != 0);
-        if (entry.entryFlags & entry_flag::blockCall) hangUpCall(state);
+    if (how == Announce::silently) {
+        state.flags.set(flag::callAnnounced);
+        writeCallLine(state, withEntryName);
+        return;
     }
-    writeCallLine(state, withEntryName);
-    if (how == Announce::aloud) post(state, kCmdShowCallerPicture);
+    const std::string shown = showCaller(state, true);
+    playWave(state, wave);
+    state.flags.set(flag::callAnnounced);
+    runCallerProgram(state, textOf(entry.prgRun), (entry.entryFlags & entry_flag::closePort) != 0);
+    if (entry.entryFlags & entry_flag::blockCall) hangUpCall(state);
+    showLoggedTime(state, shown, writeCallLine(state, withEntryName));
+}
+
+// Takes the next ring wave as the call's wave: the wave, empty when there are none.
+std::string takeNextRingWave(AppState& state) {
+    int32_t count = state.ringWaveCount;
+    if (count > kMaxRingWaves) count = kMaxRingWaves;
+    std::string wave;
+    if (count > 0) {
+        int32_t at = (state.ringWaveNext >= 0 && state.ringWaveNext < count) ? state.ringWaveNext : 0;
+        wave = textOf(state.ringWaves[at]);
+        state.ringWaveNext = at + 1 < count ? at + 1 : 0;
+    } else {
+        state.ringWaveNext = 0;
+    }
+    std::lock_guard lock(state.textMutex);
+    setText(state.callWave, wave);
+    return wave;
 }
 
 void announceUnlisted(AppState& state, Announce how) {
-    if (how == Announce::aloud) nextRingWave(state);
+    if (how == Announce::silently) {
+        state.flags.set(flag::callAnnounced);
+        writeCallLine(state, false);
+        return;
+    }
+    const std::string wave = takeNextRingWave(state);
+    const std::string shown = showCaller(state, false);
+    playWave(state, wave);
     state.flags.set(flag::callAnnounced);
-    writeCallLine(state, false);
+    showLoggedTime(state, shown, writeCallLine(state, false));
 }
 
 void announceWithoutId(AppState& state) {
@@ -128,17 +181,12 @@ void announceWithoutId(AppState& state) {
         setText(state.displayInfo, kNoIdText);
         setText(state.callNumber, kNoIdText);
         setText(state.callName, "");
+        setText(state.callBmp, "");  // the picture window shows no picture
     }
-    post(state, kCmdCallerUpdate);
+    const std::string shown = showCaller(state, true);
     playWave(state, kNoIdWave);
-    writeCallLine(state, true);
-    post(state, kCmdCallerUpdate);
+    showLoggedTime(state, shown, writeCallLine(state, true));
     state.flags.set(flag::callAnnounced);
-    {
-        std::lock_guard lock(state.textMutex);
-        setText(state.callBmp, "");
-    }
-    post(state, kCmdShowCallerPicture);
 }
 
 // The received name as the call log and callName keep it: on one line.
@@ -238,32 +286,17 @@ void stopCallTimer(AppState& state) {
     stopTimerLocked(state);
 }
 
-void logStamped(AppState& state, std::string_view text) {
+std::string logStamped(AppState& state, std::string_view text) {
     std::string stamp = formatLogText("%6t ");
     {
         std::lock_guard lock(state.textMutex);
         setText(state.displayTime, stamp);
     }
     appendToLog(stamp + std::string(text));
+    return stamp;
 }
 
-void nextRingWave(AppState& state) {
-    int32_t count = state.ringWaveCount;
-    if (count > kMaxRingWaves) count = kMaxRingWaves;
-    std::string wave;
-    if (count > 0) {
-        int32_t at = (state.ringWaveNext >= 0 && state.ringWaveNext < count) ? state.ringWaveNext : 0;
-        wave = textOf(state.ringWaves[at]);
-        state.ringWaveNext = at + 1 < count ? at + 1 : 0;
-    } else {
-        state.ringWaveNext = 0;
-    }
-    {
-        std::lock_guard lock(state.textMutex);
-        setText(state.callWave, wave);
-    }
-    playWave(state, wave);
-}
+void nextRingWave(AppState& state) { playWave(state, takeNextRingWave(state)); }
 
 void handleRing(AppState& state) {
     int32_t rings;
@@ -325,7 +358,6 @@ bool announceCaller(AppState& state, const CallerBlock& block, Announce how) {
     } else {
         announceUnlisted(state, how);
     }
-    if (how == Announce::aloud) post(state, kCmdCallerUpdate);
     return true;
 }
 
@@ -366,9 +398,12 @@ void endCallAtExit(AppState& state) {
 }
 
 void appendPageText(AppState& state, std::string_view text) {
-    std::lock_guard lock(state.pageMutex);
-    if (textOf(state.pageText).size() + text.size() >= kPageTextCapacity) return;
-    appendText(state.pageText, text);
+    {
+        std::lock_guard lock(state.pageMutex);
+        if (textOf(state.pageText).size() + text.size() >= kPageTextCapacity) return;
+        appendText(state.pageText, text);
+    }
+    state.pageWake.raise();  // the scheduler plans its next check with the new text
 }
 
 }  // namespace rv

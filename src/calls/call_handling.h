@@ -11,6 +11,7 @@
 // announced, so that nothing logged meanwhile splits it; a call that ends with no caller announced
 // leaves an empty line.
 
+#include <string>
 #include <string_view>
 
 namespace rv {
@@ -32,8 +33,8 @@ enum class Announce { aloud, silently };
 bool announceCaller(AppState& state, const CallerBlock& block, Announce how = Announce::aloud);
 
 // Appends the current time stamp ("MM/DD HH:MM ") and `text` to log.txt in one piece, and makes the
-// stamp the banner's middle line.
-void logStamped(AppState& state, std::string_view text);
+// stamp the banner's middle line. Returns the stamp.
+std::string logStamped(AppState& state, std::string_view text);
 
 // Takes the next ring wave as the call's wave and plays it (nothing when there are no ring waves).
 void nextRingWave(AppState& state);
@@ -49,7 +50,8 @@ void endCall(AppState& state);
 // is announced silently, and a call still open ends as its timer would have ended it.
 void endCallAtExit(AppState& state);
 
-// Appends `text` to pageText under the page mutex, unless the result would reach 400 characters.
+// Appends `text` to pageText under the page mutex, unless the result would reach 400 characters, and
+// wakes the page scheduler to plan its next check.
 void appendPageText(AppState& state, std::string_view text);
 
 }  // namespace rv

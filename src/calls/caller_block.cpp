@@ -89,6 +89,12 @@ void announceQuietBlock(AppState& state, long long nowMs) {
     if (quiet || nowMs - b.firstMs >= kBlockLongestMs) announceOpenBlock(state);
 }
 
+long long quietBlockDeadline(const AppState& state) {
+    const CallerBlock& b = state.callerBlock;
+    if (!b.open) return -1;
+    return std::min(b.heardMs + kBlockQuietMs, b.firstMs + kBlockLongestMs);
+}
+
 bool announceOpenBlock(AppState& state) {
     if (!state.callerBlock.open) return false;
     // Closed before the announcement, which may take seconds (sound, hang-up).

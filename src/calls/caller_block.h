@@ -14,8 +14,8 @@
 //
 // What the wait costs: a block with both number and name costs nothing. A block that lacks one of
 // them (a number-only line, a name-only line, an ISDN adapter's number) is announced kBlockQuietMs
-// after the modem fell silent, plus however long the caller of announceQuietBlock takes to look
-// again; the modem thread looks once per pass.
+// after the modem fell silent: the modem thread sleeps until quietBlockDeadline and then calls
+// announceQuietBlock.
 //
 // Every field line also (re)starts the end-of-call timer, like a ring: a call that starts with
 // caller ID (before the first ring, or on call waiting) ends 30 s after its last field or ring.
@@ -47,6 +47,11 @@ void noteModemHeard(AppState& state, long long nowMs);
 // Announces the open block when the modem has been quiet long enough, or the block has waited its
 // longest, at `nowMs`. Nothing when no block is open.
 void announceQuietBlock(AppState& state, long long nowMs);
+
+// The moment (monotonic milliseconds) from which announceQuietBlock announces the open block if the
+// modem stays quiet: kBlockQuietMs after it was last heard, at the latest kBlockLongestMs after the
+// block's first field. -1 when no block is open.
+long long quietBlockDeadline(const AppState& state);
 
 // Announces the open block now, whatever the time (a ring came, or no more lines will come). True
 // when a caller was announced (not when no block was open, nor when it repeated the caller already

@@ -22,6 +22,7 @@
 #include "modem/line_settings.h"
 #include "platform/clock.h"
 #include "platform/stop_poll.h"
+#include "platform/wake_signal.h"
 
 namespace rv {
 
@@ -31,6 +32,11 @@ public:
     std::atomic<bool> isOpen{false};
     std::atomic<bool> lost{false};
     ByteRing ring;
+    // Raised by the reader when it has put bytes in the ring or found the device gone: the port's
+    // own reads (serialReadByte, the timed reads, serialWaitFor) wait on it.
+    WakeSignal dataArrived;
+    // The consumer's own wake-up (serialWakeOnData), raised on the same occasions; null until set.
+    std::atomic<WakeSignal*> consumerWake{nullptr};
     std::array<unsigned char, 2048> chunk{};  // one device read; reader thread only
     std::stop_source stopReader;              // serialClose's stop request
     // The reader's wait; made before the reader starts, so the port's descriptors are all open by
@@ -42,17 +48,38 @@ public:
 namespace {
 
 constexpr int kQueueStepMs = 100;
-constexpr int kTimedReadStepMs = 1;
+// serialReadByte, which has no time limit, looks again at least this often.
+constexpr int kReadByteSliceMs = 1000;
 constexpr int kReaderNiceness = -15;
 constexpr std::size_t kMaxExpected = 100;
 
 bool meansDeviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
+// Tells whoever waits for the port that there is something to look at: bytes in the ring, or the
+// device gone. The fence pairs with the one in serialWakeOnData: either the consumer's first look
+// after attaching its wake-up finds the bytes, or this finds the wake-up and raises it.
+void announce(SerialPort& port) {
+    port.dataArrived.raise();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (WakeSignal* wake = port.consumerWake.load(std::memory_order_seq_cst)) wake->raise();
+}
+
+void markLost(SerialPort& port) {
+    port.lost.store(true, std::memory_order_release);
+    announce(port);
+}
+
 void markLostIfGone(SerialPort& port, int err) {
-    if (meansDeviceGone(err)) port.lost.store(true, std::memory_order_release);
+    if (meansDeviceGone(err)) markLost(port);
 }
 
 bool hasElapsed(long long start, long long limitMs) { return monotonicMs() - start > limitMs; }
+
+// Waits until the reader announces bytes (or the loss of the device), or until the monotonic
+// millisecond `deadlineMs`. Bytes announced before the call end it at once.
+void waitForData(SerialPort& port, long long deadlineMs) {
+    port.dataArrived.waitUntil(WakeSignal::Clock::time_point(std::chrono::milliseconds(deadlineMs)), {});
+}
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -70,47 +97,50 @@ void releaseDevice(UniqueFd& device) {
     device.reset();
 }
 
-// One pass of the reader: moves what waits in the device into the ring.
-void readerPass(SerialPort& port) {
+// One pass of the reader: moves what waits in the device into the ring and announces it. False
+// when the device had nothing to give although poll said it had (nothing read, nothing lost).
+bool readerPass(SerialPort& port) {
     const int fd = port.device.get();
     pollfd p{fd, POLLIN, 0};
-    if (retryEintr([&] { return ::poll(&p, 1, 0); }) < 0) return;
+    if (retryEintr([&] { return ::poll(&p, 1, 0); }) < 0) return false;
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        port.lost.store(true, std::memory_order_release);
-        return;
+        markLost(port);
+        return true;
     }
     int queued = 0;
     if (::ioctl(fd, TIOCINQ, &queued) < 0) {
         markLostIfGone(port, errno);
-        return;
+        return port.lost.load(std::memory_order_acquire);
     }
     // Readable with nothing queued happens only at end of file, which the read below shows.
     int want = std::min(queued > 0 ? queued : ((p.revents & POLLIN) ? 1 : 0), kMaxDeviceRead);
-    if (want == 0) return;
+    if (want == 0) return false;
     ssize_t got = retryEintr([&] { return ::read(fd, port.chunk.data(), std::size_t(want)); });
     if (got == 0) {
-        port.lost.store(true, std::memory_order_release);
-        return;
+        markLost(port);
+        return true;
     }
     if (got < 0) {
         markLostIfGone(port, errno);
-        return;
+        return port.lost.load(std::memory_order_acquire);
     }
     for (ssize_t i = 0; i < got; ++i) port.ring.push(port.chunk[std::size_t(i)]);
+    announce(port);
+    return true;
 }
 
 void readerLoop(SerialPort* port) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kReaderNiceness);  // best effort
-    // Waiting in poll() rather than looking every 50 ms keeps an idle monitor from waking at all;
-    // the pause after each pass still gathers a burst into few reads.
+    // The reader sleeps in poll() until the device has bytes, so an idle line costs no wake-ups, and
+    // hands what it read on at once: the consumer's wake-up is raised with every read.
     StopPoll& waiter = *port->readerWait;
     for (;;) {
         const bool lost = port->lost.load(std::memory_order_acquire);
         // A lost device reports a hang-up at every poll: only the stop is worth waiting for then.
         if (waiter.wait(lost ? -1 : port->device.get(), POLLIN, -1) == StopPoll::Wake::Stopped) return;
         if (lost) continue;
-        readerPass(*port);
-        if (!waiter.sleep(kPollSleepMs)) return;
+        // A device that keeps saying "readable" with nothing to read must not make the reader spin.
+        if (!readerPass(*port) && !waiter.sleep(kPollSleepMs)) return;
     }
 }
 
@@ -252,21 +282,22 @@ int serialReadByte(SerialPort* port) {
             byte = port->ring.pop();  // a last byte may have landed before the loss was seen
             return byte;
         }
-        pollSleep();
+        waitForData(*port, monotonicMs() + kReadByteSliceMs);
     }
 }
 
 int serialReadByteTimed(SerialPort* port, int timeoutMs, bool& timedOut) {
     if (!isOpenPort(port)) return -1;
     const long long start = monotonicMs();
-    do {
+    for (;;) {
         int byte = port->ring.pop();
         if (byte >= 0) {
             timedOut = false;
             return byte;
         }
-        sleepMs(kTimedReadStepMs);
-    } while (!hasElapsed(start, timeoutMs));
+        if (hasElapsed(start, timeoutMs)) break;
+        waitForData(*port, start + timeoutMs + 1);
+    }
     timedOut = true;
     return 0;
 }
@@ -282,7 +313,7 @@ int serialReadTimed(SerialPort* port, char* buffer, int max, int timeoutMs, bool
     while (!hasElapsed(start, timeoutMs)) {
         int byte = port->ring.pop();
         if (byte < 0) {
-            pollSleep();
+            waitForData(*port, start + timeoutMs + 1);
             continue;
         }
         buffer[count++] = static_cast<char>(byte);
@@ -316,7 +347,7 @@ int serialWaitFor(SerialPort* port, std::string_view expected, int seconds) {
     while (!hasElapsed(start, limitMs)) {
         int byte = port->ring.pop();
         if (byte < 0) {
-            pollSleep();
+            waitForData(*port, start + limitMs + 1);
             continue;
         }
         window += static_cast<char>(byte & 0x7F);
@@ -328,9 +359,15 @@ int serialWaitFor(SerialPort* port, std::string_view expected, int seconds) {
 
 bool serialLost(SerialPort* port) { return port && port->lost.load(std::memory_order_acquire); }
 
+void serialWakeOnData(SerialPort* port, WakeSignal* wake) {
+    if (!port) return;
+    port->consumerWake.store(wake, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
 void delayMs(int milliseconds) {
     const long long start = monotonicMs();
-    while (!hasElapsed(start, milliseconds)) pollSleep();
+    while (!hasElapsed(start, milliseconds)) sleepMs(static_cast<int>(start + milliseconds + 1 - monotonicMs()));
 }
 
 void pollSleep() { sleepMs(kPollSleepMs); }

@@ -18,18 +18,18 @@
 //
 // Reading. The reader thread waits in poll() until the device has bytes (so an idle line costs no
 // wake-ups), asks how many wait (TIOCINQ), reads at most 2043 of them without blocking, puts them in
-// a 16000-byte ring (ByteRing) and pauses 50 ms before it waits again, so a burst arrives in few
-// reads. The
-// one consumer takes bytes from the ring: serialReadByte, the timed reads, serialDrain and
-// serialWaitFor. When the ring is full, arriving bytes are dropped and the unread ones kept.
-// Consumers poll the ring with 50 ms sleeps (pollSleep), except serialReadByteTimed, which looks
-// again every millisecond.
+// a 16000-byte ring (ByteRing) and at once announces them: it raises the port's own WakeSignal and
+// the consumer's, when one was given (serialWakeOnData), then waits in poll() again. The one
+// consumer takes bytes from the ring: serialReadByte, the timed reads, serialDrain and
+// serialWaitFor, which sleep on the port's signal until bytes come or their time runs out, and the
+// owner's loop, which sleeps on its own signal between looks. When the ring is full, arriving bytes
+// are dropped and the unread ones kept.
 //
 // Losing. A device that goes away (a USB modem unplugged, the simulated modem closed) is noticed
 // by the reader and the writers: POLLHUP or POLLERR, a read returning 0 after poll reported data,
 // or EIO from TIOCINQ, read, write or tcgetattr. The port is then lost for good (serialLost): the
-// reader stops reading, writes are no longer tried, and the owner closes the port and opens the
-// device anew once it is back.
+// reader stops reading, writes are no longer tried, the loss is announced like arriving bytes, and
+// the owner closes the port and opens the device anew once it is back.
 //
 // Closing. serialClose (or dropping the port's owning pointer) stops the reader, waits for the transmit queue to empty (TIOCOUTQ, 100 ms
 // steps, at most 5 s), pauses 600 ms, lowers DTR and RTS, waits for the reader's end, clears
@@ -53,7 +53,9 @@
 
 namespace rv {
 
-inline constexpr int kPollSleepMs = 50;
+class WakeSignal;
+
+inline constexpr int kPollSleepMs = 50;           // pollSleep; the reader's pause when a read finds nothing
 inline constexpr int kMaxDeviceRead = 2043;
 inline constexpr int kCloseDrainLimitMs = 5000;   // transmit queue wait in serialClose
 inline constexpr int kCloseSettleMs = 600;
@@ -96,7 +98,11 @@ int serialDrain(SerialPort* port);
 int serialWaitFor(SerialPort* port, std::string_view expected, int seconds);
 // True once the device has reported that it is gone (unplugged, simulator closed).
 bool serialLost(SerialPort* port);
-// Sleeps in 50 ms steps until more than `milliseconds` have passed.
+// From now on the reader also raises `wake` whenever it puts bytes in the ring or finds the device
+// gone (null: no longer). Called by the consuming thread; bytes that came before the call are in the
+// ring for its next look. `wake` must outlive the port or be replaced first.
+void serialWakeOnData(SerialPort* port, WakeSignal* wake);
+// Sleeps until more than `milliseconds` have passed.
 void delayMs(int milliseconds);
 // Sleeps 50 ms.
 void pollSleep();

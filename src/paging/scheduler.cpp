@@ -14,13 +14,18 @@
 //   thread empties the text, so what was appended while the page was on its way stays pending for
 //   the next page, and the end of a call is never held up by a slow paging program. The flag bits
 //   are read atomically without the lock.
-//   Period: one check as soon as the thread starts, then one every 20 s; the wait ends at once when
-//   the thread is asked to stop. A check acts only on the first run in a new minute, so a page-at or
-//   clear entry acts at most once, and a minute that no run falls into is skipped.
+//   When: one check as soon as the thread starts, then one at the start of each minute that can
+//   matter (nextScheduleCheck): the next minute while text is pending and paging is off or the
+//   override on, else the next minute in which a schedule entry acts, and at least one an hour. In
+//   between the thread sleeps on state.pageWake, which a new summary (appendPageText) and a change
+//   of a paging option raise; it then plans again. The stop ends the sleep at once. A check acts
+//   only on the first run in a new minute, so a page-at or clear entry acts at most once, text that
+//   arrives within a minute waits for the next one, and a minute that no run falls into is skipped.
 
 #include "paging/scheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -30,6 +35,7 @@
 #include "platform/clock.h"
 #include "platform/rundir.h"
 #include "platform/stop_poll.h"
+#include "platform/wake_signal.h"
 
 namespace rv {
 
@@ -76,6 +82,40 @@ bool insideRange(const SchedEntry& e, const std::tm& now) {
     if (length < 0) return false;
     int since = (now.tm_hour - e.hour) * 60 + now.tm_min - e.minute;
     return since >= 0 && since <= length;
+}
+
+// True when some entry of the local minute `t` would act on pending text (checkSchedule).
+bool entryActsAt(const AppState& state, const std::tm& t, bool pageAtOn, bool rangesOn) {
+    if (t.tm_wday < 0 || t.tm_wday >= kDaysPerWeek) return false;
+    const DaySchedule& day = state.schedule[t.tm_wday];
+    for (int i = 0; i < day.count && i < kMaxDayEntries; ++i) {
+        const SchedEntry& e = day.entries[i];
+        const auto kind = static_cast<SchedKind>(e.kind);
+        const bool thisMinute = e.hour == t.tm_hour && e.minute == t.tm_min;
+        if (thisMinute && ((kind == SchedKind::PageAt && pageAtOn) || kind == SchedKind::Clear)) return true;
+        if (kind == SchedKind::Range && rangesOn && insideRange(e, t)) return true;
+    }
+    return false;
+}
+
+// After waking at a minute's start the thread waits this much longer, so that the clock the check
+// reads (whole seconds, possibly a coarse one) is surely in the new minute.
+constexpr long long kCheckMarginMs = 20;
+
+// Sleeps until the next check is due; false when stopped first.
+bool sleepUntilNextCheck(AppState& state, std::stop_token stop) {
+    for (;;) {
+        const std::time_t due = nextScheduleCheck(state, wallClockNow());
+        const long long leftMs = std::max(0LL, static_cast<long long>(due) * 1000 - wallClockNowMs()) + kCheckMarginMs;
+        const auto deadline = WakeSignal::Clock::now() + std::chrono::milliseconds(leftMs);
+        switch (state.pageWake.waitUntil(deadline, stop)) {
+        case WakeSignal::Wake::Stopped: return false;
+        case WakeSignal::Wake::Raised: continue;  // a new summary or option: plan again
+        case WakeSignal::Wake::TimedOut:
+            if (wallClockNow() >= due) return true;
+            continue;  // the clock was set back meanwhile
+        }
+    }
 }
 
 }  // namespace
@@ -133,11 +173,29 @@ void schedulerTick(AppState& state, std::time_t now, std::stop_token stop) {
     state.lastTime = state.nowTime;
 }
 
+std::time_t nextScheduleCheck(AppState& state, std::time_t now) {
+    std::tm local = localTimeOf(now);  // takes the time zone afresh, once for the whole plan
+    // The start of the next minute; a leap second's tm_sec of 60 counts as the last of its minute.
+    const std::time_t first = now + (60 - std::min(local.tm_sec, 59));
+    const std::time_t horizon = first + (kSchedulerHorizonMinutes - 1) * 60;
+    {
+        std::lock_guard lock(state.pageMutex);
+        if (state.pageText[0] == '\0') return horizon;
+    }
+    if (!state.flags.test(flag::pagingEnabled) || state.flags.test(flag::pageOverride)) return first;
+    const bool pageAtOn = state.flags.test(flag::pageAt);
+    const bool rangesOn = state.flags.test(flag::pageSchedule);
+    for (std::time_t t = first; t < horizon; t += 60) {
+        localtime_r(&t, &local);
+        if (entryActsAt(state, local, pageAtOn, rangesOn)) return t;
+    }
+    return horizon;
+}
+
 void schedulerThread(AppState& state, std::stop_token stop) {
-    StopPoll poll(stop);
     do {
         schedulerTick(state, wallClockNow(), stop);
-    } while (poll.sleep(kSchedulerPeriodMs));
+    } while (sleepUntilNextCheck(state, stop));
 }
 
 }  // namespace rv

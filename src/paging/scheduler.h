@@ -1,9 +1,10 @@
 #pragma once
-// The page scheduler: decides, once a minute, whether the pending page text goes to the paging
-// program now, stays pending, or is thrown away.
+// The page scheduler: decides, at the start of a minute, whether the pending page text goes to the
+// paging program now, stays pending, or is thrown away.
 //
 // Every decision takes the time as an argument, so tests drive it through any day and minute
-// without waiting. The thread body only feeds it the wall clock every 20 s.
+// without waiting. The thread body feeds it the wall clock at the minutes that can matter and
+// sleeps in between (nextScheduleCheck).
 
 #include <ctime>
 #include <mutex>
@@ -13,7 +14,9 @@ namespace rv {
 
 struct AppState;
 
-inline constexpr int kSchedulerPeriodMs = 20000;
+// The longest the thread sleeps between two checks, in minutes: a check at least once an hour keeps
+// the previous check's minute recent, and a clock that was set meanwhile is seen within the hour.
+inline constexpr int kSchedulerHorizonMinutes = 60;
 
 // One check at calendar time `now`: when text is pending and the local minute, hour or weekday
 // differs from the previous check's, the text is discarded (paging disabled), paged at once
@@ -37,8 +40,17 @@ void checkSchedule(AppState& state, PageLock& held, std::stop_token stop = {});
 void pageAtTime(AppState& state, PageLock& held, std::stop_token stop = {});
 void pageImmediately(AppState& state, PageLock& held, std::stop_token stop = {});
 
-// The scheduler thread: a check at once, then one every 20 s, until `stop` is requested (which
-// also cuts the wait short).
+// The calendar time of the next check worth making after `now`: the start of the first minute in
+// which a check could act on the pending text. That is the next minute when paging is off (the
+// text is discarded) or the override is on (it is paged); otherwise the first minute in which one
+// of the day's entries acts: a page-at entry (page-at on), a clear entry, a minute inside a range
+// (range schedule on). With no text pending, or no such minute within kSchedulerHorizonMinutes, it
+// is the minute at the end of that horizon. Takes pageMutex.
+std::time_t nextScheduleCheck(AppState& state, std::time_t now);
+
+// The scheduler thread: a check at once, then one at each nextScheduleCheck, until `stop` is
+// requested (which also cuts the wait short). state.pageWake (a new summary, a paging option
+// changed) makes it plan its next check again; nothing else wakes it.
 void schedulerThread(AppState& state, std::stop_token stop);
 
 }  // namespace rv

@@ -22,6 +22,13 @@ std::time_t wallClockNow() {
     return t != 0 ? t : std::time(nullptr);
 }
 
+long long wallClockNowMs() {
+    using namespace std::chrono;
+    std::time_t t = pinned.load(std::memory_order_relaxed);
+    if (t != 0) return static_cast<long long>(t) * 1000;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 void pinWallClockForTesting(std::time_t t) { pinned.store(t, std::memory_order_relaxed); }
 
 // tzset() re-reads TZ and replaces the C library's copy of it; threads that look at the local time

@@ -11,6 +11,9 @@ namespace rv {
 // Seconds since the epoch: the pinned time when one is set, else the system clock.
 std::time_t wallClockNow();
 
+// The same in milliseconds, for sleeping until a given second of the wall clock.
+long long wallClockNowMs();
+
 // 0 unpins.
 void pinWallClockForTesting(std::time_t t);
 

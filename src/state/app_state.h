@@ -7,6 +7,7 @@
 // read no configuration file is a monitor with its factory settings. The settings take theirs from
 // kSettings (state/settings.h), the one description of every SETUP.INI setting.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,8 @@
 
 #include "platform/device_users.h"
 #include "platform/helper_threads.h"
+#include "platform/ui_bridge.h"
+#include "platform/wake_signal.h"
 #include "state/directory.h"
 #include "state/schedule.h"
 #include "state/serial_port_ptr.h"
@@ -53,19 +56,63 @@ inline constexpr uint32_t muteSounds = 1u << 19;   // no wave is played; calls s
 
 // The option and call-progress word. Several threads change different bits of it at the same time,
 // so every change is one atomic read-modify-write of the whole word.
+//
+// Some bits are work for a thread that sleeps until there is some: the modem thread's requests
+// (modemInitRequest, portCloseRequest) and the paging options the scheduler plans its next check by.
+// The record ties each such group of bits to that thread's WakeSignal (wakeOnChange), and every
+// change of a bit of the group raises the signal, whichever thread makes it and by whichever of
+// set, clear, assign or toggle. So raising a request and waking the thread that serves it are one
+// call, and no caller (the menu, the control socket, a reopen helper, a test) can forget the wake.
 class FlagWord {
 public:
     explicit FlagWord(uint32_t initial = 0) : bits_(initial) {}
+    FlagWord(const FlagWord&) = delete;
+    FlagWord& operator=(const FlagWord&) = delete;
+
+    // Every later change of one of `bits` raises `signal`. Made by the record's owner before any
+    // other thread uses the word; at most kMaxWatches groups.
+    void wakeOnChange(uint32_t bits, WakeSignal& signal) {
+        for (Watch& w : watches_) {
+            if (w.signal != nullptr) continue;
+            w = Watch{bits, &signal};
+            return;
+        }
+    }
+
     bool test(uint32_t bit) const { return (bits_.load(std::memory_order_acquire) & bit) != 0; }
-    void set(uint32_t bit) { bits_.fetch_or(bit, std::memory_order_acq_rel); }
-    void clear(uint32_t bit) { bits_.fetch_and(~bit, std::memory_order_acq_rel); }
+    void set(uint32_t bit) { wake(bit & ~bits_.fetch_or(bit, std::memory_order_acq_rel)); }
+    void clear(uint32_t bit) { wake(bit & bits_.fetch_and(~bit, std::memory_order_acq_rel)); }
     void assign(uint32_t bit, bool on) { on ? set(bit) : clear(bit); }
-    void toggle(uint32_t bit) { bits_.fetch_xor(bit, std::memory_order_acq_rel); }
+    void toggle(uint32_t bit) {
+        bits_.fetch_xor(bit, std::memory_order_acq_rel);
+        wake(bit);
+    }
     uint32_t load() const { return bits_.load(std::memory_order_acquire); }
 
+    static constexpr std::size_t kMaxWatches = 2;
+
 private:
+    struct Watch {
+        uint32_t bits = 0;
+        WakeSignal* signal = nullptr;
+    };
+
+    // Raises the signal of every group in which a bit changed (after the change, so the woken
+    // thread sees it).
+    void wake(uint32_t changed) const {
+        if (changed == 0) return;
+        for (const Watch& w : watches_)
+            if (w.signal != nullptr && (w.bits & changed) != 0) w.signal->raise();
+    }
+
     std::atomic<uint32_t> bits_;
+    std::array<Watch, kMaxWatches> watches_{};  // written before other threads run, then only read
 };
+
+// The bits each sleeping thread is woken for.
+inline constexpr uint32_t kModemRequestBits = flag::modemInitRequest | flag::portCloseRequest;
+inline constexpr uint32_t kPagingOptionBits =
+    flag::pagingEnabled | flag::pageOverride | flag::pageSchedule | flag::pageAt;
 
 // Window-state words of MainWinPosition and ViewWinPosition.
 inline constexpr int32_t kWindowClosed = 0;
@@ -79,7 +126,6 @@ struct WindowPos {
 
 // The waits of the modem thread and of its helpers: fields, so that tests can shorten them.
 struct ModemTiming {
-    int passSleepMs = 100;       // between passes of the modem thread
     int releaseCheckMs = 500;    // a caller program looks this often whether the port is released
     int reopenFirstMs = 180000;  // after a release for another program: first reopen attempt
     int reopenEveryMs = 60000;   // ... and the attempts after it; also every attempt while the device
@@ -108,6 +154,15 @@ inline constexpr std::size_t kMaxPathBytes = 4096;
 inline constexpr std::string_view kBannerStartText = "Ringvane";
 
 struct AppState {
+    // --- Wake-ups of the threads that sleep until there is work (declared first, so that they
+    // outlive everything that raises them: the flag word, the port's reader, the helpers). ------
+    // The modem thread's: raised by the serial reader when bytes arrive or the device goes away, and
+    // by every change of kModemRequestBits; its stop token ends its wait too.
+    WakeSignal modemWake;
+    // The page scheduler's: raised when a summary is appended to pageText and by every change of
+    // kPagingOptionBits, so that it plans its next check again.
+    WakeSignal pageWake;
+
     // --- Windows (main thread). Positions are kept for SETUP.INI. ---------------------------------
     WindowPos mainPos;
     int32_t mainState = 0;        // window-state word of MainWinPosition: kWindowZoomed maximises
@@ -165,6 +220,9 @@ struct AppState {
     // --- The call in progress (modem thread; the main thread ends the call). ----------------------
     int32_t ringCount = 0;
     int32_t ringTimerOn = 0;  // 1 while the end-of-call timer runs, else 0
+    // The end-of-call timer's period: kCallTimerMs; only the benchmarks' short calls change it, before
+    // any thread starts.
+    int32_t callTimerMs = kCallTimerMs;
     int32_t ringWaveNext = 0;
     CallerBlock callerBlock;  // modem thread only; shut-down reads it once that thread has ended
 
@@ -197,6 +255,8 @@ struct AppState {
     HelperThreads helpers;
 
     AppState() {
+        flags.wakeOnChange(kModemRequestBits, modemWake);
+        flags.wakeOnChange(kPagingOptionBits, pageWake);
         applySettingDefaults(*this);
         setText(displayName, kBannerStartText);
         setText(displayInfo, kBannerStartText);

@@ -86,7 +86,7 @@ bool displayAvailable(int argc, char** argv) {
 
 }  // namespace
 
-int runDesktop(int argc, char** argv) {
+int runDesktop(int argc, char** argv, const std::function<void(AppState&)>& adjustForBench) {
     // The command line is looked at before anything else runs, Qt's own options included, so that
     // --help and --version touch no file.
     const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "ringvane";
@@ -109,6 +109,7 @@ int runDesktop(int argc, char** argv) {
     }
 
     auto state = std::make_unique<AppState>();
+    if (adjustForBench) adjustForBench(*state);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ringvane"));

@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "state/directory.h"
@@ -85,8 +89,11 @@ protected:
 };
 
 // One call per row, each in a fresh record and working directory, with the sounds on and muted: the
-// whole log.txt, the summary queued for paging, and the commands posted on the way. The modem falls silent after each row's
-// steps, long before the end-of-call timer fires; each caller announced posts one repaint.
+// whole log.txt, the summary queued for paging, and the commands posted on the way. The modem falls
+// silent after each row's steps, long before the end-of-call timer fires; each caller announced posts
+// one repaint, and the picture of a listed caller or a call without identification, both before the
+// caller's sound (the clock is pinned, so the log line's time stamp is the one shown and no second
+// repaint follows).
 TEST(CallTable, LogLineSummaryAndPosts) {
     constexpr uint8_t block = entry_flag::blockCall;
     struct Case {
@@ -102,12 +109,12 @@ TEST(CallTable, LogLineSummaryAndPosts) {
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"number in the directory, no name",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n",
-         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"unlisted number, no name",
          {}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Ring}},
@@ -127,32 +134,32 @@ TEST(CallTable, LogLineSummaryAndPosts) {
          {entry("John Doe", "5559999", "DOE JOHN")}, true,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
          kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"no identification",
          {}, false,
          {{Step::Ring}, {Step::Ring}},
          kTime + " NO ID SENT" + blanks(9) + "NO ID SENT" + blanks(1) + "\n",
-         "'" + kTime + "  NO ID SENT'", {kCmdCallerUpdate, kCmdCallerUpdate, kCmdShowCallerPicture}},
+         "'" + kTime + "  NO ID SENT'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"blocked number in the directory, no name",
          {entry("Telemarketer", "5550142", "", block)}, false,
          {{Step::Ring}, {Step::Number, "5550142"}},
          kTime + " Telemarketer" + blanks(7) + "5550142" + blanks(4) + "(Call Blocked)\n",
-         "'" + kTime + "  Telemarketer 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  Telemarketer 5550142 5550142'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"labelled modem lines, number in the directory, name received: one time stamp",
          {entry("John Doe", "5550142")}, false,
          {{Step::Modem, "RING\r\nCALLER NUMBER: 5550142\r\nCALLER NAME: DOE JOHN\r\n"}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"the same number twice in the directory: announced once",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Number, "5550142"}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n",
-         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"name first, number in the directory: the same line as number first",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Name, "DOE JOHN"}, {Step::Number, "5550142"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdShowCallerPicture, kCmdCallerUpdate}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
         {"first call after start-up, one ring only, no identification: no summary",
          {}, false,
          {{Step::Ring}},
@@ -335,6 +342,95 @@ TEST_F(CallHandling, ACallersLineIsWholeWhateverIsLoggedWhileTheCallGoesOn) {
     run({{Step::Ring}});
     endCall(state_);
     EXPECT_EQ(log(), kTime + " Telemarketer" + blanks(7) + "5550142" + blanks(4) + "ACME(Call Blocked)\n" + note);
+}
+
+// What the window would show at each posted command, and which sound had started by then.
+struct Shown {
+    int command;
+    std::string name, time, info, wave;
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Shown& s) {
+    return os << "{" << s.command << ", \"" << s.name << "\", \"" << s.time << "\", \"" << s.info << "\", \""
+              << s.wave << "\"}";
+}
+
+// A bridge that notes, at every post, the banner texts and the sound played last (playWave notes a
+// sound as it starts), and may act at the first repaint.
+class ShowingBridge : public test::FakeUiBridge {
+public:
+    explicit ShowingBridge(const AppState& state) : state_(state) {}
+    void post(int command) override {
+        FakeUiBridge::post(command);
+        std::lock_guard lock(state_.textMutex);
+        shown.push_back({command, std::string(textOf(state_.displayName)), std::string(textOf(state_.displayTime)),
+                         std::string(textOf(state_.displayInfo)), std::string(textOf(state_.lastWave))});
+        if (command == kCmdCallerUpdate && atFirstRepaint) std::exchange(atFirstRepaint, nullptr)();
+    }
+    std::vector<Shown> shown;
+    std::function<void()> atFirstRepaint;
+
+private:
+    const AppState& state_;
+};
+
+// The user sees the caller while the caller's sound plays: the banner (with the time of that
+// moment) and the picture are posted before the sound starts, for a listed caller, an unlisted one
+// and a call without identification alike.
+TEST_F(CallHandling, TheBannerAndThePictureShowTheCallerBeforeTheSoundStarts) {
+    const std::string stamp = kTime + " ";
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Shown> shown;
+        std::string wave;  // the sound played
+    } cases[] = {
+        {"listed caller",
+         {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
+         {{kCmdCallerUpdate, "John Doe", stamp, "DOE JOHN", ""}, {kCmdShowCallerPicture, "John Doe", stamp, "DOE JOHN", ""}},
+         "john.wav"},
+        {"unlisted caller",
+         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Name, "ROE RICHARD"}},
+         {{kCmdCallerUpdate, "5550199", stamp, "ROE RICHARD", ""}},
+         "ring.wav"},
+        {"no identification",
+         {{Step::Ring}, {Step::Ring}},
+         {{kCmdCallerUpdate, "NO ID SENT", stamp, "NO ID SENT", ""}, {kCmdShowCallerPicture, "NO ID SENT", stamp, "NO ID SENT", ""}},
+         "noid.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        AppState state;
+        ShowingBridge ui(state);
+        state.ui = &ui;
+        commitEntry(state.directory, entry("John Doe", "5550142", "", 0, {"john.wav"}));
+        setText(state.ringWaves[state.ringWaveCount++], "ring.wav");
+
+        runSteps(state, c.steps);
+        EXPECT_EQ(ui.shown, c.shown);
+        EXPECT_STREQ(state.lastWave, c.wave.c_str());
+        endCall(state);
+    }
+}
+
+// The log line keeps the time it is written, after the sound and any hang-up; when a minute turned
+// meanwhile, the banner's middle line follows it with one more repaint.
+TEST_F(CallHandling, AMinuteTurningDuringTheSoundRepaintsTheBannerWithTheLoggedTime) {
+    ShowingBridge ui(state_);
+    state_.ui = &ui;
+    ui.atFirstRepaint = [] { pinWallClockForTesting(test::fixedMoment() + 60); };
+    commitEntry(state_.directory, entry("John Doe", "5550142", "", 0, {"john.wav"}));
+
+    run({{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}});
+    const std::string later = "12/15 14:04";
+    EXPECT_EQ(ui.shown, (std::vector<Shown>{{kCmdCallerUpdate, "John Doe", kTime + " ", "DOE JOHN", ""},
+                                            {kCmdShowCallerPicture, "John Doe", kTime + " ", "DOE JOHN", ""},
+                                            {kCmdCallerUpdate, "John Doe", later + " ", "DOE JOHN", "john.wav"}}));
+    endCall(state_);
+    EXPECT_EQ(log(), later + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n");
+    EXPECT_EQ(std::string(state_.pageText), "'" + later + "  John Doe 5550142 DOE JOHN'");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What real modems send, call by call, through the real line assembly and call handling: the whole
 // log.txt, the banner, the summary queued for paging, the sound played last and the commands posted
-// to the main window (one repaint per caller announced). The transcripts are built from public
-// descriptions of the forms: modem manuals (Rockwell-type AT#CID, ZyXEL, Telenetics), mgetty's
-// caller-ID parser and ring tests, and NCID's modem test data; the source column says which.
+// to the main window (one repaint per caller announced, with the picture of a listed caller after it,
+// both before the caller's sound). The transcripts are built from public descriptions of the forms:
+// modem manuals (Rockwell-type AT#CID, ZyXEL, Telenetics), mgetty's caller-ID parser and ring tests,
+// and NCID's modem test data; the source column says which.
 //
 // Every row starts right after an earlier call ended (a caller named EARLIER CALLER), so a row whose
 // call showed that call's number or name would fail. A transcript is a list of stretches of modem
@@ -54,14 +55,14 @@ const Outcome kJohnWithName = {
     kTime + " Doe, John" + blanks(10) + "5550142" + blanks(4) + "DOE JOHN\n",
     "Doe, John", "DOE JOHN",
     "'" + kTime + "  Doe, John 5550142 DOE JOHN'",
-    "john1.wav", {kPicture, kRepaint},
+    "john1.wav", {kRepaint, kPicture},
 };
 
 const Outcome kJohnNumberOnly = {
     kTime + " Doe, John" + blanks(10) + "5550142" + blanks(4) + "\n",
     "Doe, John", "5550142",
     "'" + kTime + "  Doe, John 5550142 5550142'",
-    "john1.wav", {kPicture, kRepaint},
+    "john1.wav", {kRepaint, kPicture},
 };
 
 // Unlisted callers get the next ring wave: ring1.wav went to the earlier call.
@@ -76,7 +77,7 @@ const Outcome kNoId = {
     kTime + " NO ID SENT" + blanks(9) + "NO ID SENT" + blanks(1) + "\n",
     "NO ID SENT", "NO ID SENT",
     "'" + kTime + "  NO ID SENT'",
-    "noid.wav", {kRepaint, kRepaint, kPicture},
+    "noid.wav", {kRepaint, kPicture},
 };
 
 // An unlisted caller whose number is `number`, or none; `name` received, or none.
@@ -127,16 +128,16 @@ const Row kRows[] = {
     {"name only, listed by MatchName", "ZyXEL single message format (CALLER NAME: alone)",
      {"RING\r\nTIME: 03-21 14:05\r\nCALLER NAME: DOE JOHN\r\nRING\r\n"},
      {kTime + blanks(31) + "DOE JOHN\n", "Doe, John", "DOE JOHN", "'" + kTime + "  Doe, John DOE JOHN'",
-      "john1.wav", {kPicture, kRepaint}}},
+      "john1.wav", {kRepaint, kPicture}}},
     {"caller ID with no ring after it, then a call with no ID", "UK: the caller hangs up before the first ring",
      {"DATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\nNAME = ROE RICHARD\r\n", "RING\r\nRING\r\n"},
      {kTime + blanks(20) + "5550199" + blanks(4) + "ROE RICHARD\n" + kNoId.log, "NO ID SENT", "NO ID SENT",
       "'" + kTime + "  5550199 ROE RICHARD'" + kNoId.summary, "noid.wav",
-      {kRepaint, kRepaint, kRepaint, kPicture}}},
+      {kRepaint, kRepaint, kPicture}}},
     {"call waiting: a second block in the answered call", "caller ID on call waiting (MDMF sent off-hook)",
      {"RING\r\nNMBR = 5550142\r\nNAME = DOE JOHN\r\nRING\r\n\r\nNMBR = 5550199\r\nNAME = ROE RICHARD\r\n"},
      {kJohnWithName.log + kTime + blanks(20) + "5550199" + blanks(4) + "ROE RICHARD\n", "5550199", "ROE RICHARD",
-      kJohnWithName.summary + "'" + kTime + "  5550199 ROE RICHARD'", "ring2.wav", {kPicture, kRepaint, kRepaint}}},
+      kJohnWithName.summary + "'" + kTime + "  5550199 ROE RICHARD'", "ring2.wav", {kRepaint, kPicture, kRepaint}}},
     {"ELSA ISDN: RING;<from>;<to> at every ring", "mgetty ring tests (ELSA)",
      {"RING;5550142;123\r\nRING;5550142;123\r\nRING;5550142;123\r\n"}, kJohnNumberOnly},
     {"ELSA ISDN: RING;<from>", "mgetty ring tests (ELSA)", {"RING;5550199\r\nRING;5550199\r\n"}, kRoeNumberOnly},
@@ -182,7 +183,7 @@ const Row kRows[] = {
     {"a blocked caller, name first: one hang-up", "NCID modem test data order, a BlockCall entry",
      {"RING\r\nNAME = SALES\r\nNMBR = 8005550123\r\nRING\r\n"},
      {kTime + " Sales line" + blanks(9) + "8005550123 SALES(Call Blocked)\n", "Sales line", "SALES",
-      "'" + kTime + "  Sales line 8005550123 SALES'", "", {kPicture, kRepaint}}},
+      "'" + kTime + "  Sales line 8005550123 SALES'", "", {kRepaint, kPicture}}},
     {"a number alone, announced once the modem falls silent", "single data message format (no name)",
      {"RING\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n"}, kRoeNumberOnly},
     {"a single ring and nothing else: an empty line, no page", "a call answered at the first ring",

@@ -12,6 +12,7 @@
 #include "modem/byte_ring.h"
 #include "modem/line_settings.h"
 #include "modemsim.h"
+#include "platform/wake_signal.h"
 #include "test_support.h"
 
 namespace rv {
@@ -256,6 +257,25 @@ TEST_F(SerialPortOnSim, AVanishedDeviceMarksThePortLost) {
     ASSERT_NE(port_, nullptr);
     sim_->send("back");
     EXPECT_EQ(readFor(500), "back");
+}
+
+// The consumer sleeps until the reader has something for it: every arrival and the loss of the
+// device raise the wake-up it gave the port.
+TEST_F(SerialPortOnSim, TheConsumersWakeUpIsRaisedByArrivingBytesAndByTheLoss) {
+    WakeSignal wake;
+    serialWakeOnData(port_.get(), &wake);
+    auto raised = [&] { return wake.waitUntil(WakeSignal::Clock::now() + 10s, {}) == WakeSignal::Wake::Raised; };
+
+    sim_->send("RING\r\n");
+    ASSERT_TRUE(raised());
+    EXPECT_TRUE(serialDataAvailable(port_.get()));
+    ASSERT_TRUE(eventually([&] { return sim_->idle(); }));
+    EXPECT_EQ(readFor(300), "RING\r\n");
+
+    sim_->vanish();
+    while (!serialLost(port_.get())) ASSERT_TRUE(raised()) << "the loss was not announced";
+
+    serialWakeOnData(port_.get(), nullptr);
 }
 
 TEST(SerialPort, OperationsWithoutAPortDoNothing) {

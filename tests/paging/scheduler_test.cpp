@@ -219,6 +219,56 @@ TEST_F(SchedulerTest, DecisionsThroughTheWeek) {
     }
 }
 
+// The thread sleeps until the next minute in which a check can act, and checks at least once an
+// hour: one row per kind of minute that matters.
+TEST_F(SchedulerTest, NextCheckIsTheFirstMinuteThatCanMatter) {
+    const uint32_t noSwitches = flag::pagingEnabled;
+    struct Row {
+        const char* name;
+        uint32_t flags;
+        std::vector<Entry> entries;
+        const char* pending;
+        std::time_t now;
+        std::time_t next;
+    } rows[] = {
+        {"nothing pending: a check an hour on", kBase, {{SchedKind::Range, Mon, 8, 0, 17, 0}}, "",
+         at(Mon, 10, 15, 30), at(Mon, 11, 15)},
+        {"paging off: the next minute discards the text", flag::pageAt, {}, "A", at(Mon, 10, 15, 30), at(Mon, 10, 16)},
+        {"override: the next minute pages", kBase | flag::pageOverride, {}, "A", at(Mon, 10, 15, 30),
+         at(Mon, 10, 16)},
+        {"override at a minute's first second: the minute after", kBase | flag::pageOverride, {}, "A",
+         at(Mon, 10, 15, 0), at(Mon, 10, 16)},
+        {"override at a minute's last second", kBase | flag::pageOverride, {}, "A", at(Mon, 10, 15, 59),
+         at(Mon, 10, 16)},
+        {"a page-at entry later today", kBase, {{SchedKind::PageAt, Mon, 10, 40, 0, 0}}, "A", at(Mon, 10, 15, 30),
+         at(Mon, 10, 40)},
+        {"a page-at entry with page-at off does not matter", kBase & ~flag::pageAt,
+         {{SchedKind::PageAt, Mon, 10, 40, 0, 0}}, "A", at(Mon, 10, 15, 30), at(Mon, 11, 15)},
+        {"a clear entry matters whatever the switches", noSwitches, {{SchedKind::Clear, Mon, 10, 50, 0, 0}}, "A",
+         at(Mon, 10, 15, 30), at(Mon, 10, 50)},
+        {"inside a range: the next minute", kBase, {{SchedKind::Range, Mon, 8, 0, 17, 0}}, "A", at(Mon, 10, 15, 30),
+         at(Mon, 10, 16)},
+        {"a range ahead: its first minute", kBase, {{SchedKind::Range, Mon, 10, 30, 11, 0}}, "A",
+         at(Mon, 10, 15, 30), at(Mon, 10, 30)},
+        {"a range with the range schedule off does not matter", noSwitches | flag::pageAt,
+         {{SchedKind::Range, Mon, 8, 0, 17, 0}}, "A", at(Mon, 10, 15, 30), at(Mon, 11, 15)},
+        {"the first entry in time wins, not the first in the list", kBase,
+         {{SchedKind::PageAt, Mon, 10, 55, 0, 0}, {SchedKind::Clear, Mon, 10, 20, 0, 0}}, "A", at(Mon, 10, 15, 30),
+         at(Mon, 10, 20)},
+        {"an entry beyond the hour: a check an hour on", kBase, {{SchedKind::PageAt, Mon, 12, 0, 0, 0}}, "A",
+         at(Mon, 10, 15, 30), at(Mon, 11, 15)},
+        {"another day's entry: not today", kBase, {{SchedKind::PageAt, Tue, 10, 40, 0, 0}}, "A",
+         at(Mon, 10, 15, 30), at(Mon, 11, 15)},
+        {"past midnight: the next day's entry", kBase, {{SchedKind::PageAt, Tue, 0, 5, 0, 0}}, "A",
+         at(Mon, 23, 50, 10), at(Tue, 0, 5)},
+    };
+    for (const Row& row : rows) {
+        auto state = freshState(row.flags, row.entries);
+        append(*state, row.pending);
+        EXPECT_EQ(nextScheduleCheck(*state, row.now), row.next) << row.name;
+    }
+}
+
 TEST_F(SchedulerTest, TextAppendedWhileAPageIsOnItsWayStaysPending) {
     auto state = freshState(kBase | flag::pageOverride, {});
     append(*state, "first");

@@ -162,7 +162,11 @@ TEST(OtherOpener, FindsAnotherProcessThatHasTheDeviceOpenButNotUs) {
     EXPECT_FALSE(otherOpener(file.string())) << "our own descriptor does not count";
 
     Holder other(file);
-    ASSERT_TRUE(test::eventually([&] { return otherOpener(file.string()).has_value(); }, 5s));
+    // The child opens the file before it becomes sleep: wait until it has.
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<DeviceUser> found = otherOpener(file.string());
+        return found && found->program == "sleep";
+    }, 5s));
     std::optional<DeviceUser> user = otherOpener(file.string());
     ASSERT_TRUE(user);
     EXPECT_EQ(user->pid, other.pid());
