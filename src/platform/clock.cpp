@@ -4,6 +4,8 @@
 #include <clocale>
 #include <locale.h>
 
+#include <mutex>
+
 namespace rv {
 
 namespace {
@@ -29,7 +31,12 @@ long long wallClockNowMs() {
 
 void pinWallClockForTesting(std::time_t t) { pinned.store(t, std::memory_order_relaxed); }
 
+// tzset() re-reads TZ and replaces the C library's copy of it; threads that look at the local time
+// at once (the modem thread logging, the scheduler's minute) take turns here. The C library has a
+// lock of its own for this, but ThreadSanitizer cannot see it.
 std::tm localTimeOf(std::time_t t) {
+    static std::mutex zone;
+    std::lock_guard lock(zone);
     tzset();
     std::tm tm{};
     localtime_r(&t, &tm);

@@ -4,7 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QThread>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace rv {
@@ -22,6 +22,16 @@ const QString kDefaultActionText = QStringLiteral("Show Ringvane");
 constexpr uchar kUrgencyNormal = 1;
 constexpr int kServerDefaultTimeout = -1;
 
+// Where libdbus looks for the session bus: the address in the environment, the user's bus socket in
+// XDG_RUNTIME_DIR, or a bus it starts for the X display. With none of them there is no bus to find,
+// and Qt's D-Bus machinery (a thread of its own) is not started at all.
+bool sessionBusMayExist() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))) return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
 QDBusMessage call(const QString& method) { return QDBusMessage::createMethodCall(kService, kPath, kInterface, method); }
 
 // Runs `done` on the main thread when the call has its answer, or has failed or timed out.
@@ -38,35 +48,21 @@ void whenAnswered(QObject* owner, const QDBusMessage& message, Done done) {
 
 DBusNotifications::DBusNotifications(QObject* parent) : QObject(parent) {}
 
-DBusNotifications::~DBusNotifications() {
-    // Finding the bus cannot be cut short; it ends on its own (libdbus bounds it).
-    if (connector_) {
-        connector_->wait();
-        delete connector_;
-    }
-}
-
 void DBusNotifications::notify(uint32_t replacesId, const CallNotice& notice, std::function<void(uint32_t)> shown) {
     queue_.push_back({replacesId, notice, std::move(shown)});
-    if (bus_ == Bus::unknown) startConnecting();
+    if (bus_ == Bus::unknown) connect();
     // Answers always come later, never inside this call.
     if (bus_ == Bus::ready || bus_ == Bus::absent) QTimer::singleShot(0, this, &DBusNotifications::flush);
 }
 
-void DBusNotifications::startConnecting() {
-    bus_ = Bus::connecting;
-    connector_ = QThread::create([] { QDBusConnection::sessionBus(); });
-    connect(connector_, &QThread::finished, this, &DBusNotifications::connected);
-    connector_->start();
-}
-
-void DBusNotifications::connected() {
-    connector_->deleteLater();
-    connector_ = nullptr;
+void DBusNotifications::connect() {
+    if (!sessionBusMayExist()) {
+        bus_ = Bus::absent;
+        return;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         bus_ = Bus::absent;
-        flush();
         return;
     }
     bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,

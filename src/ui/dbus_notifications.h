@@ -9,11 +9,12 @@
 // one action offered is "default" (clicking the notification), which the server reports with the
 // ActionInvoked signal.
 //
-// Nothing here waits for the bus. The first use connects to the session bus on a thread of its own
-// (finding or starting a bus may take a while); requests made meanwhile wait in order and go out
-// once it is connected. Every call is asynchronous, its answer arrives on the main thread, and a
-// call the server does not answer within kReplyTimeoutMs counts as not shown. No bus, no server, or
-// an error answer is no error for the user: the answer is id 0, and nothing is printed.
+// Nothing here waits for the server. The connection to the session bus is Qt's one for the whole
+// program (on X11 Qt's own desktop integration has usually made it before the first call); the
+// first notification uses it or makes it. Every call after that is asynchronous, its answer arrives
+// on the main thread, and a call the server does not answer within kReplyTimeoutMs counts as not
+// shown; requests made while the server's capabilities are asked for wait in order. No bus, no
+// server, or an error answer is no error for the user: the answer is id 0, and nothing is printed.
 
 #include <QObject>
 #include <QStringList>
@@ -24,8 +25,6 @@
 
 #include "ui/call_notifier.h"
 
-class QThread;
-
 namespace rv {
 
 inline constexpr int kReplyTimeoutMs = 10000;
@@ -34,20 +33,18 @@ class DBusNotifications : public QObject, public NotificationBus {
     Q_OBJECT
 public:
     explicit DBusNotifications(QObject* parent = nullptr);
-    ~DBusNotifications() override;
 
     void notify(uint32_t replacesId, const CallNotice& notice, std::function<void(uint32_t id)> shown) override;
 
 private:
-    enum class Bus { unknown, connecting, capabilities, ready, absent };
+    enum class Bus { unknown, capabilities, ready, absent };
     struct Request {
         uint32_t replacesId;
         CallNotice notice;
         std::function<void(uint32_t)> shown;
     };
 
-    void startConnecting();
-    void connected();
+    void connect();
     void askCapabilities();
     void flush();
     void send(Request request);
@@ -60,7 +57,6 @@ private:
 
     Bus bus_ = Bus::unknown;
     bool bodyMarkup_ = true;  // until the server says otherwise, a body is escaped
-    QThread* connector_ = nullptr;
     std::deque<Request> queue_;
 };
 

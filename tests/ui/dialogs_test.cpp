@@ -18,6 +18,7 @@
 #include "config/config_files.h"
 #include "platform/ui_bridge.h"
 #include "state/app_state.h"
+#include "fake_notification_bus.h"
 #include "test_support.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -277,6 +278,8 @@ private slots:
     void escapeClosesADialogAfterACallTookTheFocus() {
         AppState state;
         MainWindow window(state);
+        std::vector<test::FakeNotificationBus::Request> notified;
+        window.setNotificationBus(std::make_unique<test::FakeNotificationBus>(&notified));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.runCommand(cmd::about);

@@ -23,7 +23,6 @@
 #include "ui/main_window.h"
 #include "ui/menu_table.h"
 #include "ui/message_box.h"
-#include "ui/dbus_notifications.h"
 #include "ui/qt_ui_bridge.h"
 #include "ui/tray_icon.h"
 #include "fake_notification_bus.h"
@@ -200,6 +199,8 @@ private slots:
         AppState state;
         QtUiBridge bridge(state);
         MainWindow window(state);
+        std::vector<test::FakeNotificationBus::Request> notified;
+        window.setNotificationBus(std::make_unique<test::FakeNotificationBus>(&notified));
         connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runCommand);
         window.resize(640, 240);
         window.show();
@@ -566,31 +567,12 @@ private slots:
         QVERIFY(!window.trayIcon());
     }
 
-    // No session bus (or no server on it) is no error: the request is answered with no notification,
-    // later and never while it is being made, and nothing is printed.
-    void aMissingNotificationServerIsNoError() {
-        test::TempDir socketDir;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QByteArray::fromStdString((socketDir / "no-bus").string()));
-        static QStringList printed;
-        printed.clear();
-        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            printed << text;
-        });
-        DBusNotifications bus;
-        std::vector<uint32_t> answers;
-        bus.notify(0, CallNotice{"John Doe", "5550142  DOE JOHN", QString()}, [&](uint32_t id) { answers.push_back(id); });
-        QVERIFY(answers.empty());
-        QTRY_COMPARE(answers, std::vector<uint32_t>{0});
-        bus.notify(0, CallNotice{"Jane Doe", "5550143", QString()}, [&](uint32_t id) { answers.push_back(id); });
-        QTRY_COMPARE(answers, (std::vector<uint32_t>{0, 0}));
-        qInstallMessageHandler(previous);
-        QCOMPARE(printed, QStringList());
-    }
-
     // A call brings a hidden window back: a caller is never announced to a window out of sight.
     void aCallShowsAHiddenWindow() {
         AppState state;
         MainWindow window(state);
+        std::vector<test::FakeNotificationBus::Request> notified;
+        window.setNotificationBus(std::make_unique<test::FakeNotificationBus>(&notified));
         window.show();
         window.applyTrayOption();
         window.runCommand(cmd::showHideWindow);

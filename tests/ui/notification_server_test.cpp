@@ -4,18 +4,16 @@
 //
 // What the server got is read in two places: the Notify calls as dbus-monitor saw them on the bus
 // (the file RINGVANE_NOTIFY_MONITOR_LOG), and the notifications dunst itself kept (its history,
-// after closing those on screen). Run alone, without that harness, this program fails: it never
+// after closing those on screen, asked with dbus-send). Only the window talks D-Bus in this process.
+// A second run, on a bus with no server at all, checks that a missing server is no error. Run alone, without that harness, this program fails: it never
 // passes by skipping.
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,10 +21,12 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "platform/ui_bridge.h"
 #include "state/app_state.h"
 #include "test_support.h"
 #include "ui/call_notifier.h"
+#include "ui/dbus_notifications.h"
 #include "ui/main_window.h"
 #include "ui/qt_ui_bridge.h"
 
@@ -66,28 +66,56 @@ QList<MonitoredCall> notifyCalls(const QString& logPath) {
     return calls;
 }
 
-// dunst's record of the notifications no longer on screen: id, summary and body of each.
+// A D-Bus call to dunst with dbus-send; its printed answer. The test reads the server the way a user
+// would (dunstctl does the same), not through the notifier's own connection. (posix_spawn, not
+// QProcess: ThreadSanitizer takes QProcess's vfork for a fork and ends the process at its next thread.)
+QString dunst(const QString& method) {
+    test::TempDir out(false);
+    test::ChildSetup setup;
+    setup.output = out / "answer.txt";
+    test::ChildProcess send("/usr/bin/dbus-send",
+                            {"--session", "--print-reply", "--dest=" + kServer.toStdString(), kPath.toStdString(),
+                             (kDunst + "." + method).toStdString()},
+                            setup);
+    if (send.waitForExit(std::chrono::seconds(10)) != 0) return {};
+    return QString::fromStdString(test::readFile(out / "answer.txt"));
+}
+
+// dunst's record of the notifications no longer on screen: id, summary, body and image of each, as
+// dbus-send prints its answer (an array of dictionaries of variants).
 struct Kept {
-    int id;
+    int id = 0;
     QString summary, body, iconPath;
 };
 
 QList<Kept> dunstHistory() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.call(QDBusMessage::createMethodCall(kServer, kPath, kDunst, QStringLiteral("NotificationCloseAll")));
-    const QDBusMessage answer =
-        bus.call(QDBusMessage::createMethodCall(kServer, kPath, kDunst, QStringLiteral("NotificationListHistory")));
+    dunst(QStringLiteral("NotificationCloseAll"));
+    const QStringList lines = dunst(QStringLiteral("NotificationListHistory")).split(QLatin1Char('\n'));
+    static const QRegularExpression key(QStringLiteral("^string \"(.*)\"$"));
+    static const QRegularExpression text(QStringLiteral("^variant +string \"(.*)\"$"));
+    static const QRegularExpression number(QStringLiteral("^variant +int32 (-?[0-9]+)$"));
     QList<Kept> kept;
-    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return kept;
-    const QDBusArgument list = answer.arguments().first().value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        QVariantMap entry;
-        list >> entry;
-        auto text = [&](const char* key) { return qdbus_cast<QString>(entry.value(QLatin1String(key))); };
-        kept.append({qdbus_cast<int>(entry.value(QStringLiteral("id"))), text("summary"), text("body"), text("icon_path")});
+    QString pending;  // the key whose value comes next
+    bool outer = false;
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        // The first array is the list; each one inside it is a notification.
+        if (line.startsWith(QLatin1String("array ["))) {
+            if (outer) kept.append(Kept{});
+            outer = true;
+            pending.clear();
+            continue;
+        }
+        if (kept.isEmpty()) continue;
+        if (auto m = key.match(line); m.hasMatch()) pending = m.captured(1);
+        else if (auto t = text.match(line); t.hasMatch()) {
+            if (pending == QLatin1String("summary")) kept.last().summary = t.captured(1);
+            if (pending == QLatin1String("body")) kept.last().body = t.captured(1);
+            if (pending == QLatin1String("icon_path")) kept.last().iconPath = t.captured(1);
+        } else if (auto n = number.match(line); n.hasMatch() && pending == QLatin1String("id")) {
+            kept.last().id = n.captured(1).toInt();
+        }
     }
-    list.endArray();
     return kept;
 }
 
@@ -99,17 +127,33 @@ class NotificationServerTest : public QObject {
     QString monitorLog_;
 
 private slots:
-    void initTestCase() {
-        monitorLog_ = qEnvironmentVariable("RINGVANE_NOTIFY_MONITOR_LOG");
-        QVERIFY2(!monitorLog_.isEmpty(), "run by notification_server_test.sh, which starts the server and the monitor");
-        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no session bus");
-        const QDBusReply<bool> owned = QDBusConnection::sessionBus().interface()->isServiceRegistered(kServer);
-        QVERIFY2(owned.isValid() && owned.value(), "no notification server on the bus");
+    // On a session bus with no notification server (the harness runs this one on a bus of its own
+    // that starts no services): the request is answered with no notification, later and never while
+    // it is being made, and nothing is printed.
+    void aBusWithoutANotificationServerIsNoError() {
+        QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "run by notification_server_test.sh");
+        QVERIFY2(dunst(QStringLiteral("Ping")).isEmpty(), "a notification server answers on this bus");
+        static QStringList printed;
+        printed.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { printed << text; });
+        DBusNotifications bus;
+        std::vector<uint32_t> answers;
+        bus.notify(0, CallNotice{"John Doe", "5550142  DOE JOHN", QString()}, [&](uint32_t id) { answers.push_back(id); });
+        QVERIFY(answers.empty());
+        QTRY_COMPARE(answers, std::vector<uint32_t>{0});
+        bus.notify(0, CallNotice{"Jane Doe", "5550143", QString()}, [&](uint32_t id) { answers.push_back(id); });
+        QTRY_COMPARE(answers, (std::vector<uint32_t>{0, 0}));
+        qInstallMessageHandler(previous);
+        QCOMPARE(printed, QStringList());
     }
 
     // A caller with a picture: one notification, replaced in place when the call's texts change; the
     // next call gets its own.
     void everyCallIsNotifiedOnceAndReplacedAsItChanges() {
+        monitorLog_ = qEnvironmentVariable("RINGVANE_NOTIFY_MONITOR_LOG");
+        QVERIFY2(!monitorLog_.isEmpty(), "run by notification_server_test.sh, which starts the server and the monitor");
+        QVERIFY2(dunst(QStringLiteral("Ping")).startsWith(QLatin1String("method return")), "dunst does not answer");
         test::TempDir dir;
         std::filesystem::create_directory("bmp");
         QImage face(48, 48, QImage::Format_RGB32);

@@ -2,7 +2,7 @@
 # Runs the notification test against a real notification server on a private D-Bus session:
 # an X server of its own (Xvfb), a session bus of its own (dbus-run-session), dunst on both, and
 # dbus-monitor recording every Notify call on that bus; then the test program, then everything
-# ends. Nothing it starts outlives it, every wait has a limit, and a missing tool fails the test
+# ends. Before that, the program checks on a bus without any server that a missing one is no error. Nothing it starts outlives it, every wait has a limit, and a missing tool fails the test
 # (scripts/install-deps.sh installs them all), so CI never passes it by skipping.
 #
 #   tests/ui/notification_server_test.sh PATH/TO/notification_server_test
@@ -43,7 +43,8 @@ if [ "${1:-}" = "--inside-session" ]; then
   for _ in $(seq 100); do [ -s "$work/monitor.log" ] && break; sleep 0.1; done
   [ -s "$work/monitor.log" ] || { echo "notification server test: dbus-monitor did not start" >&2; exit 1; }
 
-  RINGVANE_NOTIFY_MONITOR_LOG="$work/monitor.log" QT_QPA_PLATFORM=offscreen timeout 60 "$test_program"
+  RINGVANE_NOTIFY_MONITOR_LOG="$work/monitor.log" QT_QPA_PLATFORM=offscreen timeout 60 "$test_program" \
+    everyCallIsNotifiedOnceAndReplacedAsItChanges
   exit $?
 fi
 
@@ -83,10 +84,38 @@ if [ ! -e "/tmp/.X11-unix/X$display" ]; then
   exit 1
 fi
 
-# A private session bus for the server, the monitor and the test; private HOME and runtime folder.
+# Qt's D-Bus module works on a thread of its own, and neither it nor libdbus nor GLib under it is
+# built with ThreadSanitizer: their hand-offs between threads show as races inside Qt. In a
+# ThreadSanitizer build this program runs with its reports off; the window's own code is checked with
+# them on by main_window_test, where notifications go to a stand-in.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-} report_bugs=0"
+
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 status=0
+
+# First a session bus with no notification server: one that starts no services, so that dunst's
+# service file cannot bring one.
+cat >"$work/bare-bus.conf" <<'BUS'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+BUS
+DISPLAY=":$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
+  timeout 60 dbus-run-session --config-file="$work/bare-bus.conf" -- "$test_program" \
+  aBusWithoutANotificationServerIsNoError || status=$?
+[ "$status" -eq 0 ] || exit "$status"
+
+# Then a private session bus for the server, the monitor and the test; private HOME and runtime folder.
 DISPLAY=":$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
   timeout 100 dbus-run-session -- "$0" --inside-session "$test_program" "$work" || status=$?
 if [ "$status" -ne 0 ]; then
