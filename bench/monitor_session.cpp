@@ -105,7 +105,11 @@ MonitorSession::MonitorSession(std::filesystem::path program, SessionSetup setup
         std::filesystem::create_directories((work_ / path).parent_path());
         test::writeFile(work_ / path, content);
     }
-    modem_ = std::make_unique<sim::ModemSim>(work_ / "modem");
+    // The monitor keeps off a device that another process has open, so the simulator (in this
+    // process) must not hold its own side of it.
+    sim::Profile profile;
+    profile.holdsDevice = false;
+    modem_ = std::make_unique<sim::ModemSim>(work_ / "modem", profile);
 }
 
 MonitorSession::~MonitorSession() {

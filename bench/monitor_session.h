@@ -13,7 +13,8 @@
 // reports every paint of the main window's banner (probed_monitor.cpp). The session hands the
 // probe a pipe and collects its reports with their times.
 //
-// startModem() starts the simulator; startMonitor() starts the monitor and returns once it has
+// The simulator does not hold the device itself (Profile::holdsDevice off): the monitor keeps off a
+// device that another process has open. startModem() starts the simulator; startMonitor() starts the monitor and returns once it has
 // switched on caller-ID on the simulated modem; start() does both. The destructor ends the monitor
 // with SIGTERM (SIGKILL if it has not ended after 30 s), stops the simulator and removes the
 // folders. The monitor's standard output and error go to "monitor.out" in the working directory.

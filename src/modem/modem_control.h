@@ -4,8 +4,9 @@
 // Everything here runs on the modem thread with state.portMutex held and uses state.modemPort
 // directly (the modem thread is the only one that reads from or writes to the port); the reopen and
 // caller-program helpers it starts run in state.helpers. Other threads ask for work through two flag
-// bits, modemInitRequest and portCloseRequest, which the modem thread (app/modem_thread.h) serves.
-// The waits of the helpers are in state.modemTiming.
+// bits, modemInitRequest and portCloseRequest, which the modem thread (app/modem_thread.h) serves;
+// setting either wakes it (FlagWord, state/app_state.h). The waits of the helpers are in
+// state.modemTiming.
 
 #include <stop_token>
 #include <string_view>

@@ -2,7 +2,8 @@
 //
 // Design
 //   Produces: the request bits portCloseRequest and modemInitRequest of AppState::flags, set with one
-//   atomic fetch_or each; the modem thread consumes and clears them (modem/modem_control.h).
+//   atomic fetch_or each, which also wakes the modem thread; it consumes and clears them
+//   (modem/modem_control.h).
 //   Consumes: state.portName, written by the configuration reader before this thread starts.
 //   Threads: start() binds on the caller's thread; one control thread then accepts one client at a
 //   time and serves it until it closes or stays silent for clientSendMs, so a request's waits hold
