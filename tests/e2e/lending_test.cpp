@@ -73,10 +73,20 @@ protected:
     }
 
     std::string errlog() const { return readFile(site.work() / "errlog.txt"); }
-    // errlog.txt's lines as written since the monitor started, each with its stamp.
-    std::string stamped(const std::string& lines) const {
-        std::string text = errlog();
-        return stampOf(text, stampsBetween("%m-%d-%y %H:%M  ", started, std::time(nullptr))) + lines;
+    // errlog.txt as expected: each of `lines` (each ending in a line end) behind the stamp that its
+    // own line in the file has, when that stamp lies within the run. Each line is stamped when it is
+    // written, so two lines may carry different minutes.
+    std::string stamped(std::initializer_list<std::string> lines) const {
+        const std::string text = errlog();
+        const std::vector<std::string> stamps = stampsBetween("%m-%d-%y %H:%M  ", started, std::time(nullptr));
+        std::string expected;
+        std::size_t at = 0;
+        for (const std::string& line : lines) {
+            expected += stampOf(std::string_view(text).substr(std::min(at, text.size())), stamps) + line;
+            const std::size_t end = text.find('\n', at);
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return expected;
     }
     std::string busyLine(const std::string& who) const {
         return "Port ./modem is in use by " + who + ": Ringvane waits until it is free\n";
@@ -127,7 +137,7 @@ TEST_F(Lending, ABorrowerThatLocksNothingKeepsTheDeviceUntilItLetsGo) {
     EXPECT_EQ(readable(reply), readable("\r\nOK\r\n"));
     EXPECT_EQ(readable(modem.received()), readable(std::string(kInitBytes) + "ATI\r"))
         << "nothing but the borrower's command reached the modem while it was lent";
-    EXPECT_EQ(errlog(), stamped(busyLine(ourProgramName() + " (pid " + std::to_string(::getpid()) + ")")))
+    EXPECT_EQ(errlog(), stamped({busyLine(ourProgramName() + " (pid " + std::to_string(::getpid()) + ")")}))
         << "said once, however many attempts found the device in use";
 
     borrower.reset();
@@ -143,7 +153,7 @@ TEST_F(Lending, ALiveUucpLockKeepsTheMonitorOffAndAStaleOneDoesNot) {
     std::this_thread::sleep_for(std::chrono::seconds(kReopenDelaySeconds + 2));
     EXPECT_EQ(inits(), 0) << readable(modem.received());
     EXPECT_EQ(readFile(lockFile), hdbText(::getpid())) << "another program's live lock stays";
-    EXPECT_EQ(errlog(), stamped(busyLine(ourProgramName() + " (pid " + std::to_string(::getpid()) + ")")));
+    EXPECT_EQ(errlog(), stamped({busyLine(ourProgramName() + " (pid " + std::to_string(::getpid()) + ")")}));
 
     // The lock's program ends without removing it.
     pid_t gone = ::fork();
@@ -154,8 +164,8 @@ TEST_F(Lending, ALiveUucpLockKeepsTheMonitorOffAndAStaleOneDoesNot) {
 
     ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << monitor->output();
     EXPECT_TRUE(waitUntil(kPatience, [&] { return readFile(lockFile) == hdbText(monitor->process().pid()); }));
-    EXPECT_EQ(errlog(), stamped(busyLine(ourProgramName() + " (pid " + std::to_string(::getpid()) + ")")) +
-                            stamped("Removed the stale lock ./lock/" + lockFile.filename().string() + "\n"));
+    EXPECT_EQ(errlog(), stamped({busyLine(ourProgramName() + " (pid " + std::to_string(::getpid()) + ")"),
+                                 "Removed the stale lock ./lock/" + lockFile.filename().string() + "\n"}));
 }
 
 // ringvane-lend guards the device from the release to the end of its command, even a command that
