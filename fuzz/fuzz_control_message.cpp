@@ -28,7 +28,7 @@ namespace {
 
 using rv::fuzz::require;
 
-constexpr uint32_t kKnownActions = rv::control_action::close | rv::control_action::open;
+constexpr uint32_t kKnownActions = rv::control_action::close | rv::control_action::open | rv::control_action::show;
 
 }  // namespace
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint32_t actions = rv::parseControlMessage(message, portName);
 
-    require((actions & ~kKnownActions) == 0, "only CLOSE and OPEN are asked for");
+    require((actions & ~kKnownActions) == 0, "only CLOSE, OPEN and SHOW are asked for");
     const std::string_view text = message.substr(0, message.find('\0'));
     const bool namesPort = text.find(portName) != std::string_view::npos;
     auto holds = [&text](std::string_view word) { return text.find(word) != std::string_view::npos; };
@@ -55,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "a release is asked for exactly by CLOSE with the port name");
     require(((actions & rv::control_action::open) != 0) == (namesPort && holds("OPEN")),
             "a retake is asked for exactly by OPEN with the port name");
+    require(((actions & rv::control_action::show) != 0) == holds("SHOW"), "the window is shown exactly for SHOW");
     return 0;
 }

@@ -35,6 +35,7 @@
 #include "state/directory.h"
 #include "calls/modem_input.h"
 #include "state/app_state.h"
+#include "state/settings.h"
 #include "state/text.h"
 #include "fuzz_support.h"
 #include "platform/clock.h"
