@@ -84,12 +84,6 @@ if [ ! -e "/tmp/.X11-unix/X$display" ]; then
   exit 1
 fi
 
-# Qt's D-Bus module works on a thread of its own, and neither it nor libdbus nor GLib under it is
-# built with ThreadSanitizer: their hand-offs between threads show as races inside Qt. In a
-# ThreadSanitizer build this program runs with its reports off; the window's own code is checked with
-# them on by main_window_test, where notifications go to a stand-in.
-export TSAN_OPTIONS="${TSAN_OPTIONS:-} report_bugs=0"
-
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 status=0
