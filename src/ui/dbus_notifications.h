@@ -14,8 +14,9 @@
 // first notification uses it or makes it, which is the one time the main thread may wait for the bus
 // itself, and only where one can be found (an address, the user's bus socket, an X display). Every
 // call after that is asynchronous, its answer arrives on the main thread, and a call the server does
-// not answer within kReplyTimeoutMs counts as not shown; requests made while the server's capabilities are asked for wait in order. No bus, no
-// server, or an error answer is no error for the user: the answer is id 0, and nothing is printed.
+// not answer within kReplyTimeoutMs counts as not shown; requests made while the server's
+// capabilities are asked for wait in order. No bus, no server, or an error answer is no error for the
+// user: the answer is id 0, and nothing is printed.
 
 #include <QObject>
 #include <QStringList>
