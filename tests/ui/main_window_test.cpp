@@ -125,6 +125,7 @@ private slots:
             if (item.kind != MenuKind::Check) continue;
             const uint32_t flagsBefore = state.flags.load();
             const bool pictureBefore = state.showPicture.load();
+            const int32_t speakBefore = state.speakMode;
             QMap<int, bool> expectedMarks = checks();
             expectedMarks[item.id] = !expectedMarks[item.id];
 
@@ -134,15 +135,22 @@ private slots:
             if (item.option == kShowPictureOption) {
                 QCOMPARE(state.showPicture.load(), !pictureBefore);
                 QCOMPARE(state.flags.load(), flagsBefore);
+                QCOMPARE(state.speakMode, speakBefore);
+            } else if (item.option == kSpeakOption) {
+                QCOMPARE(state.speakMode, kSpeakEnabled);
+                QCOMPARE(state.flags.load(), flagsBefore);
+                QCOMPARE(state.showPicture.load(), pictureBefore);
             } else {
                 QCOMPARE(state.flags.load(), flagsBefore ^ item.option);
                 QCOMPARE(state.showPicture.load(), pictureBefore);
+                QCOMPARE(state.speakMode, speakBefore);
             }
             QVERIFY2(checks() == expectedMarks, qPrintable(id));
 
             window.action(item.id)->trigger();
             QCOMPARE(state.flags.load(), flagsBefore);
             QCOMPARE(state.showPicture.load(), pictureBefore);
+            QCOMPARE(state.speakMode, speakBefore);
         }
     }
 
