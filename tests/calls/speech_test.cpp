@@ -88,12 +88,6 @@ const fs::path& soundHome() {
 
 fs::path sinkPath() { return soundHome() / "sink.raw"; }
 
-std::size_t sinkBytes() {
-    std::error_code ec;
-    const auto size = fs::file_size(sinkPath(), ec);
-    return ec ? 0 : static_cast<std::size_t>(size);
-}
-
 // Half a second of mono samples that differ from frame to frame.
 std::vector<int16_t> ringSamples() {
     std::vector<int16_t> s(kRate / 2);
@@ -164,14 +158,18 @@ const std::string kLine = "12/15 14:03" + std::string(20, ' ') + "5550142    \n"
 TEST_F(SpokenCall, AnUnlistedCallerIsSpokenInsteadOfTheRingWaveAndNothingWaitsForIt) {
     state_.speakMode = kSpeakEnabled;
     announceCaller(state_, numberBlock("5550142"));
-    const std::size_t atReturn = sinkBytes();
+    const auto returned = std::chrono::steady_clock::now();
     EXPECT_EQ(log(), kLine);
     EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdCallerUpdate});
     EXPECT_STREQ(state_.lastSpeech, "Call from 5 5 5 0 1 4 2");
 
+    // A sound's playback lasts its own length: when it ends, well over half the speech's length has
+    // passed since the call was handled, so the line and the banner did not wait for it.
     state_.helpers.joinAll();
+    const double afterReturn = std::chrono::duration<double>(std::chrono::steady_clock::now() - returned).count();
     const std::string sink = test::readFile(sinkPath());
-    EXPECT_LT(atReturn, sink.size() / 2) << "the call was handled before half the speech had played";
+    const double speechSeconds = static_cast<double>(sink.size()) / sizeof(int16_t) / kRate;
+    EXPECT_GT(afterReturn, speechSeconds / 2) << "the speech still played when the call was handled";
     EXPECT_EQ(sink.find(asBytes(ringSamples())), std::string::npos) << "the ring wave did not play";
     expectSpeechOfLength(sink.size(), "Call from 5 5 5 0 1 4 2");
 }

@@ -54,27 +54,24 @@ TEST(ReduceNumber, AsTheLinesCallerIdSendsIt) {
 
 TEST(PictureFileName, StaysInThePictureFolder) {
     struct Case {
-        const char* contact;
-        const char* file;
+        std::string contact;
+        std::string file;
     } cases[] = {
         {"John Doe", "John-Doe.bmp"}, {"../../etc/passwd", "etc-passwd.bmp"}, {"a/b\\c", "a-b-c.bmp"},
         {".hidden", "hidden.bmp"}, {"Jürgen Müller", "Jürgen-Müller.bmp"}, {"!!!", "contact.bmp"},
-        {"Ann \"Annie\" Lee", "Ann-Annie-Lee.bmp"}, {std::string(60, 'x').c_str(), nullptr},
+        {"Ann \"Annie\" Lee", "Ann-Annie-Lee.bmp"}, {std::string(60, 'x'), std::string(40, 'x') + ".bmp"},
     };
-    for (const Case& c : cases) {
-        if (c.file) EXPECT_EQ(pictureFileName(c.contact), c.file) << c.contact;
-        else EXPECT_EQ(pictureFileName(c.contact), std::string(40, 'x') + ".bmp");
-    }
+    for (const Case& c : cases) EXPECT_EQ(pictureFileName(c.contact), c.file) << c.contact;
 }
 
 const std::string kFixtures = std::string(RINGVANE_FIXTURES) + "/vcard/";
 
-struct Run {
+struct ToolRun {
     int status;
     std::string out;
 };
 
-Run runImport(const std::string& args) {
+ToolRun runImport(const std::string& args) {
     const std::string command = std::string(RINGVANE_BINARY_DIR) + "/ringvane-import " + args + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     std::string out;
@@ -118,7 +115,7 @@ TEST(ImportTool, EveryExportersCardsAndEveryProblemInOneReport) {
                            "ios.vcf", "broken.vcf", "not-a-vcard.txt", "missing.vcf"};
     std::string args;
     for (const char* f : files) args += " " + kFixtures + f;
-    const Run first = runImport(args);
+    const ToolRun first = runImport(args);
     const std::string f = kFixtures;
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.out,
@@ -169,7 +166,7 @@ TEST(ImportTool, EveryExportersCardsAndEveryProblemInOneReport) {
                                                "Jürgen-Müller.bmp"}))
         << "no picture for the iOS card's unreadable photo";
 
-    const Run again = runImport(kFixtures + "thunderbird.vcf " + kFixtures + "gnome-contacts.vcf");
+    const ToolRun again = runImport(kFixtures + "thunderbird.vcf " + kFixtures + "gnome-contacts.vcf");
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out,
               f + "thunderbird.vcf card 1 \"Ann \"Annie\" Lee\": number 5550100146 is already listed as \"Ann \"Annie\" Lee\"; not added\n" +
@@ -186,7 +183,7 @@ TEST(ImportTool, ANameFileWithErrorsIsLeftAsItWas) {
     test::TempDir dir;
     const std::string broken = "[Jane]\nPhoneNumber = 5550100142\n";  // a number without quotes
     test::writeFile(dir / "NAME.INI", broken);
-    const Run run = runImport(kFixtures + "gnome-contacts.vcf");
+    const ToolRun run = runImport(kFixtures + "gnome-contacts.vcf");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "NAME.INI: does not read without errors (see errlog.txt); nothing imported, the file is kept\n");
     EXPECT_EQ(test::readFile(dir / "NAME.INI"), broken);
@@ -194,7 +191,7 @@ TEST(ImportTool, ANameFileWithErrorsIsLeftAsItWas) {
 }
 
 TEST(ImportTool, WithoutFilesItTellsHowToUseIt) {
-    const Run run = runImport("");
+    const ToolRun run = runImport("");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "usage: ringvane-import FILE...\n"
                        "Adds the telephone numbers of the vCard files FILE... to NAME.INI in the working directory.\n");
