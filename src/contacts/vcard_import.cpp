@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string_view>
