@@ -218,7 +218,8 @@ ImportReport importContacts(const std::vector<std::string>& files, const ImportS
                 continue;
             }
             EContact* contact = e_contact_new_from_vcard(cards[i].text.c_str());
-            const std::string name = entryName(cardName(contact));
+            const std::string fullName = cardName(contact);
+            const std::string name = entryName(fullName);
             const std::vector<std::string> numbers = cardNumbers(contact);
             std::string photoWhere;
             const QByteArray photo = cardPhoto(contact, photoWhere);
@@ -228,6 +229,9 @@ ImportReport importContacts(const std::vector<std::string>& files, const ImportS
                 continue;
             }
             const std::string who = where + " " + quotedName(name);
+            if (name.size() < fullName.size())
+                say(who + ": the name " + quotedName(fullName) + " is cut to what NAME.INI takes (" +
+                    std::to_string(sizeof(NameEntry::name) - 1) + " bytes)");
             if (numbers.empty()) {
                 say(who + ": has no telephone number; skipped");
                 continue;

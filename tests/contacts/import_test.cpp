@@ -190,6 +190,26 @@ TEST(ImportTool, ANameFileWithErrorsIsLeftAsItWas) {
     EXPECT_FALSE(fs::exists(dir / "bmp"));
 }
 
+// A folder without NAME.INI or bmp/ gets both; a name longer than an entry takes is cut, and said so.
+TEST(ImportTool, AFolderWithoutNameIniGetsOne) {
+    test::TempDir dir;
+    test::writeFile(dir / "long.vcf",
+                    "BEGIN:VCARD\nVERSION:3.0\nFN:Maximilian Alexander von Hohenberg\nTEL:5550100160\nEND:VCARD\n");
+    const ToolRun run = runImport("long.vcf " + kFixtures + "kde-kaddressbook.vcf");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "long.vcf card 1 \"Maximilian Alexander von\": the name \"Maximilian Alexander von Hohenberg\" is cut to "
+              "what NAME.INI takes (24 bytes)\n"
+              "Added \"Maximilian Alexander von\" 5550100160\n"
+              "Added \"Jürgen Müller\" +49301234567, picture Jürgen-Müller.bmp\n"
+              "Added \"Jürgen Müller\" 5550100145, picture Jürgen-Müller.bmp\n"
+              "3 entries added to NAME.INI\n");
+    EXPECT_EQ(test::readFile(dir / "NAME.INI"), entry("Maximilian Alexander von", "5550100160", "") +
+                                                    entry("Jürgen Müller", "+49301234567", "Jürgen-Müller.bmp") +
+                                                    entry("Jürgen Müller", "5550100145", "Jürgen-Müller.bmp"));
+    EXPECT_EQ(picture(dir / "bmp/Jürgen-Müller.bmp"), decoded(QByteArray::fromBase64(kPng)));
+}
+
 TEST(ImportTool, WithoutFilesItTellsHowToUseIt) {
     const ToolRun run = runImport("");
     EXPECT_EQ(run.status, 2);
