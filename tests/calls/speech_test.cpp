@@ -22,6 +22,7 @@
 #include "media/speech.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
+#include "state/directory.h"
 #include "state/text.h"
 #include "test_support.h"
 
@@ -181,20 +182,25 @@ TEST_F(SpokenCall, ModesAndCallersDecideWhatIsHeard) {
         const char* name;
         int32_t mode;
         bool muted;
+        const char* listedWave;  // John Doe at 5550100 is listed with this wave ("" none), or null
         int rings;  // rings before the block; two rings and no block are a call without caller ID
         const char* number;
         std::string sound;   // the bytes the sink starts with
         const char* spoken;  // the sentence heard after them, or null for none
         const char* lastSpeech;
     } cases[] = {
-        {"disabled: the ring wave alone", kSpeakDisabled, false, 0, "5550142", asBytes(ringSamples()), nullptr, ""},
-        {"after the ring wave", kSpeakAfterRing, false, 0, "5550142", asBytes(ringSamples()), "Call from 5 5 5 0 1 4 2",
+        {"disabled: the ring wave alone", kSpeakDisabled, false, nullptr, 0, "5550142", asBytes(ringSamples()), nullptr, ""},
+        {"after the ring wave", kSpeakAfterRing, false, nullptr, 0, "5550142", asBytes(ringSamples()), "Call from 5 5 5 0 1 4 2",
          "Call from 5 5 5 0 1 4 2"},
-        {"private caller", kSpeakEnabled, false, 0, "P", "", "Private call", "Private call"},
-        {"out of area", kSpeakEnabled, false, 0, "O", "", "Out of area call", "Out of area call"},
-        {"no caller ID at the second ring", kSpeakEnabled, false, 2, nullptr, "", "Call without caller ID",
+        {"private caller", kSpeakEnabled, false, nullptr, 0, "P", "", "Private call", "Private call"},
+        {"out of area", kSpeakEnabled, false, nullptr, 0, "O", "", "Out of area call", "Out of area call"},
+        {"no caller ID at the second ring", kSpeakEnabled, false, nullptr, 2, nullptr, "", "Call without caller ID",
          "Call without caller ID"},
-        {"muted: nothing heard, the sentence remembered", kSpeakEnabled, true, 0, "5550142", "", nullptr,
+        {"listed without a wave: the directory's name", kSpeakEnabled, false, "", 0, "5550100", "",
+         "Call from John Doe", "Call from John Doe"},
+        {"listed with a wave: the wave, no speech", kSpeakAfterRing, false, "ring.wav", 0, "5550100",
+         asBytes(ringSamples()), nullptr, ""},
+        {"muted: nothing heard, the sentence remembered", kSpeakEnabled, true, nullptr, 0, "5550142", "", nullptr,
          "Call from 5 5 5 0 1 4 2"},
     };
     for (const Case& c : cases) {
@@ -203,6 +209,15 @@ TEST_F(SpokenCall, ModesAndCallersDecideWhatIsHeard) {
         setText(state_.lastSpeech, "");
         state_.speakMode = c.mode;
         state_.flags.assign(flag::muteSounds, c.muted);
+        std::vector<NameEntry> listed;
+        if (c.listedWave) {
+            NameEntry john;
+            setText(john.name, "John Doe");
+            setText(john.phoneNumber, "5550100");
+            if (*c.listedWave) setText(john.waveFiles[john.waveCount++], c.listedWave);
+            listed.push_back(john);
+        }
+        replaceEntries(state_.directory, listed);
         for (int i = 0; i < c.rings; ++i) handleRing(state_);
         if (c.number) announceCaller(state_, numberBlock(c.number));
         state_.helpers.joinAll();
