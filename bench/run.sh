@@ -24,7 +24,7 @@ esac
 
 RINGVANE_EXTRA_PACKAGES="libbenchmark-dev" ./scripts/install-deps.sh
 cmake -S "$top" -B "$build" -DRINGVANE_BUILD_UI=ON -DRINGVANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target ringvane ringvane-probed config_bench directory_bench modem_input_bench \
+cmake --build "$build" -j2 --target ringvane ringvane-probed config_bench directory_bench modem_input_bench speech_bench \
   e2e_latency idle_usage startup_time soak
 
 echo
@@ -34,7 +34,7 @@ echo "== kernel $(uname -r); load average before: $(cut -d' ' -f1-3 /proc/loadav
 # Repetitions give a median and a spread: the machine is shared and single runs wander.
 gbench=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 if [ "$what" = all ] || [ "$what" = inprocess ]; then
-  for b in config_bench directory_bench modem_input_bench; do
+  for b in config_bench directory_bench modem_input_bench speech_bench; do
     echo
     echo "== $b"
     "$build/bench/$b" "${gbench[@]}"

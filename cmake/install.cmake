@@ -8,7 +8,7 @@ foreach(program ringvane-lend ringvane-paged ringvane-modemsim)
 endforeach()
 
 if(TARGET ringvane)
-  install(TARGETS ringvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ringvane ringvane-import RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(CODE "
     set(RINGVANE_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/resources/ringvane.desktop.in\")

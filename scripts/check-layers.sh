@@ -18,7 +18,8 @@ declare -A may=(
   [config]="state log platform"
   [calls]="modem media log state platform"
   [app]="calls config modem portshare paging media log state platform"
-  [ui]="app calls config modem portshare paging media log state platform"
+  [contacts]="config log state platform"
+  [ui]="app contacts calls config modem portshare paging media log state platform"
 )
 
 bad=0

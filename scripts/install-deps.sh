@@ -10,6 +10,9 @@ packages=(
   libasound2-dev libsndfile1-dev
   socat
   desktop-file-utils
+  # Speaking callers (eSpeak NG and its voices) and importing vCards (evolution-data-server's
+  # vCard library).
+  libespeak-ng-dev espeak-ng-data libebook-contacts1.2-dev
   # The notification test runs a real server: dunst on Xvfb, on a session bus of its own.
   dbus dunst xvfb
 )

@@ -20,7 +20,9 @@
 // - The user sees the caller when the caller's sound starts: the banner texts, with the time of that
 //   moment as the middle line, and the picture are set and kCmdCallerUpdate and
 //   kCmdShowCallerPicture posted before the wave plays. Waves play to their end on the modem
-//   thread; modem input meanwhile waits in the serial ring.
+//   thread; modem input meanwhile waits in the serial ring. A spoken announcement (Speak) is
+//   synthesized and played on a helper thread instead, after the wave when there is one, so the log
+//   line is written as soon as the wave has played, never after the speech.
 // - A caller's line is appended to log.txt in one write, whole and with its line end, after the
 //   sound and any hang-up, stamped with the time it is written (which becomes the banner's middle
 //   line, repainted once more if it differs from the one shown at the sound's start): the
@@ -29,6 +31,7 @@
 
 #include "calls/call_handling.h"
 
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -39,6 +42,7 @@
 #include "state/app_state.h"
 #include "state/text.h"
 #include "log/log.h"
+#include "media/speech.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"
 #include "platform/ui_bridge.h"
@@ -121,6 +125,24 @@ void showLoggedTime(AppState& state, const std::string& shown, const std::string
     if (logged != shown) post(state, kCmdCallerUpdate);
 }
 
+int32_t speakModeOf(AppState& state) {
+    return std::atomic_ref<int32_t>(state.speakMode).load(std::memory_order_relaxed);
+}
+
+// The call's texts as the spoken announcement needs them. With textMutex held.
+std::string announcementOfCall(const AppState& state, std::string_view listedName) {
+    return spokenAnnouncement(listedName, textOf(state.callName), textOf(state.callNumber));
+}
+
+// Plays the caller's sound, `wave`, and speaks `announcement` as the Speak setting says: Enabled
+// speaks instead of the wave, AfterRing after it. Speech runs on a helper thread, so the caller's
+// log line and the banner never wait for it.
+void soundAndSpeech(AppState& state, const std::string& wave, std::string announcement) {
+    const int32_t mode = speakModeOf(state);
+    if (mode != kSpeakEnabled) playWave(state, wave);
+    if (mode != kSpeakDisabled) speakAsync(state, std::move(announcement));
+}
+
 void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool withEntryName, Announce how) {
     const NameEntry& entry = table.entries[index];
     std::string wave(nextEntryWave(table, index));
@@ -136,7 +158,18 @@ void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool w
         return;
     }
     const std::string shown = showCaller(state, true);
-    playWave(state, wave);
+    // An entry with a wave of its own is heard by it; one without is announced aloud when Speak is
+    // on, unless the call is to be blocked: the user chose not to be told of that caller.
+    if (wave.empty() && (entry.entryFlags & entry_flag::blockCall) == 0) {
+        std::string announcement;
+        {
+            std::lock_guard lock(state.textMutex);
+            announcement = announcementOfCall(state, textOf(entry.name));
+        }
+        soundAndSpeech(state, wave, std::move(announcement));
+    } else {
+        playWave(state, wave);
+    }
     state.flags.set(flag::callAnnounced);
     runCallerProgram(state, textOf(entry.prgRun), (entry.entryFlags & entry_flag::closePort) != 0);
     if (entry.entryFlags & entry_flag::blockCall) hangUpCall(state);
@@ -168,7 +201,12 @@ void announceUnlisted(AppState& state, Announce how) {
     }
     const std::string wave = takeNextRingWave(state);
     const std::string shown = showCaller(state, false);
-    playWave(state, wave);
+    std::string announcement;
+    {
+        std::lock_guard lock(state.textMutex);
+        announcement = announcementOfCall(state, "");
+    }
+    soundAndSpeech(state, wave, std::move(announcement));
     state.flags.set(flag::callAnnounced);
     showLoggedTime(state, shown, writeCallLine(state, false));
 }
@@ -184,7 +222,7 @@ void announceWithoutId(AppState& state) {
         setText(state.callBmp, "");  // the picture window shows no picture
     }
     const std::string shown = showCaller(state, true);
-    playWave(state, kNoIdWave);
+    soundAndSpeech(state, std::string(kNoIdWave), std::string(kNoCallerIdSpeech));
     showLoggedTime(state, shown, writeCallLine(state, true));
     state.flags.set(flag::callAnnounced);
 }
@@ -275,6 +313,21 @@ bool repeatsAnnouncedCaller(const AppState& state, const Caller& c) {
 }
 
 }  // namespace
+
+std::string spokenAnnouncement(std::string_view listedName, std::string_view receivedName, std::string_view number) {
+    if (!listedName.empty()) return "Call from " + std::string(listedName);
+    if (!receivedName.empty()) return "Call from " + std::string(receivedName);
+    if (number == "P") return "Private call";
+    if (number == "O") return "Out of area call";
+    std::string digits;
+    for (char c : number) {
+        if (c < '0' || c > '9') continue;
+        if (!digits.empty()) digits += ' ';
+        digits += c;
+    }
+    if (digits.empty()) return std::string(kNoCallerIdSpeech);
+    return "Call from " + digits;
+}
 
 void startCallTimer(AppState& state) {
     std::lock_guard lock(state.textMutex);

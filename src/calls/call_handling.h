@@ -32,6 +32,13 @@ enum class Announce { aloud, silently };
 // queued, and the second gets a line of its own. True when a caller was announced.
 bool announceCaller(AppState& state, const CallerBlock& block, Announce how = Announce::aloud);
 
+// The sentence a caller is announced with when Speak is on: the directory's name when the caller is
+// listed, else the name received, else the number read digit by digit ("Call from 5 5 5 0 1 4 2");
+// a number withheld ("P") is "Private call", one unavailable ("O") "Out of area call", and a caller
+// with neither name nor digits "Call without caller ID".
+inline constexpr std::string_view kNoCallerIdSpeech = "Call without caller ID";
+std::string spokenAnnouncement(std::string_view listedName, std::string_view receivedName, std::string_view number);
+
 // Appends the current time stamp ("MM/DD HH:MM ") and `text` to log.txt in one piece, and makes the
 // stamp the banner's middle line. Returns the stamp.
 std::string logStamped(AppState& state, std::string_view text);

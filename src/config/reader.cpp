@@ -149,6 +149,7 @@ constexpr Rule kGrammar[] = {
     {St::TextValue, tokens(Tok::String), St::Start, Act::Text},           // text-key = string
     {St::ChoiceEquals, tokens(Tok::Equals), St::ChoiceValue, Act::None},  // choice-key = choice
     {St::ChoiceValue, tokens(Tok::Choice), St::Start, Act::Choice},       // choice-key = choice
+    {St::ChoiceValue, kSwitch, St::Start, Act::Choice},                   // choice-key = switch (Speak)
 
     // The page schedule and the ring waves.
     {St::PageTimeEquals, tokens(Tok::Equals), St::PageTimeValue, Act::None},    // PageTime = number | PageTime = day time

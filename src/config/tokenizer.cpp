@@ -53,6 +53,14 @@ constexpr std::size_t kWordCount = [] {
     return n;
 }();
 
+// A choice word may be a switch word (Speak = Enabled): the tokenizer finds the keyword, and the
+// grammar takes a switch word where a choice is due and looks it up in the key's own list.
+constexpr bool isSwitchWord(std::string_view word) {
+    for (const Keyword& k : kKeywords)
+        if ((k.token == Tok::Enabled || k.token == Tok::Disabled) && sameIgnoringCase(word, k.text)) return true;
+    return false;
+}
+
 constexpr bool vocabularyIsUnambiguous() {
     std::string_view words[kWordCount]{};
     std::size_t n = 0;
@@ -60,7 +68,8 @@ constexpr bool vocabularyIsUnambiguous() {
     for (const Setting& r : kSettings) {
         words[n++] = r.key;
         if (r.kind == SettingKind::Choice)
-            for (const Choice& c : r.choices) words[n++] = c.word;
+            for (const Choice& c : r.choices)
+                if (!isSwitchWord(c.word)) words[n++] = c.word;
     }
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < i; ++j)

@@ -1,4 +1,5 @@
-// Wave playback: libsndfile decodes, ALSA's "default" PCM plays.
+// Wave playback: libsndfile decodes, ALSA's "default" PCM plays. Samples made in memory (speech)
+// take the same path from the decoded frames on.
 //
 // Design:
 // - One sound = one call of playFile on one thread: the caller's thread for playWave, a playback
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -115,14 +117,14 @@ void drainStream(snd_pcm_t* pcm, const Interrupt& interrupt, Clock::time_point d
     }
 }
 
-void playFile(const std::string& path, const Interrupt& interrupt) {
-    if (interrupt.now()) return;
-    SF_INFO info{};
-    SndFile file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file || info.channels <= 0 || info.samplerate <= 0 || info.frames <= 0) return;
-
+// Plays `totalFrames` frames of `channels` 16-bit samples at `rate`, taken from `read` a chunk at a
+// time (read fills up to kChunkFrames frames and returns how many; 0 at the end), to their end unless
+// interrupted. The one playback path: waves from files and speech from memory both come here.
+template <class Read>
+void playStream(int channels, int rate, long long totalFrames, Read read, const Interrupt& interrupt) {
+    if (channels <= 0 || rate <= 0 || totalFrames <= 0 || interrupt.now()) return;
     const auto length = std::chrono::microseconds(
-        static_cast<long long>(static_cast<double>(info.frames) * 1e6 / info.samplerate));
+        static_cast<long long>(static_cast<double>(totalFrames) * 1e6 / rate));
     const auto deadline = Clock::now() + length + kSlack;
 
     silenceAlsa();
@@ -130,17 +132,16 @@ void playFile(const std::string& path, const Interrupt& interrupt) {
     if (snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return;
     Pcm pcm(raw);
     if (snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED,
-                           static_cast<unsigned>(info.channels), static_cast<unsigned>(info.samplerate),
-                           1, kLatencyUs) < 0)
+                           static_cast<unsigned>(channels), static_cast<unsigned>(rate), 1, kLatencyUs) < 0)
         return;
 
-    std::vector<short> buffer(static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(info.channels));
+    std::vector<short> buffer(static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(channels));
     std::optional<Clock::time_point> firstWrite;
     sf_count_t played = 0;
     for (;;) {
-        sf_count_t got = sf_readf_short(file.get(), buffer.data(), kChunkFrames);
+        sf_count_t got = read(buffer.data());
         if (got <= 0) break;
-        if (!writeFrames(pcm.get(), buffer.data(), got, info.channels, interrupt, deadline, firstWrite)) {
+        if (!writeFrames(pcm.get(), buffer.data(), got, channels, interrupt, deadline, firstWrite)) {
             snd_pcm_drop(pcm.get());
             return;
         }
@@ -154,8 +155,29 @@ void playFile(const std::string& path, const Interrupt& interrupt) {
         return;
     }
     const auto playedLength = std::chrono::microseconds(
-        static_cast<long long>(static_cast<double>(played) * 1e6 / info.samplerate));
+        static_cast<long long>(static_cast<double>(played) * 1e6 / rate));
     sleepUntilUninterrupted(*firstWrite + playedLength, interrupt);
+}
+
+void playFile(const std::string& path, const Interrupt& interrupt) {
+    if (interrupt.now()) return;
+    SF_INFO info{};
+    SndFile file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) return;
+    playStream(info.channels, info.samplerate, info.frames,
+               [&](short* out) { return sf_readf_short(file.get(), out, kChunkFrames); }, interrupt);
+}
+
+void playMemory(std::span<const int16_t> samples, int channels, int rate, const Interrupt& interrupt) {
+    if (channels <= 0) return;
+    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
+    sf_count_t at = 0;
+    playStream(channels, rate, frames, [&](short* out) {
+        const sf_count_t n = std::min(kChunkFrames, frames - at);
+        std::copy_n(samples.data() + at * channels, n * channels, out);
+        at += n;
+        return n;
+    }, interrupt);
 }
 
 void rememberWave(AppState& state, std::string_view name) {
@@ -173,6 +195,10 @@ int playWave(AppState& state, std::string_view name) {
     HelperThreads::Guest sound(state.helpers);
     playFile(assetPath(kWaveFolder, name), Interrupt{sound.token(), state.flags});
     return 0;
+}
+
+void playSamples(AppState& state, std::stop_token stop, std::span<const int16_t> samples, int channels, int rate) {
+    playMemory(samples, channels, rate, Interrupt{stop, state.flags});
 }
 
 int playWaveAsync(AppState& state, std::string_view name) {

@@ -12,6 +12,9 @@
 // Muting (flag::muteSounds, the Option menu and the tray icon's menu) silences both: a muted call
 // still logs and shows, and muting while a sound plays cuts it short.
 
+#include <cstdint>
+#include <span>
+#include <stop_token>
 #include <string_view>
 
 namespace rv {
@@ -25,5 +28,10 @@ int playWave(AppState& state, std::string_view name);
 
 // Remembers the name as the last wave and plays it on a thread of its own; returns at once. Always 0.
 int playWaveAsync(AppState& state, std::string_view name);
+
+// Plays interleaved 16-bit samples of `channels` channels at `rate` frames per second to their end on
+// the calling thread, the way a wave plays: the same device, the same muting, cut short by `stop`
+// (the token of the helper thread it runs on). Silent on every failure.
+void playSamples(AppState& state, std::stop_token stop, std::span<const int16_t> samples, int channels, int rate);
 
 }  // namespace rv

@@ -149,6 +149,12 @@ struct CallerBlock {
 };
 
 inline constexpr int kMaxRingWaves = 20;
+
+// Values of AppState::speakMode (the Speak setting): whether a caller without a wave of their own is
+// announced aloud, instead of the ring wave or after it.
+inline constexpr int32_t kSpeakDisabled = 0;
+inline constexpr int32_t kSpeakEnabled = 1;    // the spoken announcement instead of the ring wave
+inline constexpr int32_t kSpeakAfterRing = 2;  // the ring wave, then the spoken announcement
 // The longest path Linux takes, with its terminating zero.
 inline constexpr std::size_t kMaxPathBytes = 4096;
 inline constexpr std::string_view kBannerStartText = "Ringvane";
@@ -188,6 +194,13 @@ struct AppState {
     char lockDir[100]{};           // folder of UUCP lock files; empty: /run/lock, else /var/lock
     int32_t reopenDelay = 0;    // seconds from a release to the first attempt to take the port back
     DaySchedule schedule[kDaysPerWeek];
+    // Speaking callers' names. speakMode is also toggled by the menu while the modem thread reads it:
+    // both go through std::atomic_ref (calls/call_handling.h, ui/menu.cpp).
+    int32_t speakMode = kSpeakDisabled;
+    char speechVoice[50]{};        // an eSpeak NG voice name; empty: the user's locale decides
+    // Importing contacts: how a number in international form becomes what this line's caller ID sends.
+    char importCountryCode[8]{};   // the line's country calling code, such as "1" or "44"
+    char importNationalPrefix[8]{};  // what the caller ID puts before a national number ("" or "0")
 
     // --- Caller directory (see state/directory.h for how it is shared). ---------------------------
     CallerDirectory directory;
@@ -239,6 +252,7 @@ struct AppState {
 
     // --- Sound (main thread and modem thread; guarded by textMutex). --------------------------------
     char lastWave[kMaxPathBytes]{};  // a chosen file's whole path, so that it can be played again
+    char lastSpeech[200]{};          // the text spoken last, as it was handed to the synthesizer
 
     // --- Why the modem could not be set up: the whole sentence, written by the modem thread before it
     // posts kCmdModemInitFailed, read by the main thread when it shows the notice. Guarded by

@@ -107,6 +107,9 @@ constexpr Setting positionSetting(std::string_view key, WindowPos AppState::*pos
 inline constexpr Choice kModemTypes[] = {{"Supra", 0}, {"zoom", 1}, {"ZyXel", 2}};
 inline constexpr Choice kParities[] = {{"None", 'N'}, {"Even", 'E'}, {"Odd", 'O'}, {"Space", 'S'}, {"Mark", 'M'}};
 inline constexpr Choice kStopBitsTexts[] = {{"1", 0}, {"2", 1}, {"1.5", 2}};
+// Speak's words: Enabled and Disabled are the switches' words, read here as this setting's choices.
+inline constexpr Choice kSpeakModes[] = {
+    {"Disabled", kSpeakDisabled}, {"Enabled", kSpeakEnabled}, {"AfterRing", kSpeakAfterRing}};
 
 // ORDER SETTINGS: the order SETUP.INI is written in.
 inline constexpr Setting kSettings[] = {
@@ -136,6 +139,14 @@ inline constexpr Setting kSettings[] = {
     // Seconds from a release of the port to the first attempt to take it back (the attempts after it
     // come every 60 s, or as often as this when it is shorter). Tests shorten it.
     whenChanged(numberSetting("PortReopenDelay", &AppState::reopenDelay, 180)),
+    // A caller without a wave of their own is announced aloud (media/speech.h); SpeechVoice names an
+    // eSpeak NG voice, empty for the one of the user's locale.
+    whenChanged(choiceSetting("Speak", &AppState::speakMode, kSpeakModes, kSpeakDisabled)),
+    whenChanged(textSetting("SpeechVoice", textField<&AppState::speechVoice>)),
+    // ringvane-import: the line's country calling code and what its caller ID puts before a national
+    // number (contacts/phone_number.h).
+    whenChanged(textSetting("ImportCountryCode", textField<&AppState::importCountryCode>, "1")),
+    whenChanged(textSetting("ImportNationalPrefix", textField<&AppState::importNationalPrefix>)),
 };
 inline constexpr int kSettingCount = static_cast<int>(std::size(kSettings));
 

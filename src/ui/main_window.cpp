@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 
@@ -13,6 +14,7 @@
 #include "app/startup.h"
 #include "state/directory.h"
 #include "config/config_files.h"
+#include "contacts/vcard_import.h"
 #include "state/app_state.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"
@@ -163,6 +165,7 @@ void MainWindow::runCommand(int id) {
     case cmd::showHideWindow: showOrHide(); break;
     case kCmdBringToFront: bringToFront(); break;
     case cmd::rereadNameIni: rereadNames(); break;
+    case cmd::importContacts: chooseAndImportContacts(); break;
     default: break;
     }
 }
@@ -260,6 +263,25 @@ void MainWindow::editFile(const char* file, bool warn) {
 // The fresh directory is built aside and swapped in whole, so a lookup on the modem thread sees
 // either the old directory or the new one.
 void MainWindow::rereadNames() { rereadNameFile(state_); }
+
+void MainWindow::chooseAndImportContacts() {
+    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Import contacts"), QString(),
+                                                            QStringLiteral("vCard files (*.vcf *.vcard *.VCF);;All files (*)"));
+    if (!files.isEmpty()) importContacts(files);
+}
+
+void MainWindow::importContacts(const QStringList& files) {
+    std::vector<std::string> paths;
+    for (const QString& f : files) paths.push_back(QFile::encodeName(f).toStdString());
+    ImportSettings settings;
+    settings.countryCode = std::string(textOf(state_.importCountryCode));
+    settings.nationalPrefix = std::string(textOf(state_.importNationalPrefix));
+    const ImportReport report = rv::importContacts(paths, settings);
+    if (report.written) rereadNames();
+    QStringList lines;
+    for (const std::string& line : report.lines) lines << QString::fromStdString(line);
+    showWarning(this, lines.join(QLatin1Char('\n')));
+}
 
 // A maximised window is kept as a state: its place stays the one it had before, so that it comes
 // back maximised, and un-maximises to where it was, rather than as a window the size of the screen.

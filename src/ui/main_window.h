@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -57,6 +58,10 @@ public:
 
     // Runs a menu command or a posted command; unknown ids do nothing.
     void runCommand(int id);
+
+    // File > Import contacts...: imports the vCard files into NAME.INI (contacts/vcard_import.h), reads
+    // the directory again when entries were added, and shows the import's report.
+    void importContacts(const QStringList& files);
 
     // The call ended (the end-of-call timer): the next caller gets a notification of its own.
     void callEnded();
@@ -106,6 +111,7 @@ private:
     void showLog();
     void editFile(const char* file, bool warn);
     void rereadNames();
+    void chooseAndImportContacts();
     void pictureWindowClosing();
     void rememberPosition();
 

@@ -4,12 +4,17 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <atomic>
+
 #include "ui/menu_table.h"
 
 namespace rv {
 
 bool optionIsOn(const AppState& state, const MenuItem& item) {
     if (item.option == kShowPictureOption) return state.showPicture.load();
+    if (item.option == kSpeakOption)
+        return std::atomic_ref<int32_t>(const_cast<int32_t&>(state.speakMode)).load(std::memory_order_relaxed) !=
+               kSpeakDisabled;
     return state.flags.test(item.option);
 }
 
@@ -17,6 +22,14 @@ void toggleOption(AppState& state, const MenuItem& item) {
     if (item.option == kShowPictureOption) {
         // Only the main thread writes showPicture.
         state.showPicture.store(!state.showPicture.load());
+        return;
+    }
+    if (item.option == kSpeakOption) {
+        // Only the main thread writes speakMode while the workers run; the modem thread reads it.
+        // Checked is Enabled; AfterRing is chosen in SETUP.INI and shows checked too.
+        std::atomic_ref<int32_t> mode(state.speakMode);
+        mode.store(mode.load(std::memory_order_relaxed) == kSpeakDisabled ? kSpeakEnabled : kSpeakDisabled,
+                   std::memory_order_relaxed);
         return;
     }
     state.flags.toggle(item.option);

@@ -39,6 +39,8 @@ inline constexpr int saveNamesOnExit = 404;
 inline constexpr int notifyCalls = 405;
 inline constexpr int trayIcon = 406;
 inline constexpr int muteSounds = 407;
+inline constexpr int speakCallers = 408;
+inline constexpr int importContacts = 409;
 inline constexpr int rereadNameIni = 2000;
 // The tray icon's menu (kTrayItems), which is on no bar.
 inline constexpr int trayMenu = 105;
@@ -54,8 +56,10 @@ enum class MenuKind : uint8_t {
     Disabled,   // shown greyed, runs nothing
 };
 
-// The option a check item mirrors: a bit of AppState::flags, or showPicture, which lives apart.
+// The option a check item mirrors: a bit of AppState::flags, or showPicture or the Speak setting,
+// which live apart (no flag bit is this high).
 inline constexpr uint32_t kShowPictureOption = 0;
+inline constexpr uint32_t kSpeakOption = 1u << 31;
 
 struct MenuItem {
     int id;  // 0 for separators
@@ -72,6 +76,7 @@ inline constexpr std::array kMenuItems = {
     MenuItem{cmd::openBmp, "Open ~BMP File", cmd::fileMenu, MenuKind::Command},
     MenuItem{cmd::openLog, "Open ~log file", cmd::fileMenu, MenuKind::Command},
     MenuItem{cmd::rereadNameIni, "~Re-read NAME.INI file", cmd::fileMenu, MenuKind::Command},
+    MenuItem{cmd::importContacts, "Import ~contacts...", cmd::fileMenu, MenuKind::Command},
     MenuItem{cmd::reinitModem, "Re-~initialize modem", cmd::fileMenu, MenuKind::Command},
     MenuItem{0, "", cmd::fileMenu, MenuKind::Separator},
     MenuItem{cmd::setup, "~Setup", cmd::fileMenu, MenuKind::Disabled},
@@ -100,6 +105,7 @@ inline constexpr std::array kMenuItems = {
     MenuItem{cmd::notifyCalls, "~Desktop notifications", cmd::optionMenu, MenuKind::Check, flag::notifyCalls},
     MenuItem{cmd::trayIcon, "Tray ~icon", cmd::optionMenu, MenuKind::Check, flag::trayIcon},
     MenuItem{cmd::muteSounds, "~Mute sounds", cmd::optionMenu, MenuKind::Check, flag::muteSounds},
+    MenuItem{cmd::speakCallers, "Spea~k callers", cmd::optionMenu, MenuKind::Check, kSpeakOption},
     MenuItem{0, "", 0, MenuKind::Separator},
     MenuItem{cmd::helpMenu, "~Help", 0, MenuKind::Submenu},
     MenuItem{cmd::about, "~About", cmd::helpMenu, MenuKind::Command},

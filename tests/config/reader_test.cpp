@@ -122,6 +122,12 @@ TEST_F(Reader, FilesChangeExactlyWhatTheirRulesSay) {
          "saveNamesOnExit=on\n",
          ""},
         {"On is reserved", "Pager = On\n", 1, "", errLine(1, "On")},
+        // Speak takes the switch words and one of its own.
+        {"Speak Enabled, voice", "Speak = Enabled\nSpeechVoice = \"de\"\n", 0, "speakMode=1\nspeechVoice=\"de\"\n", ""},
+        {"Speak afterring, then Disabled", "Speak = afterring\nBaud = 1\n", 0, "baud=1\nspeakMode=2\n", ""},
+        {"Speak Disabled after AfterRing", "Speak = AfterRing\nSpeak = DISABLED\n", 0, "", ""},
+        {"AfterRing is Speak's word only", "Pager = AfterRing\n", 1, "", errLine(1, "AfterRing")},
+        {"Speak takes no other choice's word", "Speak = ZyXel\n", 1, "", errLine(1, "ZyXel")},
         {"ViewPicture is reserved", "ViewPicture = Enabled\n", 1, "", errLine(1, "ViewPicture")},
         // Lists and texts.
         {"texts are cut to their fields", "PageWho = \"" + std::string(60, 'w') + "\"\n", 0,

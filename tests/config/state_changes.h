@@ -55,6 +55,8 @@ inline std::string changesOf(const AppState& s) {
     if (s.parity != fresh.parity) line("parity", std::string(1, static_cast<char>(s.parity)));
     if (s.stopBits != fresh.stopBits) line("stopBits", std::to_string(s.stopBits));
     if (s.baud != fresh.baud) line("baud", std::to_string(s.baud));
+    if (s.speakMode != fresh.speakMode) line("speakMode", std::to_string(s.speakMode));
+    if (textOf(s.speechVoice) != "") line("speechVoice", quoted(textOf(s.speechVoice)));
 
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     for (int d = 0; d < kDaysPerWeek; ++d) {

@@ -191,7 +191,11 @@ TEST(Tokenizer, EverySettingsKeyAndChoiceWordReadsAsItsRow) {
         for (const Choice& c : r.choices) {
             for (std::string text : {std::string(c.word), upperCase(c.word), lowerCase(c.word)}) {
                 int32_t setting = -1, value = 0;
-                EXPECT_EQ(read(text, setting, value), Tok::Choice) << text;
+                // Speak's Enabled and Disabled are the switch words; the grammar takes them as its choices.
+                const Tok expected = lowerCase(c.word) == "enabled"    ? Tok::Enabled
+                                     : lowerCase(c.word) == "disabled" ? Tok::Disabled
+                                                                       : Tok::Choice;
+                EXPECT_EQ(read(text, setting, value), expected) << text;
                 EXPECT_EQ(value, c.value) << text;
                 EXPECT_EQ(findChoice(r, text), &c) << text;
             }

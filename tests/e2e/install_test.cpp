@@ -109,12 +109,12 @@ std::string lookUp(const std::string& name, const std::string& path) {
     }
 }
 
-TEST(Install, PutsTheFourProgramsTheDesktopEntryAndTheIconInPlace) {
+TEST(Install, PutsTheFiveProgramsTheDesktopEntryAndTheIconInPlace) {
     TempDir prefix(false), scratch(false);
     std::string output;
     ASSERT_TRUE(install(prefix.path(), scratch.path(), &output)) << output;
 
-    for (const char* program : {"ringvane", "ringvane-lend", "ringvane-paged", "ringvane-modemsim"}) {
+    for (const char* program : {"ringvane", "ringvane-lend", "ringvane-paged", "ringvane-modemsim", "ringvane-import"}) {
         const fs::path installed = prefix / "bin" / program;
         EXPECT_TRUE(fs::is_regular_file(installed)) << installed;
         EXPECT_EQ(::access(installed.c_str(), X_OK), 0) << installed << " can be run";

@@ -17,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include "config/config_files.h"
 #include "state/app_state.h"
 #include "test_support.h"
 #include "ui/banner_widget.h"
@@ -71,18 +72,40 @@ private slots:
         for (QAction* a : window.menuBar()->actions()) left << describeMenu(a->menu());
         QCOMPARE(left, QStringList({
             "&File: &Open WAV file=324 | Open &BMP File=120 | Open &log file=101 | "
-            "&Re-read NAME.INI file=2000 | Re-&initialize modem=190 | --- | disabled &Setup=117 | "
+            "&Re-read NAME.INI file=2000 | Import &contacts...=409 | Re-&initialize modem=190 | --- | "
+            "disabled &Setup=117 | "
             "Edit &NAME.INI file=191 | Edit S&ETUP.INI file=192 | --- | E&xit=129",
             "&Sound: &Play last wave file=300",
             "&Option: &Show picture=320 | S&tretch picture to fit=327 | Save N&AME.INI on exit=404 | --- | "
             "&Paging System Enabled=328 | &Override Sch. && Page Now=291 | "
             "&Enable Page Schedule(Range)=400 | E&nable Paging AT(Time)=401 | &Log Pages=402 | --- | "
-            "&Desktop notifications=405 | Tray &icon=406 | &Mute sounds=407",
+            "&Desktop notifications=405 | Tray &icon=406 | &Mute sounds=407 | Spea&k callers=408",
         }));
         auto* right = qobject_cast<QMenuBar*>(window.menuBar()->cornerWidget(Qt::TopRightCorner));
         QVERIFY(right);
         QCOMPARE(right->actions().size(), 1);
         QCOMPARE(describeMenu(right->actions().front()->menu()), QStringLiteral("&Help: &About=257"));
+    }
+
+    // File > Import contacts... runs the import in the working folder, reads the directory again and
+    // shows the report whole.
+    void importingContactsFillsTheDirectoryAndShowsTheReport() {
+        AppState state;
+        MainWindow window(state);
+        test::writeFile(dir_->path() / "NAME.INI", "[Jane Existing]\nPhoneNumber = \"5550100142\"\n");
+        QVERIFY(readConfigFile(state, kNameFile) == 0);
+        const QString file = QStringLiteral(RINGVANE_FIXTURES "/vcard/gnome-contacts.vcf");
+        window.importContacts({file});
+        QCOMPARE(warnings_, QStringList({file + QStringLiteral(
+            " card 1 \"John Doe\": number 5550100142 is already listed as \"Jane Existing\"; not added\n"
+            "Added \"John Doe\" 5550100143, picture John-Doe.bmp\n"
+            "Added \"Mary O'Brien\" 5550100144\n"
+            "2 entries added to NAME.INI")}));
+        QStringList entries;
+        for (const NameEntry& e : state.directory.snapshot()->entries)
+            entries << QString::fromUtf8(e.name) + ' ' + QString::fromUtf8(e.phoneNumber) + ' ' + QString::fromUtf8(e.bmpFile);
+        QCOMPARE(entries, QStringList({"Jane Existing 5550100142 ", "John Doe 5550100143 John-Doe.bmp",
+                                       "Mary O'Brien 5550100144 "}));
     }
 
     void theIconIsBuiltInAndDrawable() {
@@ -125,6 +148,7 @@ private slots:
             if (item.kind != MenuKind::Check) continue;
             const uint32_t flagsBefore = state.flags.load();
             const bool pictureBefore = state.showPicture.load();
+            const int32_t speakBefore = state.speakMode;
             QMap<int, bool> expectedMarks = checks();
             expectedMarks[item.id] = !expectedMarks[item.id];
 
@@ -134,15 +158,22 @@ private slots:
             if (item.option == kShowPictureOption) {
                 QCOMPARE(state.showPicture.load(), !pictureBefore);
                 QCOMPARE(state.flags.load(), flagsBefore);
+                QCOMPARE(state.speakMode, speakBefore);
+            } else if (item.option == kSpeakOption) {
+                QCOMPARE(state.speakMode, kSpeakEnabled);
+                QCOMPARE(state.flags.load(), flagsBefore);
+                QCOMPARE(state.showPicture.load(), pictureBefore);
             } else {
                 QCOMPARE(state.flags.load(), flagsBefore ^ item.option);
                 QCOMPARE(state.showPicture.load(), pictureBefore);
+                QCOMPARE(state.speakMode, speakBefore);
             }
             QVERIFY2(checks() == expectedMarks, qPrintable(id));
 
             window.action(item.id)->trigger();
             QCOMPARE(state.flags.load(), flagsBefore);
             QCOMPARE(state.showPicture.load(), pictureBefore);
+            QCOMPARE(state.speakMode, speakBefore);
         }
     }
 

@@ -106,7 +106,7 @@ TEST(MenuTable, RowsAreConsistent) {
             EXPECT_TRUE(options.insert(item.option).second) << "two items share the option of " << item.id;
         }
     }
-    EXPECT_EQ(options.size(), 11u);
+    EXPECT_EQ(options.size(), 12u);
 }
 
 // The tray's menu: distinct mnemonics, and every item is a command the main window runs (a check

@@ -1,0 +1,44 @@
+#pragma once
+// Importing address books into NAME.INI: every telephone number of every vCard becomes an entry, the
+// card's formatted name its name, the card's photo its picture.
+//
+// vCards are parsed by evolution-data-server's vCard library (EVCard/EContact: 2.1, 3.0 and 4.0,
+// folded lines, quoted-printable, base64 photos); this file only cuts a file into its cards and
+// decides what each card adds. Photos are decoded by QImage and saved as BMP files in bmp/.
+//
+// Nothing already stored is lost: existing entries are kept as they are, a number already listed is
+// reported and not added again, no picture file is overwritten, and NAME.INI is replaced the way it
+// always is (a whole new file renamed over the old one, which stays on any failure). A NAME.INI that
+// does not read without errors is not rewritten at all: its unread lines would be lost.
+//
+// This library links GLib and Qt's GUI library; it sits beside the core (docs/architecture.md), and
+// only the desktop program and ringvane-import use it.
+
+#include <string>
+#include <vector>
+
+namespace rv {
+
+struct ImportSettings {
+    std::string countryCode = "1";  // ImportCountryCode
+    std::string nationalPrefix;      // ImportNationalPrefix
+};
+
+struct ImportReport {
+    std::vector<std::string> lines;  // one per entry added and per problem, in the order met
+    int added = 0;
+    bool written = false;  // NAME.INI was replaced
+    bool failed = false;   // NAME.INI could not be read whole or written: it was left as it was
+};
+
+// Imports the vCard files `files` into the NAME.INI at `nameFile`, pictures into `pictureFolder`,
+// both relative to the working directory unless absolute.
+ImportReport importContacts(const std::vector<std::string>& files, const ImportSettings& settings,
+                            const std::string& nameFile = "NAME.INI", const std::string& pictureFolder = "bmp");
+
+// A picture's file name for a contact's name: letters and digits kept (any UTF-8 letter too), runs of
+// anything else one '-', cut to 40 bytes, ".bmp" after it; "contact.bmp" when nothing is left. No
+// '/', no leading '.', so the name stays inside the picture folder.
+std::string pictureFileName(const std::string& contactName);
+
+}  // namespace rv
