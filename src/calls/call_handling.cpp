@@ -41,7 +41,9 @@
 #include "log/log.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"
+#include "platform/clock.h"
 #include "platform/ui_bridge.h"
+#include "state/call_record.h"
 
 namespace rv {
 
@@ -121,6 +123,21 @@ void showLoggedTime(AppState& state, const std::string& shown, const std::string
     if (logged != shown) post(state, kCmdCallerUpdate);
 }
 
+// Tells the listener (the MQTT link) of the caller just announced and logged.
+void tellListener(AppState& state, Announce how, std::string_view directoryName) {
+    if (state.callListener == nullptr || how == Announce::fromAnotherCopy) return;
+    CallRecord call;
+    call.time = isoLocalTime(wallClockNow());
+    {
+        std::lock_guard lock(state.textMutex);
+        call.number = textOf(state.callNumber);
+        call.name = textOf(state.callName);
+    }
+    call.directoryName = directoryName;
+    call.blocked = state.flags.test(flag::callBlocked);
+    state.callListener->callAnnounced(call);
+}
+
 void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool withEntryName, Announce how) {
     const NameEntry& entry = table.entries[index];
     std::string wave(nextEntryWave(table, index));
@@ -133,14 +150,18 @@ void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool w
     if (how == Announce::silently) {
         state.flags.set(flag::callAnnounced);
         writeCallLine(state, withEntryName);
+        tellListener(state, how, textOf(entry.name));
         return;
     }
     const std::string shown = showCaller(state, true);
     playWave(state, wave);
     state.flags.set(flag::callAnnounced);
-    runCallerProgram(state, textOf(entry.prgRun), (entry.entryFlags & entry_flag::closePort) != 0);
-    if (entry.entryFlags & entry_flag::blockCall) hangUpCall(state);
+    if (how == Announce::aloud) {
+        runCallerProgram(state, textOf(entry.prgRun), (entry.entryFlags & entry_flag::closePort) != 0);
+        if (entry.entryFlags & entry_flag::blockCall) hangUpCall(state);
+    }
     showLoggedTime(state, shown, writeCallLine(state, withEntryName));
+    tellListener(state, how, textOf(entry.name));
 }
 
 // Takes the next ring wave as the call's wave: the wave, empty when there are none.
@@ -164,6 +185,7 @@ void announceUnlisted(AppState& state, Announce how) {
     if (how == Announce::silently) {
         state.flags.set(flag::callAnnounced);
         writeCallLine(state, false);
+        tellListener(state, how, "");
         return;
     }
     const std::string wave = takeNextRingWave(state);
@@ -171,6 +193,7 @@ void announceUnlisted(AppState& state, Announce how) {
     playWave(state, wave);
     state.flags.set(flag::callAnnounced);
     showLoggedTime(state, shown, writeCallLine(state, false));
+    tellListener(state, how, "");
 }
 
 void announceWithoutId(AppState& state) {
@@ -187,6 +210,7 @@ void announceWithoutId(AppState& state) {
     playWave(state, kNoIdWave);
     showLoggedTime(state, shown, writeCallLine(state, true));
     state.flags.set(flag::callAnnounced);
+    tellListener(state, Announce::aloud, "");
 }
 
 // The received name as the call log and callName keep it: on one line.
@@ -228,8 +252,10 @@ std::string summaryOf(const AppState& state) {
     return s;
 }
 
-// Queues the summary of the caller the banner texts describe, when paging is on.
+// Queues the summary of the caller the banner texts describe, when paging is on. A modemless copy
+// never pages: the copy whose modem took the call does.
 void queueSummary(AppState& state) {
+    if (state.modemless) return;
     std::string summary;
     {
         std::lock_guard lock(state.textMutex);
@@ -359,6 +385,27 @@ bool announceCaller(AppState& state, const CallerBlock& block, Announce how) {
         announceUnlisted(state, how);
     }
     return true;
+}
+
+void announceCallFromAnotherCopy(AppState& state, const CallRecord& call) {
+    // Each record is a whole call: the one before it is over, whatever it was.
+    {
+        std::lock_guard lock(state.textMutex);
+        state.ringCount = 0;
+    }
+    state.flags.clear(flag::callAnnounced | flag::numberReceived | flag::nameReceived | flag::callBlocked);
+    if (call.blocked) state.flags.set(flag::callBlocked);
+    CallerBlock block;
+    block.open = true;
+    block.hasNumber = !call.number.empty();
+    block.hasName = !call.name.empty();
+    setText(block.number, call.number);
+    setText(block.name, call.name);
+    if (!block.hasNumber && !block.hasName) {
+        block.hasNumber = true;
+        setText(block.number, kNoIdText);
+    }
+    announceCaller(state, block, Announce::fromAnotherCopy);
 }
 
 void endCall(AppState& state) {

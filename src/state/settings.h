@@ -136,6 +136,13 @@ inline constexpr Setting kSettings[] = {
     // Seconds from a release of the port to the first attempt to take it back (the attempts after it
     // come every 60 s, or as often as this when it is shorter). Tests shorten it.
     whenChanged(numberSetting("PortReopenDelay", &AppState::reopenDelay, 180)),
+    // Calls shared over MQTT (README, "Every screen in the house"); an empty broker is off.
+    whenChanged(textSetting("MqttBroker", textField<&AppState::mqttBroker>)),
+    whenChanged(textSetting("MqttTopic", textField<&AppState::mqttTopic>, "ringvane")),
+    whenChanged(textSetting("MqttUser", textField<&AppState::mqttUser>)),
+    whenChanged(textSetting("MqttPasswordFile", textField<&AppState::mqttPasswordFile>)),
+    // The longest wait, in seconds, between two attempts to reach the broker. Tests shorten it.
+    whenChanged(numberSetting("MqttRetryMax", &AppState::mqttRetryMax, 60)),
 };
 inline constexpr int kSettingCount = static_cast<int>(std::size(kSettings));
 
