@@ -146,8 +146,13 @@ struct MqttLink::Impl {
 
     // --- the connection -----------------------------------------------------------------------
     void connect() {
-        const std::string clientId = "ringvane-" + s.host + "-" + std::to_string(::getpid());
-        mosq = mosquitto_new(clientId.c_str(), true, this);
+        // A screen keeps one session on the broker across its reconnections (a fixed id, no clean
+        // start), so that the calls published while it was away are kept for it; a broker that
+        // persists its sessions keeps them across its own restart too.
+        const std::string clientId = s.subscribe
+                                         ? "ringvane-screen-" + s.host + "-" + std::to_string(::getuid())
+                                         : "ringvane-" + s.host + "-" + std::to_string(::getpid());
+        mosq = mosquitto_new(clientId.c_str(), /*clean_session=*/!s.subscribe, this);
         if (mosq == nullptr) {
             drop("no client could be made");
             return;
@@ -188,7 +193,9 @@ struct MqttLink::Impl {
             for (Pending& p : queue) p.mid = -1;  // published again on the next connection
         }
         if (!outageNoted) {
-            appendToErrorLog("MQTT broker " + s.url + " cannot be reached: " + reason + ". Ringvane tries again, at least every " +
+            std::string why = reason;
+            while (!why.empty() && why.back() == '.') why.pop_back();
+            appendToErrorLog("MQTT broker " + s.url + " cannot be reached: " + why + ". Ringvane tries again, at least every " +
                              std::to_string(std::max(s.retryMaxMs / 1000, 1)) + " s" +
                              (s.publish ? ", and keeps the calls for it meanwhile\n" : "\n"));
             outageNoted = true;

@@ -1,0 +1,475 @@
+// Calls over MQTT, through the whole program: a real mosquitto broker started here on a free
+// loopback port, build/ringvane offscreen with the simulated modem as the copy that publishes, a
+// second build/ringvane without a modem as a screen, and mosquitto_sub and mosquitto_pub as any
+// other client of the broker. MqttRetryMax = 1 keeps the reconnections at one a second.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+
+namespace rv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::waitUntil;
+
+constexpr const char* kLogStamp = "%m/%d %H:%M ";
+
+// A TCP port on 127.0.0.1 that nothing listens on now.
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string hostName() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// mosquitto on 127.0.0.1:<port>, its log (connections and subscriptions) in its folder. Started
+// again on the same port and with the same saved sessions after a stop.
+class Broker {
+public:
+    explicit Broker(std::string access = "allow_anonymous true\n") : port_(freePort()) {
+        const passwd* me = ::getpwuid(::geteuid());
+        test::writeFile(dir_.path() / "mosquitto.conf",
+                        "listener " + std::to_string(port_) + " 127.0.0.1\n"
+                        "user " + std::string(me ? me->pw_name : "root") + "\n"
+                        "log_dest file " + logFile().string() + "\nlog_type subscribe\nlog_type information\nlog_type notice\n"
+                        "persistence true\npersistence_location " + dir_.path().string() + "/\n" +
+                        access);
+        start();
+    }
+
+    void start() {
+        const std::size_t before = log().size();
+        process_ = std::make_unique<test::ChildProcess>(
+            "/usr/sbin/mosquitto", std::vector<std::string>{"-c", (dir_.path() / "mosquitto.conf").string()},
+            test::ChildSetup{dir_.path(), {}, dir_.path() / "broker.out", false});
+        ready_ = waitUntil(kPatience, [&] { return log().find(" running", before) != std::string::npos; });
+    }
+
+    // Ends it as an administrator would (its sessions are saved), and waits until it has gone.
+    void stop() {
+        process_->signal(SIGTERM);
+        process_->waitForExit(kPatience);
+    }
+
+    bool ready() const { return ready_; }
+    int port() const { return port_; }
+    std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+    const fs::path& dir() const { return dir_.path(); }
+    std::string log() const { return readFile(logFile()); }
+
+    // Waits until a client whose id starts with `client` has subscribed to `topic`.
+    bool waitForSubscriber(const std::string& client, const std::string& topic) const {
+        return waitUntil(kPatience, [&] {
+            const std::string text = log();
+            for (std::size_t at = text.find(": " + client); at != std::string::npos; at = text.find(": " + client, at + 1)) {
+                const std::size_t end = text.find('\n', at);
+                if (std::string_view(text).substr(at, end - at).ends_with(" 1 " + topic)) return true;
+            }
+            return false;
+        });
+    }
+
+    std::vector<std::string> clientArgs() const {
+        std::vector<std::string> args{"-h", "127.0.0.1", "-p", std::to_string(port_)};
+        if (!user_.empty()) args.insert(args.end(), {"-u", user_, "-P", password_});
+        return args;
+    }
+    // mosquitto_sub and mosquitto_pub log in from now on.
+    void useLogin(std::string user, std::string password) {
+        user_ = std::move(user);
+        password_ = std::move(password);
+    }
+
+private:
+    fs::path logFile() const { return dir_.path() / "broker.log"; }
+
+    test::TempDir dir_{false};
+    int port_;
+    bool ready_ = false;
+    std::string user_, password_;
+    std::unique_ptr<test::ChildProcess> process_;
+};
+
+// mosquitto_sub -v for `count` messages of `topic`, at most `seconds` long.
+class Subscriber {
+public:
+    Subscriber(const Broker& broker, const std::string& id, const std::string& topic, int count, int seconds)
+        : out_(dir_.path() / "out.txt") {
+        std::vector<std::string> args = broker.clientArgs();
+        args.insert(args.end(), {"-i", id, "-q", "1", "-v", "-t", topic, "-C", std::to_string(count), "-W",
+                                 std::to_string(seconds)});
+        process_ = std::make_unique<test::ChildProcess>("/usr/bin/mosquitto_sub", args,
+                                                        test::ChildSetup{dir_.path(), {}, out_, false});
+    }
+    // What it printed once it has ended (all its messages, or its time is up).
+    std::string result() {
+        process_->waitForExit(kPatience + 40s);
+        return readFile(out_);
+    }
+
+private:
+    test::TempDir dir_{false};
+    fs::path out_;
+    std::unique_ptr<test::ChildProcess> process_;
+};
+
+// What a fresh client is handed of `topic` at once: its retained message, or nothing.
+std::string retained(const Broker& broker, const std::string& topic) {
+    Subscriber sub(broker, "retained-reader", topic, 1, 2);
+    return sub.result();
+}
+
+int publishTo(const Broker& broker, const std::string& topic, const std::string& payload, bool retain) {
+    std::vector<std::string> args = broker.clientArgs();
+    args.insert(args.end(), {"-q", "1", "-t", topic, "-m", payload});
+    if (retain) args.push_back("-r");
+    test::ChildProcess pub("/usr/bin/mosquitto_pub", args);
+    return pub.waitForExit(kPatience);
+}
+
+int publish(const Broker& broker, const std::string& payload) { return publishTo(broker, "ringvane/call", payload, false); }
+
+std::string publisherSetup(const Broker& broker) {
+    return "Port\t\t\t= \"./modem\"\n"
+           "LockDir\t\t= \".\"\n"
+           "ModemInitString\t= \"AT\"\n"
+           "Pager\t\t\t= Disabled\n"
+           "MqttBroker\t\t= \"" + broker.url() + "\"\n"
+           "MqttRetryMax\t= 1\n";
+}
+
+std::string screenSetup(const Broker& broker) {
+    return "Port\t\t\t= \"\"\n"
+           "Pager\t\t\t= Enabled\n"
+           "PagerSchAtOverride\t= Enabled\n"
+           "MqttBroker\t\t= \"" + broker.url() + "\"\n"
+           "MqttRetryMax\t= 1\n";
+}
+
+const std::string kPublisherNames =
+    "[Doe, John]\n"
+    "PhoneNumber\t\t= \"555014?\"\n"
+    "\n"
+    "[Sales line]\n"
+    "PhoneNumber\t\t= \"800???????\"\n"
+    "BlockCall\t\t= Enabled\n";
+
+// The screen's own directory: its own name and sound for John Doe, and no Sales line.
+const std::string kScreenNames =
+    "[John at home]\n"
+    "PhoneNumber\t\t= \"5550142\"\n"
+    "WaveFile\t\t= \"door.wav\"\n";
+
+// A copy with the simulated modem, publishing to `broker`.
+struct PublishingCopy {
+    explicit PublishingCopy(const Broker& broker, const std::string& moreSetup = "",
+                            const std::function<void(const ProgramSite&)>& prepare = {}) {
+        site.write("SETUP.INI", publisherSetup(broker) + moreSetup);
+        site.write("NAME.INI", kPublisherNames);
+        if (prepare) prepare(site);
+        modem = std::make_unique<SimulatedModem>(site);
+        monitor = std::make_unique<Monitor>(site);
+    }
+    bool ready() const { return modem->ready() && modem->waitForReceived(kInitBytes); }
+    std::string log() const { return readFile(site.work() / "log.txt"); }
+    std::string errlog() const { return readFile(site.work() / "errlog.txt"); }
+    // Places a call and waits until its line is in log.txt as the `lines`th line.
+    bool call(const std::string& fixtureName, int lines) {
+        return modem->play(fixtureName) &&
+               waitUntil(kPatience, [&] { return occurrences(log(), "\n") >= lines; });
+    }
+
+    ProgramSite site;
+    std::unique_ptr<SimulatedModem> modem;
+    std::unique_ptr<Monitor> monitor;
+};
+
+// A copy without a modem, hearing `broker`.
+struct Screen {
+    Screen(const Broker& broker, const std::vector<int16_t>& door) {
+        site.write("SETUP.INI", screenSetup(broker));
+        site.write("NAME.INI", kScreenNames);
+        wrote = writeWave(site.work() / "wav/door.wav", door);
+        monitor = std::make_unique<Monitor>(site);
+    }
+    std::string log() const { return readFile(site.work() / "log.txt"); }
+    std::string errlog() const { return readFile(site.work() / "errlog.txt"); }
+    bool waitForLines(int lines) const {
+        return waitUntil(kPatience, [&] { return occurrences(log(), "\n") >= lines; });
+    }
+
+    ProgramSite site;
+    bool wrote = false;
+    std::unique_ptr<Monitor> monitor;
+};
+
+const std::string kScreenClient = "ringvane-screen-";
+
+// The time stamp the `line`th line (from 0) of `log` starts with, one of `stamps`.
+std::string stampOfLine(const std::string& log, int line, const std::vector<std::string>& stamps) {
+    std::size_t at = 0;
+    for (int i = 0; i < line && at < log.size(); ++i) at = log.find('\n', at) + 1;
+    return stampOf(std::string_view(log).substr(std::min(at, log.size())), stamps);
+}
+
+// The errlog's lines without their time stamps ("12-16-26 15:40  ").
+std::string withoutStamps(const std::string& errlog) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < errlog.size()) {
+        std::size_t end = errlog.find('\n', at);
+        if (end == std::string::npos) end = errlog.size() - 1;
+        out += errlog.substr(std::min(at + 16, end), end + 1 - std::min(at + 16, end));
+        at = end + 1;
+    }
+    return out;
+}
+
+// The call object a copy on this machine publishes; `time` as it was sent.
+std::string callLine(const std::string& time, const std::string& number, const std::string& name,
+                     const std::string& directoryName, bool blocked) {
+    return "ringvane/call {\"time\":\"" + time + "\",\"number\":\"" + number + "\",\"name\":\"" + name +
+           "\",\"directory_name\":\"" + directoryName + "\",\"blocked\":" + (blocked ? "true" : "false") +
+           ",\"host\":\"" + hostName() + "\"}\n";
+}
+
+// The "time" of the `n`th message in mosquitto_sub's output.
+std::string timeOf(const std::string& output, int n) {
+    std::size_t at = 0;
+    for (int i = 0; i <= n && at != std::string::npos; ++i) at = output.find("{\"time\":\"", i == 0 ? 0 : at + 1);
+    if (at == std::string::npos) return "";
+    at += 9;
+    return output.substr(at, output.find('"', at) - at);
+}
+
+// An ISO 8601 UTC time (the monitor runs with TZ=UTC) from `from` to `to`, seconds included.
+bool isTimeBetween(const std::string& iso, std::time_t from, std::time_t to) {
+    for (std::time_t t = from; t <= to; ++t) {
+        std::tm tm{};
+        ::gmtime_r(&t, &tm);
+        char buf[40];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
+        if (iso == buf) return true;
+    }
+    return false;
+}
+
+TEST(MqttPublishing, EachCallGoesOutWithItsFieldsAndTheStatusAndDiscoveryAreRetained) {
+    Broker broker;
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    PublishingCopy copy(broker);
+    ASSERT_TRUE(copy.ready()) << copy.monitor->output();
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }))
+        << broker.log() << copy.errlog();
+
+    const std::string host = hostName();
+    std::string node = "ringvane_" + host;
+    for (char& c : node)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
+    EXPECT_EQ(retained(broker, "homeassistant/sensor/+/last_caller/config"),
+              "homeassistant/sensor/" + node + "/last_caller/config "
+              "{\"name\":\"Last caller\",\"unique_id\":\"" + node + "_last_caller\",\"object_id\":\"" + node +
+              "_last_caller\",\"icon\":\"mdi:phone-incoming\",\"state_topic\":\"ringvane/call\","
+              "\"value_template\":\"{{ value_json.directory_name or value_json.name or value_json.number }}\","
+              "\"json_attributes_topic\":\"ringvane/call\",\"availability_topic\":\"ringvane/status\","
+              "\"payload_available\":\"online\",\"payload_not_available\":\"offline\",\"device\":{\"identifiers\":[\"" +
+              node + "\"],\"name\":\"Ringvane on " + host + "\",\"manufacturer\":\"Ringvane\",\"model\":\"Caller-ID monitor\"}}\n");
+
+    Subscriber sub(broker, "call-reader", "ringvane/call", 3, 60);
+    ASSERT_TRUE(broker.waitForSubscriber("call-reader", "ringvane/call")) << broker.log();
+    const std::time_t from = std::time(nullptr);
+    ASSERT_TRUE(copy.call("listed_call.txt", 1)) << copy.log();
+    // A caller the directory blocks, in the same call: a line and a publication of its own.
+    ASSERT_TRUE(copy.call("blocked_call.txt", 2)) << copy.log();
+    ASSERT_TRUE(copy.modem->play("unlisted_call.txt"));
+    const std::string out = sub.result();
+    const std::time_t to = std::time(nullptr);
+
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(isTimeBetween(timeOf(out, i), from, to)) << out;
+    EXPECT_EQ(out, callLine(timeOf(out, 0), "5550142", "DOE JOHN", "Doe, John", false) +
+                       callLine(timeOf(out, 1), "8005550123", "SALES", "Sales line", true) +
+                       callLine(timeOf(out, 2), "5550199", "ROE RICHARD", "", false));
+    EXPECT_EQ(copy.errlog(), "");
+}
+
+TEST(MqttScreen, AnnouncesEachPublishedCallThroughItsOwnNamesWithoutAModem) {
+    Broker broker;
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    const std::vector<int16_t> door = samples(5512, 3);
+    Screen screen(broker, door);
+    ASSERT_TRUE(screen.wrote);
+    ASSERT_TRUE(broker.waitForSubscriber(kScreenClient, "ringvane/call")) << broker.log();
+    PublishingCopy copy(broker);
+    ASSERT_TRUE(copy.ready()) << copy.monitor->output();
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }));
+
+    const std::time_t from = std::time(nullptr);
+    ASSERT_TRUE(copy.call("listed_call.txt", 1)) << copy.log();
+    ASSERT_TRUE(screen.waitForLines(1)) << screen.monitor->output() << screen.errlog();
+    EXPECT_EQ(readFile(screen.site.sink()), asBytes(door)) << "the screen's own sound for its own name";
+    ASSERT_TRUE(copy.call("blocked_call.txt", 2)) << copy.log();
+    ASSERT_TRUE(screen.waitForLines(2)) << screen.monitor->output() << screen.errlog();
+    const std::string log = screen.log();
+    const std::vector<std::string> stamps = stampsBetween(kLogStamp, from, std::time(nullptr));
+
+    // Its own name for John; the Sales line, unknown to it, with the publisher's hang-up noted.
+    EXPECT_EQ(log, stampOfLine(log, 0, stamps) + "John at home       5550142    DOE JOHN\n" +
+                       stampOfLine(log, 1, stamps) + std::string(19, ' ') + "8005550123 SALES(Call Blocked)\n");
+    EXPECT_EQ(screen.errlog(), "") << "no modem, and no complaint about one";
+    EXPECT_EQ(readFile(screen.site.sink()), asBytes(door)) << "no sound for an unlisted caller without ring waves";
+    EXPECT_FALSE(fs::exists(screen.site.work() / "modem"));
+}
+
+TEST(MqttOutage, CallsMadeWhileTheBrokerIsAwayReachTheScreenWhenItReturns) {
+    Broker broker;
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    Screen screen(broker, samples(2000, 3));
+    ASSERT_TRUE(broker.waitForSubscriber(kScreenClient, "ringvane/call")) << broker.log();
+    PublishingCopy copy(broker);
+    ASSERT_TRUE(copy.ready()) << copy.monitor->output();
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }));
+
+    const std::time_t from = std::time(nullptr);
+    ASSERT_TRUE(copy.call("listed_call.txt", 1)) << copy.log();
+    ASSERT_TRUE(screen.waitForLines(1)) << screen.errlog();
+
+    broker.stop();
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return copy.errlog().find("cannot be reached") != std::string::npos; }));
+    ASSERT_TRUE(copy.call("unlisted_call.txt", 2)) << copy.log();
+    ASSERT_TRUE(copy.call("blocked_call.txt", 3)) << copy.log();
+    broker.start();
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    ASSERT_TRUE(screen.waitForLines(3)) << screen.log() << screen.errlog() << copy.errlog() << broker.log();
+    const std::string log = screen.log();
+    const std::vector<std::string> stamps = stampsBetween(kLogStamp, from, std::time(nullptr));
+    auto at = [&](int line) { return stampOfLine(log, line, stamps); };
+    EXPECT_EQ(log, at(0) + "John at home       5550142    DOE JOHN\n" +
+                          at(1) + std::string(19, ' ') + "5550199    ROE RICHARD\n" +
+                          at(2) + std::string(19, ' ') + "8005550123 SALES(Call Blocked)\n");
+    const std::string url = broker.url();
+    EXPECT_EQ(withoutStamps(copy.errlog()),
+              "MQTT broker " + url + " cannot be reached: the connection was lost. Ringvane tries again, at "
+              "least every 1 s, and keeps the calls for it meanwhile\n"
+              "MQTT broker " + url + " reached again\n");
+}
+
+TEST(MqttScreen, IgnoresMessagesThatAreNoCallWithAnErrlogLine) {
+    Broker broker;
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    Screen screen(broker, samples(2000, 3));
+    ASSERT_TRUE(broker.waitForSubscriber(kScreenClient, "ringvane/call")) << broker.log();
+
+    struct Case {
+        const char* what;
+        std::string payload;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"plain text", "RING 5550142", "not JSON"},
+        {"cut short", "{\"time\":\"2026-12-16T15:40:02+00:00\",\"number\":\"5550", "not JSON"},
+        {"an array", "[\"5550142\",\"DOE JOHN\"]", "not a JSON object"},
+        {"number as a number",
+         "{\"time\":\"t\",\"number\":5550142,\"name\":\"DOE JOHN\",\"directory_name\":\"\",\"blocked\":false,\"host\":\"h\"}",
+         "no text \"number\""},
+        {"blocked as a text",
+         "{\"time\":\"t\",\"number\":\"5550142\",\"name\":\"DOE JOHN\",\"directory_name\":\"\",\"blocked\":\"no\",\"host\":\"h\"}",
+         "no true or false \"blocked\""},
+        {"no host", "{\"time\":\"t\",\"number\":\"5550142\",\"name\":\"\",\"directory_name\":\"\",\"blocked\":false}",
+         "no text \"host\""},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        ASSERT_EQ(publish(broker, c.payload), 0) << c.what;
+        expected += "MQTT message on ringvane/call ignored: it is no call (" + c.why + ")\n";
+    }
+    // A valid call after them: once it is logged, every message before it has been handled.
+    const std::time_t from = std::time(nullptr);
+    ASSERT_EQ(publish(broker, "{\"time\":\"2026-12-16T15:40:02+01:00\",\"number\":\"5550142\",\"name\":\"DOE JOHN\","
+                              "\"directory_name\":\"Doe, John\",\"blocked\":false,\"host\":\"kitchen\",\"extra\":1}"),
+              0);
+    ASSERT_TRUE(screen.waitForLines(1)) << screen.errlog();
+    const std::string stamp = stampOf(screen.log(), stampsBetween(kLogStamp, from, std::time(nullptr)));
+    EXPECT_EQ(screen.log(), stamp + "John at home       5550142    DOE JOHN\n");
+    EXPECT_EQ(withoutStamps(screen.errlog()), expected);
+}
+
+TEST(MqttPassword, OnlyAFileReadableByTheUserAloneIsSent) {
+    Broker broker("allow_anonymous false\npassword_file PASSWORDS\n");
+    // mosquitto reads its password file when it starts: the file is made, then the broker started again.
+    {
+        test::ChildProcess make("/usr/bin/mosquitto_passwd",
+                                {"-b", "-c", (broker.dir() / "PASSWORDS").string(), "alice", "s3cret"});
+        ASSERT_EQ(make.waitForExit(kPatience), 0);
+    }
+    broker.stop();
+    broker.start();
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    broker.useLogin("alice", "s3cret");
+
+    struct Case {
+        const char* what;
+        mode_t mode;
+        std::string errlog;  // without stamps
+        std::string status;  // what a fresh reader is handed of ringvane/status
+    };
+    const std::string url = broker.url();
+    const Case cases[] = {
+        {"the user's alone", 0600, "", "ringvane/status online\n"},
+        {"readable by the group", 0640,
+         "MqttPasswordFile secret.txt is refused: it may be read by others (mode 0640). Ringvane connects to the "
+         "broker without a password; the file must be yours and readable by you alone (chmod 600)\n"
+         "MQTT broker " + url + " cannot be reached: refused the connection: Connection Refused: not authorised. "
+         "Ringvane tries again, at least every 1 s, and keeps the calls for it meanwhile\n",
+         "Timed out\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PublishingCopy copy(broker, "MqttUser\t\t= \"alice\"\nMqttPasswordFile\t= \"secret.txt\"\n",
+                            [&](const ProgramSite& site) {
+                                site.write("secret.txt", "s3cret\n");
+                                ::chmod((site.work() / "secret.txt").c_str(), c.mode);
+                            });
+        ASSERT_TRUE(copy.ready()) << copy.monitor->output();
+        if (c.errlog.empty()) {
+            ASSERT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == c.status; }))
+                << copy.errlog();
+        } else {
+            ASSERT_TRUE(waitUntil(kPatience, [&] { return occurrences(copy.errlog(), "\n") >= 2; }));
+            EXPECT_EQ(retained(broker, "ringvane/status"), c.status);
+        }
+        EXPECT_EQ(withoutStamps(copy.errlog()), c.errlog);
+        EXPECT_EQ(copy.errlog().find("s3cret"), std::string::npos);
+        copy.monitor.reset();
+        // The next case starts from no retained status.
+        ASSERT_EQ(publishTo(broker, "ringvane/status", "", true), 0);
+    }
+}
+
+}  // namespace
+}  // namespace rv::e2e
