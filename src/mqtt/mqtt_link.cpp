@@ -238,8 +238,12 @@ struct MqttLink::Impl {
             pollfd fds[2] = {{wake.get(), POLLIN, 0}, {-1, 0, 0}};
             const int sock = mosq ? mosquitto_socket(mosq) : -1;
             if (sock >= 0) fds[1] = {sock, static_cast<short>(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0)), 0};
-            // Connected, the keep-alive and the connection's patience need a look now and then.
-            const int timeoutMs = mosq ? 1000 : static_cast<int>(std::max(0LL, attemptAtMs - monotonicMs()));
+            // Timed duties only: an attempt's patience (every second), the keep-alive's ping (often
+            // enough that one goes out before the broker's 1.5 keep-alive periods run out), the next
+            // attempt. An idle connected link wakes every 10 s.
+            int timeoutMs = static_cast<int>(std::max(0LL, attemptAtMs - monotonicMs()));
+            if (phase == Phase::connecting) timeoutMs = 1000;
+            else if (phase == Phase::connected) timeoutMs = kKeepAliveSeconds * 1000 / 3;
             int n = retryEintr([&] { return ::poll(fds, sock >= 0 ? 2 : 1, timeoutMs); });
             if (n < 0) break;
             if (fds[0].revents != 0) drain();
