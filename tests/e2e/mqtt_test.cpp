@@ -316,6 +316,11 @@ TEST(MqttPublishing, EachCallGoesOutWithItsFieldsAndTheStatusAndDiscoveryAreReta
                        callLine(timeOf(out, 1), "8005550123", "SALES", "Sales line", true) +
                        callLine(timeOf(out, 2), "5550199", "ROE RICHARD", "", false));
     EXPECT_EQ(copy.errlog(), "");
+
+    // A clean close says goodbye itself.
+    copy.monitor->process().signal(SIGTERM);
+    ASSERT_EQ(copy.monitor->process().waitForExit(kPatience), 0) << copy.monitor->output();
+    EXPECT_EQ(retained(broker, "ringvane/status"), "ringvane/status offline\n");
 }
 
 TEST(MqttScreen, AnnouncesEachPublishedCallThroughItsOwnNamesWithoutAModem) {
@@ -344,6 +349,12 @@ TEST(MqttScreen, AnnouncesEachPublishedCallThroughItsOwnNamesWithoutAModem) {
     EXPECT_EQ(screen.errlog(), "") << "no modem, and no complaint about one";
     EXPECT_EQ(readFile(screen.site.sink()), asBytes(door)) << "no sound for an unlisted caller without ring waves";
     EXPECT_FALSE(fs::exists(screen.site.work() / "modem"));
+
+    // A publishing copy that vanishes is marked offline by the broker (its last will); the screen,
+    // which publishes nothing, does not mark it online again.
+    copy.monitor.reset();
+    EXPECT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status offline\n"; }))
+        << broker.log();
 }
 
 TEST(MqttOutage, CallsMadeWhileTheBrokerIsAwayReachTheScreenWhenItReturns) {
