@@ -26,6 +26,9 @@
 //   line, repainted once more if it differs from the one shown at the sound's start): the
 //   scheduler's page notes go between lines, never inside one, and a monitor that stops in the
 //   middle of a call leaves no line open for the next run to continue.
+// - Once a caller's line is written, state.callListener (the MQTT link, when a broker is set) hears
+//   of the call with what the line says; it only queues a copy, so the modem thread never waits for
+//   a broker. Calls that came from another copy are not passed on again.
 
 #include "calls/call_handling.h"
 
