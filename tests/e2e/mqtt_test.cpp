@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +15,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "mosquitto_broker.h"
 
 namespace rv::e2e {
 namespace {
@@ -29,121 +26,15 @@ using test::waitUntil;
 
 constexpr const char* kLogStamp = "%m/%d %H:%M ";
 
-// A TCP port on 127.0.0.1 that nothing listens on now.
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 std::string hostName() {
     char name[256] = {};
     ::gethostname(name, sizeof name - 1);
     return name;
 }
 
-// mosquitto on 127.0.0.1:<port>, its log (connections and subscriptions) in its folder. Started
-// again on the same port and with the same saved sessions after a stop.
-class Broker {
-public:
-    explicit Broker(std::string access = "allow_anonymous true\n") : port_(freePort()) {
-        const passwd* me = ::getpwuid(::geteuid());
-        test::writeFile(dir_.path() / "mosquitto.conf",
-                        "listener " + std::to_string(port_) + " 127.0.0.1\n"
-                        "user " + std::string(me ? me->pw_name : "root") + "\n"
-                        "log_dest file " + logFile().string() + "\nlog_type subscribe\nlog_type information\nlog_type notice\n"
-                        "persistence true\npersistence_location " + dir_.path().string() + "/\n" +
-                        access);
-        start();
-    }
-
-    void start() {
-        const std::size_t before = log().size();
-        process_ = std::make_unique<test::ChildProcess>(
-            "/usr/sbin/mosquitto", std::vector<std::string>{"-c", (dir_.path() / "mosquitto.conf").string()},
-            test::ChildSetup{dir_.path(), {}, dir_.path() / "broker.out", false});
-        ready_ = waitUntil(kPatience, [&] { return log().find(" running", before) != std::string::npos; });
-    }
-
-    // Ends it as an administrator would (its sessions are saved), and waits until it has gone.
-    void stop() {
-        process_->signal(SIGTERM);
-        process_->waitForExit(kPatience);
-    }
-
-    bool ready() const { return ready_; }
-    int port() const { return port_; }
-    std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
-    const fs::path& dir() const { return dir_.path(); }
-    std::string log() const { return readFile(logFile()); }
-
-    // Waits until a client whose id starts with `client` has subscribed to `topic`.
-    bool waitForSubscriber(const std::string& client, const std::string& topic) const {
-        return waitUntil(kPatience, [&] {
-            const std::string text = log();
-            for (std::size_t at = text.find(": " + client); at != std::string::npos; at = text.find(": " + client, at + 1)) {
-                const std::size_t end = text.find('\n', at);
-                if (std::string_view(text).substr(at, end - at).ends_with(" 1 " + topic)) return true;
-            }
-            return false;
-        });
-    }
-
-    std::vector<std::string> clientArgs() const {
-        std::vector<std::string> args{"-h", "127.0.0.1", "-p", std::to_string(port_)};
-        if (!user_.empty()) args.insert(args.end(), {"-u", user_, "-P", password_});
-        return args;
-    }
-    // mosquitto_sub and mosquitto_pub log in from now on.
-    void useLogin(std::string user, std::string password) {
-        user_ = std::move(user);
-        password_ = std::move(password);
-    }
-
-private:
-    fs::path logFile() const { return dir_.path() / "broker.log"; }
-
-    test::TempDir dir_{false};
-    int port_;
-    bool ready_ = false;
-    std::string user_, password_;
-    std::unique_ptr<test::ChildProcess> process_;
-};
-
-// mosquitto_sub -v for `count` messages of `topic`, at most `seconds` long.
-class Subscriber {
-public:
-    Subscriber(const Broker& broker, const std::string& id, const std::string& topic, int count, int seconds)
-        : out_(dir_.path() / "out.txt") {
-        std::vector<std::string> args = broker.clientArgs();
-        args.insert(args.end(), {"-i", id, "-q", "1", "-v", "-t", topic, "-C", std::to_string(count), "-W",
-                                 std::to_string(seconds)});
-        process_ = std::make_unique<test::ChildProcess>("/usr/bin/mosquitto_sub", args,
-                                                        test::ChildSetup{dir_.path(), {}, out_, false});
-    }
-    // What it printed once it has ended (all its messages, or its time is up).
-    std::string result() {
-        process_->waitForExit(kPatience + 40s);
-        return readFile(out_);
-    }
-
-private:
-    test::TempDir dir_{false};
-    fs::path out_;
-    std::unique_ptr<test::ChildProcess> process_;
-};
-
-// What a fresh client is handed of `topic` at once: its retained message, or nothing.
-std::string retained(const Broker& broker, const std::string& topic) {
-    Subscriber sub(broker, "retained-reader", topic, 1, 2);
-    return sub.result();
-}
+using test::Broker;
+using test::Subscriber;
+using test::retained;
 
 int publishTo(const Broker& broker, const std::string& topic, const std::string& payload, bool retain) {
     std::vector<std::string> args = broker.clientArgs();
