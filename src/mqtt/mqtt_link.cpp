@@ -76,7 +76,8 @@ struct MqttLink::Impl {
     long long connectStartedMs = 0;
     int retryMs = kFirstRetryMs;
     bool outageNoted = false;
-    std::string lostReason;  // set by a callback: the connection is to be dropped
+    std::string lostReason;      // set by a callback: the connection is to be dropped
+    bool justConnected = false;  // set by a callback: the broker accepted the connection
     std::string statusTopic, callTopic;
 
     void raise() {
@@ -96,7 +97,9 @@ struct MqttLink::Impl {
             self->lostReason = std::string("refused the connection: ") + mosquitto_connack_string(rc);
             return;
         }
-        self->connected();
+        // Answered once the loop call returns: libmosquitto holds its callback lock here, and a
+        // publication made under it would take its locks in another order than everywhere else.
+        self->justConnected = true;
     }
     static void onDisconnect(mosquitto*, void* obj, int rc) {
         auto* self = static_cast<Impl*>(obj);
@@ -188,6 +191,7 @@ struct MqttLink::Impl {
         mosq = nullptr;
         phase = Phase::idle;
         lostReason.clear();
+        justConnected = false;
         {
             std::lock_guard lock(mutex);
             for (Pending& p : queue) p.mid = -1;  // published again on the next connection
@@ -232,6 +236,8 @@ struct MqttLink::Impl {
         while (!stop.stop_requested()) {
             const long long now = monotonicMs();
             if (mosq == nullptr && now >= attemptAtMs) connect();
+            if (mosq != nullptr && justConnected && lostReason.empty()) connected();
+            justConnected = false;
             if (phase == Phase::connected) publishQueued();
             if (mosq != nullptr && !lostReason.empty()) drop(lostReason);
 
