@@ -510,6 +510,10 @@ TEST_F(CallHandling, ACallFromAnotherCopyIsShownHereButNeverHungUpRunPagedOrPass
     EXPECT_EQ(log(), johnLine + johnLine + kTime + blanks(20) + "8005550123 SALES(Call Blocked)\n" + kTime +
                          blanks(20) + "NO ID SENT \n");
     EXPECT_STREQ(state_.pageText, "");
+    // The windows are told as for a call of this copy's modem: the banner (and with it the desktop
+    // notification) for every caller, the picture for the listed one.
+    EXPECT_EQ(ui_.posted(), (std::vector<int>{kCmdCallerUpdate, kCmdShowCallerPicture, kCmdCallerUpdate,
+                                              kCmdShowCallerPicture, kCmdCallerUpdate, kCmdCallerUpdate}));
     EXPECT_EQ(heard.calls, std::vector<CallRecord>{});
     EXPECT_FALSE(std::filesystem::exists("ran.txt")) << "the caller's program ran";
 }
