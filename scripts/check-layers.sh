@@ -15,11 +15,12 @@ declare -A may=(
   [modem]="state log platform"
   [portshare]="state log platform"
   [paging]="state log platform"
+  [mqtt]="state log platform"
   [config]="state log platform"
   [calls]="modem media log state platform"
-  [app]="calls config modem portshare paging media log state platform"
+  [app]="calls config modem mqtt portshare paging media log state platform"
   [contacts]="config log state platform"
-  [ui]="app contacts calls config modem portshare paging media log state platform"
+  [ui]="app contacts calls config modem mqtt portshare paging media log state platform"
 )
 
 bad=0

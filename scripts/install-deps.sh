@@ -15,6 +15,8 @@ packages=(
   libespeak-ng-dev espeak-ng-data libebook-contacts1.2-dev
   # The notification test runs a real server: dunst on Xvfb, on a session bus of its own.
   dbus dunst xvfb
+  # Calls over MQTT: the client library and the JSON reader; the tests run a real broker.
+  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients
 )
 if [ "${RINGVANE_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "calls/call_handling.h"
 #include "calls/caller_block.h"
 #include "calls/modem_input.h"
 #include "log/log.h"
@@ -84,11 +85,34 @@ void modemPass(AppState& state, std::stop_token stop) {
     announceQuietBlock(state, monotonicMs());
 }
 
+// A copy without a modem: the calls other copies published, announced one after the other, as they
+// arrive. No port is opened, so no modem error is ever shown.
+void announceReceivedCalls(AppState& state, std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        for (;;) {
+            std::optional<CallRecord> call;
+            {
+                std::lock_guard lock(state.remoteMutex);
+                if (state.remoteCalls.empty()) break;
+                call = std::move(state.remoteCalls.front());
+                state.remoteCalls.pop_front();
+            }
+            if (stop.stop_requested()) return;
+            announceCallFromAnotherCopy(state, *call);
+        }
+        state.modemWake.waitUntil(std::nullopt, stop);
+    }
+}
+
 }  // namespace
 
 void modemLoop(AppState& state, std::stop_token stop) {
     std::string_view firstWave = textOf(state.ringWaves[0]);
     if (!firstWave.empty()) playWave(state, firstWave);
+    if (state.modemless) {
+        announceReceivedCalls(state, stop);
+        return;
+    }
     state.flags.set(flag::modemInitRequest);  // raises modemWake too
 
     while (!stop.stop_requested()) {

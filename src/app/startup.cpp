@@ -15,6 +15,8 @@
 #include "config/config_files.h"
 #include "log/log.h"
 #include "modem/serial_port.h"
+#include "mqtt/mqtt_link.h"
+#include "mqtt/password_file.h"
 #include "paging/scheduler.h"
 #include "portshare/control_socket.h"
 #include "state/app_state.h"
@@ -42,6 +44,69 @@ void applyReopenDelay(AppState& state) {
     const int delayMs = std::max(state.reopenDelay, 1) * 1000;
     state.modemTiming.reopenFirstMs = delayMs;
     state.modemTiming.reopenEveryMs = std::min(state.modemTiming.reopenEveryMs, delayMs);
+}
+
+// A copy without a modem keeps at most this many received calls that its modem thread has not yet
+// announced (each plays its sound first); older ones are dropped.
+constexpr std::size_t kRemoteCallsMax = 64;
+
+// The link's thread: a call another copy published joins the calls for the modem thread to announce.
+void receiveCall(AppState& state, const CallRecord& call) {
+    std::string dropped;
+    {
+        std::lock_guard lock(state.remoteMutex);
+        if (state.remoteCalls.size() >= kRemoteCallsMax) {
+            dropped = state.remoteCalls.front().time + " from " + state.remoteCalls.front().number;
+            state.remoteCalls.pop_front();
+        }
+        state.remoteCalls.push_back(call);
+    }
+    if (!dropped.empty())
+        appendToErrorLog("MQTT: " + std::to_string(kRemoteCallsMax) +
+                         " received calls wait to be announced; the oldest, " + dropped + ", is dropped\n");
+    state.modemWake.raise();
+}
+
+// The link to the broker the settings name, started; null when there is none (or it cannot be used:
+// errlog.txt says why).
+std::unique_ptr<MqttLink> linkToBroker(AppState& state) {
+    MqttSettings s;
+    s.url = textOf(state.mqttBroker);
+    if (s.url.empty()) return nullptr;
+    std::string why;
+    std::optional<BrokerAddress> broker = parseBrokerUrl(s.url, why);
+    if (!broker) {
+        appendToErrorLog("MqttBroker \"" + s.url + "\" is not used: " + why + "\n");
+        return nullptr;
+    }
+    s.broker = *broker;
+    s.prefix = textOf(state.mqttTopic);
+    s.publish = !state.modemless;
+    s.subscribe = state.modemless;
+    if (s.prefix.empty()) {
+        appendToErrorLog("MqttTopic is empty: no calls go to or come from the broker\n");
+        return nullptr;
+    }
+    // A wildcard lets a screen hear several lines ("ringvane/+"); no message can be published to one.
+    if (s.publish && s.prefix.find_first_of("+#") != std::string::npos) {
+        appendToErrorLog("MqttTopic \"" + s.prefix +
+                         "\" holds a wildcard, which only a copy without a modem may use: calls are not published\n");
+        return nullptr;
+    }
+    s.user = textOf(state.mqttUser);
+    const std::string passwordFile(textOf(state.mqttPasswordFile));
+    if (!passwordFile.empty()) {
+        s.password = readPasswordFile(passwordFile.c_str(), why);
+        if (!s.password)
+            appendToErrorLog("MqttPasswordFile " + passwordFile + " is refused: it " + why +
+                             ". Ringvane connects to the broker without a password; the file must be yours and "
+                             "readable by you alone (chmod 600)\n");
+    }
+    s.host = thisHostName();
+    s.retryMaxMs = std::max(state.mqttRetryMax, 1) * 1000;
+    auto link = std::make_unique<MqttLink>(std::move(s), [&state](const CallRecord& call) { receiveCall(state, call); });
+    if (!link->start()) return nullptr;
+    return link;
 }
 
 }  // namespace
@@ -72,6 +137,7 @@ struct WorkerThreads::Impl {
     std::jthread modem;
     std::jthread scheduler;
     std::unique_ptr<ControlSocketServer> control;
+    std::unique_ptr<MqttLink> mqtt;
 };
 
 WorkerThreads::WorkerThreads() : impl_(std::make_unique<Impl>()) {}
@@ -83,6 +149,9 @@ void WorkerThreads::start(AppState& state) {
     if (running()) return;
     impl_->state = &state;
     applyReopenDelay(state);
+    state.modemless = textOf(state.portName).empty() && !textOf(state.mqttBroker).empty();
+    impl_->mqtt = linkToBroker(state);
+    if (impl_->mqtt && !state.modemless) state.callListener = impl_->mqtt.get();
     try {
         impl_->modem = std::jthread([&state](std::stop_token stop) { modemLoop(state, stop); });
     } catch (const std::system_error&) {
@@ -107,13 +176,17 @@ void WorkerThreads::join() {
     impl_->control.reset();
     if (impl_->scheduler.joinable()) impl_->scheduler.join();
     if (impl_->modem.joinable()) impl_->modem.join();
+    // With the modem thread gone, nothing announces any more: the link says goodbye.
+    if (impl_->state) impl_->state->callListener = nullptr;
+    if (impl_->mqtt) impl_->mqtt->stop();
+    impl_->mqtt.reset();
     // Helpers the modem thread started up to its last pass (a port reopen, a caller program).
     if (impl_->state) impl_->state->helpers.stopAll();
     impl_->state = nullptr;
 }
 
 bool WorkerThreads::running() const {
-    return impl_->modem.joinable() || impl_->scheduler.joinable() || impl_->control != nullptr;
+    return impl_->modem.joinable() || impl_->scheduler.joinable() || impl_->control != nullptr || impl_->mqtt != nullptr;
 }
 
 void shutDownCore(AppState& state, WorkerThreads& workers) {

@@ -28,6 +28,9 @@
 //   line, repainted once more if it differs from the one shown at the sound's start): the
 //   scheduler's page notes go between lines, never inside one, and a monitor that stops in the
 //   middle of a call leaves no line open for the next run to continue.
+// - Once a caller's line is written, state.callListener (the MQTT link, when a broker is set) hears
+//   of the call with what the line says; it only queues a copy, so the modem thread never waits for
+//   a broker. Calls that came from another copy are not passed on again.
 
 #include "calls/call_handling.h"
 
@@ -45,7 +48,9 @@
 #include "media/speech.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"
+#include "platform/clock.h"
 #include "platform/ui_bridge.h"
+#include "state/call_record.h"
 
 namespace rv {
 
@@ -143,6 +148,21 @@ void soundAndSpeech(AppState& state, const std::string& wave, std::string announ
     if (mode != kSpeakDisabled) speakAsync(state, std::move(announcement));
 }
 
+// Tells the listener (the MQTT link) of the caller just announced and logged.
+void tellListener(AppState& state, Announce how, std::string_view directoryName) {
+    if (state.callListener == nullptr || how == Announce::fromAnotherCopy) return;
+    CallRecord call;
+    call.time = isoLocalTime(wallClockNow());
+    {
+        std::lock_guard lock(state.textMutex);
+        call.number = textOf(state.callNumber);
+        call.name = textOf(state.callName);
+    }
+    call.directoryName = directoryName;
+    call.blocked = state.flags.test(flag::callBlocked);
+    state.callListener->callAnnounced(call);
+}
+
 void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool withEntryName, Announce how) {
     const NameEntry& entry = table.entries[index];
     std::string wave(nextEntryWave(table, index));
@@ -155,6 +175,7 @@ void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool w
     if (how == Announce::silently) {
         state.flags.set(flag::callAnnounced);
         writeCallLine(state, withEntryName);
+        tellListener(state, how, textOf(entry.name));
         return;
     }
     const std::string shown = showCaller(state, true);
@@ -171,9 +192,12 @@ void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool w
         playWave(state, wave);
     }
     state.flags.set(flag::callAnnounced);
-    runCallerProgram(state, textOf(entry.prgRun), (entry.entryFlags & entry_flag::closePort) != 0);
-    if (entry.entryFlags & entry_flag::blockCall) hangUpCall(state);
+    if (how == Announce::aloud) {
+        runCallerProgram(state, textOf(entry.prgRun), (entry.entryFlags & entry_flag::closePort) != 0);
+        if (entry.entryFlags & entry_flag::blockCall) hangUpCall(state);
+    }
     showLoggedTime(state, shown, writeCallLine(state, withEntryName));
+    tellListener(state, how, textOf(entry.name));
 }
 
 // Takes the next ring wave as the call's wave: the wave, empty when there are none.
@@ -197,6 +221,7 @@ void announceUnlisted(AppState& state, Announce how) {
     if (how == Announce::silently) {
         state.flags.set(flag::callAnnounced);
         writeCallLine(state, false);
+        tellListener(state, how, "");
         return;
     }
     const std::string wave = takeNextRingWave(state);
@@ -209,6 +234,7 @@ void announceUnlisted(AppState& state, Announce how) {
     soundAndSpeech(state, wave, std::move(announcement));
     state.flags.set(flag::callAnnounced);
     showLoggedTime(state, shown, writeCallLine(state, false));
+    tellListener(state, how, "");
 }
 
 void announceWithoutId(AppState& state) {
@@ -225,6 +251,7 @@ void announceWithoutId(AppState& state) {
     soundAndSpeech(state, std::string(kNoIdWave), std::string(kNoCallerIdSpeech));
     showLoggedTime(state, shown, writeCallLine(state, true));
     state.flags.set(flag::callAnnounced);
+    tellListener(state, Announce::aloud, "");
 }
 
 // The received name as the call log and callName keep it: on one line.
@@ -266,8 +293,10 @@ std::string summaryOf(const AppState& state) {
     return s;
 }
 
-// Queues the summary of the caller the banner texts describe, when paging is on.
+// Queues the summary of the caller the banner texts describe, when paging is on. A modemless copy
+// never pages: the copy whose modem took the call does.
 void queueSummary(AppState& state) {
+    if (state.modemless) return;
     std::string summary;
     {
         std::lock_guard lock(state.textMutex);
@@ -412,6 +441,27 @@ bool announceCaller(AppState& state, const CallerBlock& block, Announce how) {
         announceUnlisted(state, how);
     }
     return true;
+}
+
+void announceCallFromAnotherCopy(AppState& state, const CallRecord& call) {
+    // Each record is a whole call: the one before it is over, whatever it was.
+    {
+        std::lock_guard lock(state.textMutex);
+        state.ringCount = 0;
+    }
+    state.flags.clear(flag::callAnnounced | flag::numberReceived | flag::nameReceived | flag::callBlocked);
+    if (call.blocked) state.flags.set(flag::callBlocked);
+    CallerBlock block;
+    block.open = true;
+    block.hasNumber = !call.number.empty();
+    block.hasName = !call.name.empty();
+    setText(block.number, call.number);
+    setText(block.name, call.name);
+    if (!block.hasNumber && !block.hasName) {
+        block.hasNumber = true;
+        setText(block.number, kNoIdText);
+    }
+    announceCaller(state, block, Announce::fromAnotherCopy);
 }
 
 void endCall(AppState& state) {

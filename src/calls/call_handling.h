@@ -18,13 +18,16 @@ namespace rv {
 
 struct AppState;
 struct CallerBlock;
+struct CallRecord;
 
 // Modem thread.
 void handleRing(AppState& state);
 
 // How an announcement reaches the user: aloud (sound, the caller's program, hang-up, the windows
-// told), or silently, at shut-down: only the texts, the log line and, at the call's end, the summary.
-enum class Announce { aloud, silently };
+// told); for a call another copy's modem took (sound and windows, but no program, no hang-up, no
+// summary: that copy did those); or silently, at shut-down: only the texts, the log line and, at the
+// call's end, the summary. Calls announced aloud or silently are told to state.callListener.
+enum class Announce { aloud, fromAnotherCopy, silently };
 
 // Announces the caller of one whole caller-ID block. A block that repeats the caller already
 // announced in this call (ISDN adapters repeat the number at every ring) announces nothing; any
@@ -38,6 +41,12 @@ bool announceCaller(AppState& state, const CallerBlock& block, Announce how = An
 // with neither name nor digits "Call without caller ID".
 inline constexpr std::string_view kNoCallerIdSpeech = "Call without caller ID";
 std::string spokenAnnouncement(std::string_view listedName, std::string_view receivedName, std::string_view number);
+
+// Modem thread of a modemless copy: announces a call that another copy published, as a call of its
+// own: through this copy's NAME.INI, with its sound, picture, banner and log line. Each record is a
+// call of its own, even when it repeats the caller before it; "(Call Blocked)" in the log line
+// follows the record.
+void announceCallFromAnotherCopy(AppState& state, const CallRecord& call);
 
 // Appends the current time stamp ("MM/DD HH:MM ") and `text` to log.txt in one piece, and makes the
 // stamp the banner's middle line. Returns the stamp.

@@ -49,4 +49,12 @@ std::string formatTimeC(const char* format, const std::tm& tm) {
     return std::string(buf, n);
 }
 
+std::string isoLocalTime(std::time_t t) {
+    std::string text = formatTimeC("%Y-%m-%dT%H:%M:%S%z", localTimeOf(t));
+    // strftime writes the offset as +hhmm; ISO 8601's extended form wants +hh:mm.
+    if (text.size() < 5) return text;
+    const std::size_t minutes = text.size() - 2;
+    return text.substr(0, minutes) + ":" + text.substr(minutes);
+}
+
 }  // namespace rv

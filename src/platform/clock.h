@@ -24,6 +24,9 @@ std::tm localTimeOf(std::time_t t);
 // environment, which would translate %b and %p).
 std::string formatTimeC(const char* format, const std::tm& tm);
 
+// ISO 8601 local time with the zone's offset, e.g. 2026-12-16T15:40:02+01:00 (+00:00 in UTC).
+std::string isoLocalTime(std::time_t t);
+
 // Milliseconds on the monotonic clock, for elapsed-time limits.
 inline long long monotonicMs() {
     using namespace std::chrono;

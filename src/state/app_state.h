@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "platform/helper_threads.h"
 #include "platform/ui_bridge.h"
 #include "platform/wake_signal.h"
+#include "state/call_record.h"
 #include "state/directory.h"
 #include "state/schedule.h"
 #include "state/serial_port_ptr.h"
@@ -201,6 +203,13 @@ struct AppState {
     // Importing contacts: how a number in international form becomes what this line's caller ID sends.
     char importCountryCode[8]{};   // the line's country calling code, such as "1" or "44"
     char importNationalPrefix[8]{};  // what the caller ID puts before a national number ("" or "0")
+    // MQTT (src/mqtt): the broker's URL (empty: off), the topic prefix, the user and the file that
+    // holds the password (never the password itself), the longest wait between reconnections.
+    char mqttBroker[100]{};
+    char mqttTopic[100]{};
+    char mqttUser[100]{};
+    char mqttPasswordFile[100]{};
+    int32_t mqttRetryMax = 0;  // seconds
 
     // --- Caller directory (see state/directory.h for how it is shared). ---------------------------
     CallerDirectory directory;
@@ -261,6 +270,16 @@ struct AppState {
 
     // --- The desktop seam: null when no window exists (tests of the core alone). -----------------
     UiBridge* ui = nullptr;
+
+    // --- Calls shared with other copies over MQTT. Set by the app layer before the workers start.
+    // A copy with no Port and a broker is modemless: it never opens a port, and announces the calls
+    // other copies publish instead. callListener hears of every call this copy announces itself.
+    bool modemless = false;
+    CallListener* callListener = nullptr;
+    // Calls received from the broker, waiting for the modem thread to announce them (it is raised
+    // through modemWake). Guarded by remoteMutex.
+    std::mutex remoteMutex;
+    std::deque<CallRecord> remoteCalls;
 
     // --- Helper threads (port reopen, caller program, sound playback) and the modem thread's waits.
     // Declared last, so that the helpers are stopped and joined before any field they use goes

@@ -147,6 +147,13 @@ inline constexpr Setting kSettings[] = {
     // number (contacts/phone_number.h).
     whenChanged(textSetting("ImportCountryCode", textField<&AppState::importCountryCode>, "1")),
     whenChanged(textSetting("ImportNationalPrefix", textField<&AppState::importNationalPrefix>)),
+    // Calls shared over MQTT (README, "Every screen in the house"); an empty broker is off.
+    whenChanged(textSetting("MqttBroker", textField<&AppState::mqttBroker>)),
+    whenChanged(textSetting("MqttTopic", textField<&AppState::mqttTopic>, "ringvane")),
+    whenChanged(textSetting("MqttUser", textField<&AppState::mqttUser>)),
+    whenChanged(textSetting("MqttPasswordFile", textField<&AppState::mqttPasswordFile>)),
+    // The longest wait, in seconds, between two attempts to reach the broker. Tests shorten it.
+    whenChanged(numberSetting("MqttRetryMax", &AppState::mqttRetryMax, 60)),
 };
 inline constexpr int kSettingCount = static_cast<int>(std::size(kSettings));
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -23,6 +24,7 @@
 #include "calls/caller_block.h"
 #include "calls/modem_input.h"
 #include "state/app_state.h"
+#include "state/call_record.h"
 #include "state/text.h"
 #include "fake_ui_bridge.h"
 #include "log/log.h"
@@ -431,6 +433,89 @@ TEST_F(CallHandling, AMinuteTurningDuringTheSoundRepaintsTheBannerWithTheLoggedT
     endCall(state_);
     EXPECT_EQ(log(), later + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n");
     EXPECT_EQ(std::string(state_.pageText), "'" + later + "  John Doe 5550142 DOE JOHN'");
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+
+void PrintTo(const CallRecord& c, std::ostream* os) {
+    *os << "{" << c.time << " | " << c.number << " | " << c.name << " | " << c.directoryName << " | "
+        << (c.blocked ? "blocked" : "not blocked") << " | " << c.host << "}";
+}
+
+namespace {
+
+struct HeardCalls : CallListener {
+    void callAnnounced(const CallRecord& call) override { calls.push_back(call); }
+    std::vector<CallRecord> calls;
+};
+
+// The pinned moment as a call object carries it (the tests run in UTC).
+const std::string kIsoTime = "1995-12-15T14:03:07+00:00";
+
+// What goes out over MQTT: each caller once, with the directory's name (whether the number or the
+// name found it), and blocked when this copy hung up.
+TEST_F(CallHandling, EachAnnouncedCallerIsToldToTheListenerOnce) {
+    HeardCalls heard;
+    state_.callListener = &heard;
+    commitEntry(state_.directory, entry("Doe, John", "5550142"));
+    commitEntry(state_.directory, entry("Roe by name", "", "ROE"));
+    commitEntry(state_.directory, entry("Sales line", "800???????", "", entry_flag::blockCall));
+    const std::vector<std::vector<Step>> calls = {
+        {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}, {Step::Ring}, {Step::Number, "5550142"}, {Step::Silence}},
+        {{Step::Ring}, {Step::Number, "5550199"}, {Step::Name, "ROE RICHARD"}},
+        {{Step::Ring}, {Step::Number, "5550100"}, {Step::Silence}},
+        {{Step::Ring}, {Step::Ring}},
+        {{Step::Ring}, {Step::Number, "8005550123"}, {Step::Name, "SALES"}},
+    };
+    for (const auto& steps : calls) {
+        run(steps);
+        endCall(state_);
+    }
+    EXPECT_EQ(heard.calls, (std::vector<CallRecord>{
+                               {kIsoTime, "5550142", "DOE JOHN", "Doe, John", false, ""},
+                               {kIsoTime, "5550199", "ROE RICHARD", "Roe by name", false, ""},
+                               {kIsoTime, "5550100", "", "", false, ""},
+                               {kIsoTime, "NO ID SENT", "", "", false, ""},
+                               {kIsoTime, "8005550123", "SALES", "Sales line", true, ""},
+                           }));
+}
+
+// A modemless copy announces what another copy's modem took through its own directory, but the
+// hang-up, the caller's program and the page belong to the copy that has the line; and nothing it
+// announces is passed on again.
+TEST_F(CallHandling, ACallFromAnotherCopyIsShownHereButNeverHungUpRunPagedOrPassedOn) {
+    HeardCalls heard;
+    state_.callListener = &heard;
+    state_.modemless = true;
+    NameEntry john = entry("John at home", "5550142", "", entry_flag::blockCall, {"door.wav"});
+    setText(john.prgRun, "echo ran > ran.txt");
+    commitEntry(state_.directory, john);
+    addRingWaves({"ring.wav"});
+
+    const CallRecord fromKitchen{"2026-12-16T15:40:02+01:00", "5550142", "DOE JOHN", "Doe, John", false, "kitchen"};
+    announceCallFromAnotherCopy(state_, fromKitchen);
+    EXPECT_STREQ(state_.lastWave, "door.wav");
+    // The same caller again is another call, not a repetition within one.
+    announceCallFromAnotherCopy(state_, fromKitchen);
+    announceCallFromAnotherCopy(state_, {"t", "8005550123", "SALES", "Sales line", true, "kitchen"});
+    EXPECT_STREQ(state_.lastWave, "ring.wav");
+    announceCallFromAnotherCopy(state_, {"t", "", "", "", false, "kitchen"});
+    state_.helpers.joinAll();
+    endCall(state_);
+
+    const std::string johnLine = kTime + " John at home" + blanks(7) + "5550142" + blanks(4) + "DOE JOHN\n";
+    EXPECT_EQ(log(), johnLine + johnLine + kTime + blanks(20) + "8005550123 SALES(Call Blocked)\n" + kTime +
+                         blanks(20) + "NO ID SENT \n");
+    EXPECT_STREQ(state_.pageText, "");
+    // The windows are told as for a call of this copy's modem: the banner (and with it the desktop
+    // notification) for every caller, the picture for the listed one.
+    EXPECT_EQ(ui_.posted(), (std::vector<int>{kCmdCallerUpdate, kCmdShowCallerPicture, kCmdCallerUpdate,
+                                              kCmdShowCallerPicture, kCmdCallerUpdate, kCmdCallerUpdate}));
+    EXPECT_EQ(heard.calls, std::vector<CallRecord>{});
+    EXPECT_FALSE(std::filesystem::exists("ran.txt")) << "the caller's program ran";
 }
 
 }  // namespace
