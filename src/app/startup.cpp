@@ -76,7 +76,7 @@ std::unique_ptr<MqttLink> linkToBroker(AppState& state) {
     std::string why;
     std::optional<BrokerAddress> broker = parseBrokerUrl(s.url, why);
     if (!broker) {
-        appendToErrorLog("MqttBroker \"" + s.url + "\" is not used: " + why + "\n");
+        appendToErrorLog("MqttBroker \"" + urlWithoutLogin(s.url) + "\" is not used: " + why + "\n");
         return nullptr;
     }
     s.broker = *broker;

@@ -90,6 +90,10 @@ std::optional<BrokerAddress> parseBrokerUrl(std::string_view url, std::string& w
         why = "it starts with neither mqtt:// nor mqtts://";
         return std::nullopt;
     }
+    if (rest.find('@') != std::string_view::npos) {
+        why = "it holds a login: the user goes in MqttUser, the password in the file MqttPasswordFile names";
+        return std::nullopt;
+    }
     if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
     std::string_view host = rest;
     std::size_t colon = rest.rfind(':');
@@ -112,6 +116,14 @@ std::optional<BrokerAddress> parseBrokerUrl(std::string_view url, std::string& w
     }
     a.host = host;
     return a;
+}
+
+std::string urlWithoutLogin(std::string_view url) {
+    const std::size_t at = url.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    const std::size_t scheme = url.find("://");
+    const std::size_t from = scheme != std::string_view::npos && scheme < at ? scheme + 3 : 0;
+    return std::string(url.substr(0, from)) + "..." + std::string(url.substr(at));
 }
 
 std::string discoveryTopic(std::string_view prefix, std::string_view host) {

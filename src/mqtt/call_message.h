@@ -30,7 +30,12 @@ struct BrokerAddress {
 
     bool operator==(const BrokerAddress&) const = default;
 };
+// A URL with a login in it (mqtt://user:secret@host) is refused: the password belongs in the file
+// MqttPasswordFile names.
 std::optional<BrokerAddress> parseBrokerUrl(std::string_view url, std::string& why);
+
+// `url` as errlog.txt may show it: a login in it, up to its last '@', becomes "...".
+std::string urlWithoutLogin(std::string_view url);
 
 // Home Assistant's discovery of the "last caller" sensor of the copy on `host` publishing under
 // `prefix`: the retained config message's topic and its JSON.

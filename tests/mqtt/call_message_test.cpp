@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace rv {
 namespace {
@@ -72,6 +73,8 @@ TEST(CallJson, FieldsItDoesNotKnowAreIgnored) {
 }
 
 TEST(BrokerUrl, TakesMqttAndMqttsWithOrWithoutAPort) {
+    static constexpr const char* kLogin =
+        "it holds a login: the user goes in MqttUser, the password in the file MqttPasswordFile names";
     struct Case {
         const char* url;
         std::optional<BrokerAddress> address;
@@ -88,7 +91,8 @@ TEST(BrokerUrl, TakesMqttAndMqttsWithOrWithoutAPort) {
         {"broker", std::nullopt, "it starts with neither mqtt:// nor mqtts://"},
         {"mqtt://", std::nullopt, "it names no host"},
         {"mqtt://:1883", std::nullopt, "it names no host"},
-        {"mqtt://user@broker", std::nullopt, "it names no host"},
+        {"mqtt://user@broker", std::nullopt, kLogin},
+        {"mqtts://user:se:cr@t@broker:8883", std::nullopt, kLogin},
         {"mqtt://broker:", std::nullopt, "its port is not a number from 1 to 65535"},
         {"mqtt://broker:0", std::nullopt, "its port is not a number from 1 to 65535"},
         {"mqtt://broker:65536", std::nullopt, "its port is not a number from 1 to 65535"},
@@ -99,6 +103,16 @@ TEST(BrokerUrl, TakesMqttAndMqttsWithOrWithoutAPort) {
         EXPECT_EQ(parseBrokerUrl(c.url, why), c.address) << c.url;
         EXPECT_EQ(why, c.why) << c.url;
     }
+}
+
+TEST(BrokerUrl, ALoginNeverReachesTheErrorLog) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mqtt://broker.lan:1883", "mqtt://broker.lan:1883"},
+        {"mqtt://alice:s3cr@t@broker.lan", "mqtt://...@broker.lan"},
+        {"mqtts://alice@[::1]:8883", "mqtts://...@[::1]:8883"},
+        {"alice:pw@broker", "...@broker"},
+    };
+    for (const auto& [url, shown] : cases) EXPECT_EQ(urlWithoutLogin(url), shown) << url;
 }
 
 TEST(Discovery, NamesTheSensorAfterThePrefixAndTheHost) {
