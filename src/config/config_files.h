@@ -5,9 +5,14 @@
 // The writers generate each file afresh in a fixed layout (comments and blank lines the user typed
 // are not kept) and replace the old file only once the new one is completely on disk.
 
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
 namespace rv {
 
 struct AppState;
+struct NameEntry;
 
 inline constexpr const char* kSetupFile = "SETUP.INI";
 inline constexpr const char* kNameFile = "NAME.INI";
@@ -46,5 +51,13 @@ int writeSetupFile(const AppState& state, const char* path = kSetupFile);
 // Writes every entry of the caller directory to `path`. 0 when written; 1 when it could not be
 // written or was refused, in which case the old file is left as it was.
 int writeNameFile(const AppState& state, const char* path = kNameFile);
+
+// Adds `entries` after what NAME.INI at `path` holds now, `current`, which is kept as it is
+// (comments, blank lines and any other lines included): the contacts import adds to a file the user
+// may have written by hand. The file is replaced as the writers above replace it. `firstNumber`
+// counts the first new entry, to name one in errlog.txt. 0 when written; 1 when it could not be
+// written or was refused, in which case the old file is left as it was.
+int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,
+                      const char* path = kNameFile);
 
 }  // namespace rv

@@ -259,4 +259,15 @@ int writeNameFile(const AppState& state, const char* path) {
     return replaceWith(path, out);
 }
 
+int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,
+                      const char* path) {
+    FileText out;
+    out.text = current;
+    // The new entries start on a line of their own, after an empty one as the writer leaves them.
+    if (!out.text.empty() && out.text.back() != '\n') out.text += '\n';
+    if (!out.text.empty() && !out.text.ends_with("\n\n")) out.text += '\n';
+    for (std::size_t i = 0; i < entries.size(); ++i) appendEntry(out, entries[i], firstNumber + i);
+    return replaceWith(path, out);
+}
+
 }  // namespace rv

@@ -8,6 +8,7 @@
 //   fetched: reported, added without picture.
 // - The new entries' numbers are looked up among all entries, the old and those added before them
 //   in this run, as the monitor compares them: exactly.
+// - NAME.INI keeps its own text, comments and all: the new entries are added after it.
 // - GLib's warnings about broken cards would go to stderr; they are kept out, the report says it.
 
 #include "contacts/vcard_import.h"
@@ -192,6 +193,13 @@ ImportReport importContacts(const std::vector<std::string>& files, const ImportS
         report.failed = true;
         return report;
     }
+    // The file's own text, kept whole: the new entries are added after it.
+    std::string current;
+    if (fs::exists(nameFile, ec) && !loadTextFile(nameFile.c_str(), current)) {
+        say(nameFile + ": cannot be read; nothing imported, the file is kept");
+        report.failed = true;
+        return report;
+    }
     auto table = scratch.directory.snapshot();
     std::vector<NameEntry> entries = table->entries;
     const std::size_t oldCount = entries.size();
@@ -303,8 +311,8 @@ ImportReport importContacts(const std::vector<std::string>& files, const ImportS
         say("Nothing added; " + nameFile + " is unchanged");
         return report;
     }
-    replaceEntries(scratch.directory, std::move(entries));
-    if (writeNameFile(scratch, nameFile.c_str()) != 0) {
+    const std::vector<NameEntry> added(entries.begin() + static_cast<std::ptrdiff_t>(oldCount), entries.end());
+    if (appendNameEntries(current, added, oldCount + 1, nameFile.c_str()) != 0) {
         for (const fs::path& p : savedPictures) fs::remove(p, ec);
         say(nameFile + ": could not be written (see errlog.txt); the old file is kept and nothing was added");
         report.added = 0;

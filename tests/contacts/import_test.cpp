@@ -101,13 +101,16 @@ constexpr const char* kJpeg =
     "8QAFAABAAAAAAAAAAAAAAAAAAAACP/EABQQAQAAAAAAAAAAAAAAAAAAAAD/xAAVAQEBAAAAAAAAAAAAAAAAAAAHCf/EABQRAQAAAAAAAAAAAAAAAAAAAAD/"
     "2gAMAwEAAhEDEQA/ADoDFU3/2Q==";
 
-// Every exporter's file at once into a NAME.INI that already lists one number and a folder that
-// already holds John-Doe.bmp; then the same files again, which adds nothing and leaves NAME.INI as
-// it was, byte for byte (the quoted names read back).
+// Every exporter's file at once into a hand-written NAME.INI that already lists one number and a
+// folder that already holds John-Doe.bmp: the file's own text stays as it was, comment included, and
+// the new entries follow it. Then the same files again, which adds nothing and leaves NAME.INI as it
+// was, byte for byte (the quoted names read back).
 TEST(ImportTool, EveryExportersCardsAndEveryProblemInOneReport) {
     test::TempDir dir;
-    const std::string existing = entry("Jane Existing", "5550100142", "", "jane.wav");
-    test::writeFile(dir / "NAME.INI", "[Jane Existing]\nPhoneNumber = \"5550100142\"\nWaveFile = \"jane.wav\"\n");
+    const std::string handWritten =
+        "; family first\n[Jane Existing]\nPhoneNumber = \"5550100142\"\nWaveFile = \"jane.wav\"\n";
+    const std::string existing = handWritten + "\n";
+    test::writeFile(dir / "NAME.INI", handWritten);
     fs::create_directory(dir / "bmp");
     test::writeFile(dir / "bmp/John-Doe.bmp", "kept as it is");
 
