@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-60}
 shift $(( $# > 0 ? 1 : 0 ))
-all_targets=(fuzz_modem_input fuzz_config_reader fuzz_control_message)
+all_targets=(fuzz_modem_input fuzz_config_reader fuzz_control_message fuzz_call_message)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
@@ -33,11 +33,10 @@ done
 # The build's packages, and clang with its libFuzzer runtime (installed only when missing).
 RINGVANE_EXTRA_PACKAGES="clang libclang-rt-dev" "$root/scripts/install-deps.sh"
 
-# Configure when the build directory is missing or is not a fuzz build.
-if ! grep -q '^RINGVANE_FUZZ:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DRINGVANE_FUZZ=ON -DRINGVANE_BUILD_UI=OFF \
-    -DRINGVANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+# Configured every time (quick once done): Make knows a target added since the last configure only
+# after it.
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DRINGVANE_FUZZ=ON -DRINGVANE_BUILD_UI=OFF \
+  -DRINGVANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]}"
 
 findings_root=$build/fuzz-findings

@@ -66,6 +66,11 @@ std::optional<CallRecord> callFromJson(std::string_view payload, std::string& wh
             return std::nullopt;
         }
         call.*f.field = it->get<std::string>();
+        // Every call the modem reports sits on one line of log.txt: a line break would forge another.
+        if ((call.*f.field).find_first_of("\r\n") != std::string::npos) {
+            why = std::string("\"") + f.key + "\" holds a line break";
+            return std::nullopt;
+        }
     }
     auto blocked = j.find("blocked");
     if (blocked == j.end() || !blocked->is_boolean()) {
@@ -121,8 +126,9 @@ std::optional<BrokerAddress> parseBrokerUrl(std::string_view url, std::string& w
 std::string urlWithoutLogin(std::string_view url) {
     const std::size_t at = url.rfind('@');
     if (at == std::string_view::npos) return std::string(url);
-    const std::size_t scheme = url.find("://");
-    const std::size_t from = scheme != std::string_view::npos && scheme < at ? scheme + 3 : 0;
+    std::size_t from = 0;
+    for (std::string_view scheme : {"mqtt://", "mqtts://"})
+        if (url.starts_with(scheme)) from = scheme.size();
     return std::string(url.substr(0, from)) + "..." + std::string(url.substr(at));
 }
 

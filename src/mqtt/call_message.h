@@ -18,8 +18,9 @@ namespace rv {
 
 std::string callToJson(const CallRecord& call);
 
-// The call a received message holds: a JSON object with the six fields above, each of its type
-// (other fields are ignored). nullopt, with `why` in one phrase, for anything else.
+// The call a received message holds: a JSON object with the six fields above, each of its type and
+// each text on one line (other fields are ignored). nullopt, with `why` in one phrase, for anything
+// else.
 std::optional<CallRecord> callFromJson(std::string_view payload, std::string& why);
 
 // mqtt://host[:port] (port 1883 when left out) or mqtts://host[:port] (8883).

@@ -27,7 +27,8 @@ TEST(CallJson, TextsComeBackAsTheyWereSent) {
         {"quotes and backslashes",
          {"t", "\"555\"", "O'NEIL \\ SON", "\"Quoted\", Name", true, "h"},
          {"t", "\"555\"", "O'NEIL \\ SON", "\"Quoted\", Name", true, "h"}},
-        {"control characters", {"t", "555\t0142", "A\x01" "B\r\n", "", false, "h"}, {"t", "555\t0142", "A\x01" "B\r\n", "", false, "h"}},
+        // Line breaks are refused (see below); other control characters travel escaped.
+        {"control characters", {"t", "555\t0142", "A\x01" "B\x1b", "", false, "h"}, {"t", "555\t0142", "A\x01" "B\x1b", "", false, "h"}},
         {"UTF-8", {"t", "5550142", "M\xC3\x9CLLER", "M\xC3\xBCller", false, "h\xC3\xA9"},
          {"t", "5550142", "M\xC3\x9CLLER", "M\xC3\xBCller", false, "h\xC3\xA9"}},
         {"a Latin-1 byte", {"t", "5550142", "M\xDCLLER", "", false, "h"}, {"t", "5550142", "M\xEF\xBF\xBDLLER", "", false, "h"}},
@@ -58,6 +59,11 @@ TEST(CallJson, AnythingButACallObjectIsRefusedWithItsReason) {
         {R"({"time":"t","number":"5","name":"","directory_name":"","blocked":0,"host":"h"})", "no true or false \"blocked\""},
         {R"({"time":"t","number":"5","name":"","directory_name":"","host":"h"})", "no true or false \"blocked\""},
         {R"({"time":"t","number":"5","name":"","directory_name":"","blocked":true,"host":7})", "no text \"host\""},
+        // A line break would forge a second line in the screen's log.txt.
+        {R"({"time":"t","number":"5\n12/16 09:00 FORGED","name":"","directory_name":"","blocked":false,"host":"h"})",
+         "\"number\" holds a line break"},
+        {R"({"time":"t","number":"5","name":"A\rB","directory_name":"","blocked":false,"host":"h"})",
+         "\"name\" holds a line break"},
     };
     for (const Case& c : cases) {
         std::string why;
