@@ -20,6 +20,7 @@
 #include "modem/modem_control.h"
 #include "platform/ui_bridge.h"
 #include "ui/banner_layout.h"
+#include "ui/busy_pointer.h"
 #include "ui/banner_widget.h"
 #include "ui/call_notifier.h"
 #include "ui/dbus_notifications.h"
@@ -276,11 +277,15 @@ void MainWindow::importContacts(const QStringList& files) {
     ImportSettings settings;
     settings.countryCode = std::string(textOf(state_.importCountryCode));
     settings.nationalPrefix = std::string(textOf(state_.importNationalPrefix));
-    const ImportReport report = rv::importContacts(paths, settings);
-    if (report.written) rereadNames();
+    ImportReport report;
+    {
+        BusyPointer busy;  // many cards with photos take a moment
+        report = rv::importContacts(paths, settings);
+        if (report.written) rereadNames();
+    }
     QStringList lines;
     for (const std::string& line : report.lines) lines << QString::fromStdString(line);
-    showWarning(this, lines.join(QLatin1Char('\n')));
+    showReport(this, lines, report.failed);
 }
 
 // A maximised window is kept as a state: its place stays the one it had before, so that it comes

@@ -35,6 +35,23 @@ bool showWarningWithAction(QWidget* owner, const QString& text, const QString& a
     return box.clickedButton() == chosen;
 }
 
+void showReport(QWidget* owner, const QStringList& lines, bool problem) {
+    const QString whole = lines.join(QLatin1Char('\n'));
+    if (handler()) {
+        handler()(owner, whole);
+        return;
+    }
+    // About as many lines as a message box shows on a small screen without running off it.
+    constexpr qsizetype kLinesShown = 20;
+    QMessageBox box(problem ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Ringvane"), whole,
+                    QMessageBox::Ok, owner);
+    if (lines.size() > kLinesShown) {
+        box.setText(lines.last() + QStringLiteral("\n\nThe whole report is under Show Details."));
+        box.setDetailedText(whole);
+    }
+    box.exec();
+}
+
 void setWarningHandler(WarningHandler h) { handler() = std::move(h); }
 
 void setActionWarningHandler(ActionWarningHandler h) { actionHandler() = std::move(h); }

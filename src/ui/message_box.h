@@ -4,6 +4,7 @@
 // modal box waits for a click.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -21,6 +22,11 @@ void showWarning(QWidget* owner, const QString& text);
 // Shows the warning with a button for `action` beside OK (OK is the default, so Enter and Escape
 // dismiss it); true when the user chose the action.
 bool showWarningWithAction(QWidget* owner, const QString& text, const QString& action);
+
+// Shows a report of `lines` (the last one sums it up) with the information icon, or the warning icon
+// when `problem`. A report too long for the screen shows its last line, and the whole under Show
+// Details. A replaced warning handler receives the whole report.
+void showReport(QWidget* owner, const QStringList& lines, bool problem);
 
 // Replace how warnings are shown; an empty handler restores the message box.
 void setWarningHandler(WarningHandler handler);
