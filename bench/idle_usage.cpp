@@ -43,23 +43,9 @@ struct Options {
     int settleSeconds = 5;
 };
 
-using rv::bench::parseInt;
-
 bool parseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (i + 1 >= argc) return false;
-        if (a == "--ringvane") {
-            o.program = argv[++i];
-        } else if (a == "--seconds") {
-            if (!parseInt(argv[++i], o.seconds) || o.seconds < 1) return false;
-        } else if (a == "--settle") {
-            if (!parseInt(argv[++i], o.settleSeconds) || o.settleSeconds < 0) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return rv::bench::parseDriverOptions(argc, argv, o.program,
+                                         {{"--seconds", &o.seconds, 1}, {"--settle", &o.settleSeconds, 0}});
 }
 
 std::string readText(const std::filesystem::path& file) {
@@ -121,7 +107,7 @@ Sample takeSample(pid_t pid) {
     for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
         int tid = 0;
         const std::string id = entry.path().filename().string();
-        if (!parseInt(id, tid)) continue;
+        if (!rv::bench::parseInt(id, tid)) continue;
         ThreadSample t;
         t.name = readText(entry.path() / "comm");
         if (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();

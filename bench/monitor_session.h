@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,32 @@ inline constexpr std::string_view kBenchCallerNumber = "5557000";
 inline bool parseInt(std::string_view text, int& out) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && end == text.data() + text.size();
+}
+
+// One whole-number option of a driver's command line: "--name N", with N at least `least`.
+struct IntOption {
+    std::string_view name;
+    int* value;
+    int least;
+};
+
+// Reads a driver's command line: "--ringvane PATH" into `program`, and each of `options`. False for
+// anything else, a missing value among it.
+inline bool parseDriverOptions(int argc, char** argv, std::string& program, std::initializer_list<IntOption> options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view name = argv[i];
+        if (i + 1 >= argc) return false;
+        const char* value = argv[++i];
+        if (name == "--ringvane") {
+            program = value;
+            continue;
+        }
+        const IntOption* option = nullptr;
+        for (const IntOption& o : options)
+            if (o.name == name) option = &o;
+        if (option == nullptr || !parseInt(value, *option->value) || *option->value < option->least) return false;
+    }
+    return true;
 }
 
 // What a session adds to the plain set-up.

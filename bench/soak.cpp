@@ -49,23 +49,9 @@ struct Options {
 };
 
 bool parseOptions(int argc, char** argv, Options& o) {
-    using rv::bench::parseInt;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (i + 1 >= argc) return false;
-        if (a == "--ringvane") {
-            o.program = argv[++i];
-        } else if (a == "--calls") {
-            if (!parseInt(argv[++i], o.calls) || o.calls < 1) return false;
-        } else if (a == "--call-timer-ms") {
-            if (!parseInt(argv[++i], o.callTimerMs) || o.callTimerMs < 1) return false;
-        } else if (a == "--report-every") {
-            if (!parseInt(argv[++i], o.reportEvery) || o.reportEvery < 1) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return rv::bench::parseDriverOptions(
+        argc, argv, o.program,
+        {{"--calls", &o.calls, 1}, {"--call-timer-ms", &o.callTimerMs, 1}, {"--report-every", &o.reportEvery, 1}});
 }
 
 std::string receivedName(int call) {

@@ -34,21 +34,7 @@ struct Options {
 };
 
 bool parseOptions(int argc, char** argv, Options& o) {
-    using rv::bench::parseInt;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (i + 1 >= argc) return false;
-        if (a == "--ringvane") {
-            o.program = argv[++i];
-        } else if (a == "--runs") {
-            if (!parseInt(argv[++i], o.runs) || o.runs < 1) return false;
-        } else if (a == "--wave-ms") {
-            if (!parseInt(argv[++i], o.waveMs) || o.waveMs < 0) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return rv::bench::parseDriverOptions(argc, argv, o.program, {{"--runs", &o.runs, 1}, {"--wave-ms", &o.waveMs, 0}});
 }
 
 void printRow(const char* name, std::vector<double> v) {

@@ -65,6 +65,34 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
     return true;
 }
 
+// An .asoundrc whose default device is ALSA's file plugin over the null device: what is played lands
+// in `sink` as raw frames. With `appending`, through a pipe to cat, so that each opening of the
+// device adds to the file (the plain file plugin starts it again).
+inline std::string fileSinkAsoundrc(const std::filesystem::path& sink, bool appending = false) {
+    const std::string file = appending ? "| cat >> '" + sink.string() + "'" : sink.string();
+    return "pcm.!default {\n"
+           "  type file\n"
+           "  slave.pcm \"null\"\n"
+           "  file \"" + file + "\"\n"
+           "  format \"raw\"\n"
+           "}\n";
+}
+
+// The sound sink of a test process that plays sounds itself: HOME becomes a fresh folder whose
+// .asoundrc is fileSinkAsoundrc(folder / "sink.raw", appending). ALSA reads its configuration once
+// per process, so the first call, before any sound, makes it; later calls return the same folder.
+inline const std::filesystem::path& soundSinkHome(bool appending = false) {
+    static const std::filesystem::path home = [appending] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "ringvane-sound-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        std::filesystem::path dir = tmpl;
+        writeFile(dir / ".asoundrc", fileSinkAsoundrc(dir / "sink.raw", appending));
+        setenv("HOME", dir.c_str(), 1);
+        return dir;
+    }();
+    return home;
+}
+
 // A fixed moment for time stamps: Friday 15 December 1995, 14:03:07 in the zone UTC.
 inline std::time_t fixedMoment() {
     setenv("TZ", "UTC", 1);

@@ -180,6 +180,10 @@ std::string pictureFileName(const std::string& contactName) {
     return out + ".bmp";
 }
 
+ImportSettings importSettingsOf(const AppState& state) {
+    return {std::string(textOf(state.importCountryCode)), std::string(textOf(state.importNationalPrefix))};
+}
+
 ImportReport importContacts(const std::vector<std::string>& files, const ImportSettings& settings,
                             const std::string& nameFile, const std::string& pictureFolder) {
     ImportReport report;

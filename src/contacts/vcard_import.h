@@ -19,10 +19,15 @@
 
 namespace rv {
 
+struct AppState;
+
 struct ImportSettings {
-    std::string countryCode = "1";  // ImportCountryCode
-    std::string nationalPrefix;      // ImportNationalPrefix
+    std::string countryCode;     // ImportCountryCode
+    std::string nationalPrefix;  // ImportNationalPrefix
 };
+
+// The import's settings as SETUP.INI (or its start-up values) gave them to `state`.
+ImportSettings importSettingsOf(const AppState& state);
 
 struct ImportReport {
     std::vector<std::string> lines;  // one per entry added and per problem, in the order met

@@ -274,9 +274,7 @@ void MainWindow::chooseAndImportContacts() {
 void MainWindow::importContacts(const QStringList& files) {
     std::vector<std::string> paths;
     for (const QString& f : files) paths.push_back(QFile::encodeName(f).toStdString());
-    ImportSettings settings;
-    settings.countryCode = std::string(textOf(state_.importCountryCode));
-    settings.nationalPrefix = std::string(textOf(state_.importNationalPrefix));
+    const ImportSettings settings = importSettingsOf(state_);
     ImportReport report;
     {
         BusyPointer busy;  // many cards with photos take a moment

@@ -68,24 +68,8 @@ TEST(SpeechVoice, ALocaleNamesItsLanguage) {
 
 constexpr int kRate = 22050;
 
-// The process's sound sink: created once, before any ALSA call.
-const fs::path& soundHome() {
-    static const fs::path home = [] {
-        std::string tmpl = (fs::temp_directory_path() / "ringvane-speech-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        fs::path dir = tmpl;
-        test::writeFile(dir / ".asoundrc",
-                        "pcm.!default {\n"
-                        "  type file\n"
-                        "  slave.pcm \"null\"\n"
-                        "  file \"| cat >> '" + (dir / "sink.raw").string() + "'\"\n"
-                        "  format \"raw\"\n"
-                        "}\n");
-        setenv("HOME", dir.c_str(), 1);
-        return dir;
-    }();
-    return home;
-}
+// The process's sound sink: created once, before any ALSA call, appending.
+const fs::path& soundHome() { return test::soundSinkHome(/*appending=*/true); }
 
 fs::path sinkPath() { return soundHome() / "sink.raw"; }
 

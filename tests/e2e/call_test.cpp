@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::waitUntil;
 
-// The log's call stamp and page note stamp ("%6t "); UTC, as the monitor runs with TZ=UTC.
-constexpr const char* kLogStamp = "%m/%d %H:%M ";
 // The end-of-call timer runs 30 s after the last ring; this is that and room to spare.
 constexpr auto kCallEnd = 60s;
 

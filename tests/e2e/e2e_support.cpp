@@ -20,13 +20,7 @@ constexpr int kChannels = 2;
 
 ProgramSite::ProgramSite() {
     ::chmod(runtime().c_str(), 0700);
-    test::writeFile(home() / ".asoundrc",
-                    "pcm.!default {\n"
-                    "  type file\n"
-                    "  slave.pcm \"null\"\n"
-                    "  file \"" + sink().string() + "\"\n"
-                    "  format \"raw\"\n"
-                    "}\n");
+    test::writeFile(home() / ".asoundrc", test::fileSinkAsoundrc(sink()));
 }
 
 // No session bus either: the calls' notifications find no server, which must change nothing (and a

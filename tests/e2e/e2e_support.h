@@ -101,6 +101,10 @@ bool writeWave(const std::filesystem::path& path, const std::vector<int16_t>& sa
 // The bytes the file sink receives for them.
 std::string asBytes(const std::vector<int16_t>& samples);
 
+// The stamp of a call's line in log.txt, and of a page note ("%6t "), as a strftime layout; UTC, as
+// the monitor runs with TZ=UTC.
+inline constexpr const char* kLogStamp = "%m/%d %H:%M ";
+
 // The time stamps (strftime `layout`, UTC) of every minute from `from` to `to`.
 std::vector<std::string> stampsBetween(const char* layout, std::time_t from, std::time_t to);
 // The stamp of `candidates` that `text` starts with; else the first, so that a comparison built on it

@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::waitUntil;
 
-constexpr const char* kLogStamp = "%m/%d %H:%M ";
-
 std::string hostName() {
     char name[256] = {};
     ::gethostname(name, sizeof name - 1);

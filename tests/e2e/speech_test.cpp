@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::waitUntil;
 
-constexpr const char* kLogStamp = "%m/%d %H:%M ";
-
 const std::string kSetup =
     "Port\t\t\t= \"./modem\"\n"
     "LockDir\t\t= \".\"\n"

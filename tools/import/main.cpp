@@ -14,7 +14,6 @@
 #include "config/config_files.h"
 #include "contacts/vcard_import.h"
 #include "state/app_state.h"
-#include "state/text.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
@@ -28,12 +27,8 @@ int main(int argc, char** argv) {
 
     rv::AppState setup;
     rv::readConfigFile(setup, rv::kSetupFile);  // a missing SETUP.INI leaves the start-up values
-    rv::ImportSettings settings;
-    settings.countryCode = std::string(rv::textOf(setup.importCountryCode));
-    settings.nationalPrefix = std::string(rv::textOf(setup.importNationalPrefix));
-
     const std::vector<std::string> files(argv + 1, argv + argc);
-    const rv::ImportReport report = rv::importContacts(files, settings);
+    const rv::ImportReport report = rv::importContacts(files, rv::importSettingsOf(setup));
     for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
     return report.failed ? 1 : 0;
 }
