@@ -123,13 +123,13 @@ bool readStartupFiles(AppState& state) {
     return setupResult != 0 || nameResult != 0;
 }
 
-int openTraceFile(AppState& state) {
+bool openTraceFile(AppState& state) {
     std::FILE* file = std::fopen(kTraceFile, "wb");
-    if (!file) return 1;
+    if (!file) return false;
     // Every byte is on disk as soon as it is written.
     std::setvbuf(file, nullptr, _IONBF, 0);
     state.traceFile = file;
-    return 0;
+    return true;
 }
 
 struct WorkerThreads::Impl {

@@ -1,16 +1,16 @@
 #pragma once
 // Start-up and shut-down: the parts that need no window system.
 //
-// Threads: everything here runs on the main thread. WorkerThreads starts the three long-lived
-// workers (modem, page scheduler, control socket) once the state record is complete: configuration
-// read, windows made, trace.log open. They see a finished record from their first step and report
+// Threads: everything here runs on the main thread. WorkerThreads starts the long-lived workers
+// (modem, page scheduler, control socket, and the MQTT link when a broker is set) once the state
+// record is complete: configuration read, windows made, trace.log open. They see a finished record from their first step and report
 // back only through state.ui.
 //
 // Shut-down order, and why it differs a little from the plain list of steps: the settings are
 // written first, so they persist even if anything later goes wrong; then every worker is asked to
 // stop, sounds still playing are cut short, the port is taken away under portMutex (which waits for
-// the modem thread's current pass) and closed; the workers are joined; a port that a late reopen stored meanwhile is taken and closed
-// too; a call still open is ended as its timer would end it (its line is whole in log.txt, its
+// the modem thread's current pass) and closed; the workers are joined; a port that a late reopen
+// stored meanwhile is taken and closed too; a call still open is ended as its timer would end it (its line is whole in log.txt, its
 // summary queued); trace.log is closed last, when no thread can write to it any more.
 
 #include <memory>
@@ -30,8 +30,8 @@ inline constexpr std::string_view kStartupErrorText = "There were startup errors
 bool readStartupFiles(AppState& state);
 
 // Creates trace.log afresh in the working directory. When it cannot be created, tracing goes on
-// without a file. 0 when open, 1 otherwise.
-int openTraceFile(AppState& state);
+// without a file. True when open.
+bool openTraceFile(AppState& state);
 
 // The long-lived worker threads. start() starts each once; stop() asks them all to end and waits
 // for them. The destructor stops them too.

@@ -134,7 +134,7 @@ TEST(OpenTraceFile, EmptiesAnEarlierTraceAndWritesThrough) {
     TempDir dir;
     writeFile(dir / "trace.log", "old content");
     AppState state;
-    ASSERT_EQ(openTraceFile(state), 0);
+    ASSERT_TRUE(openTraceFile(state));
     ASSERT_NE(state.traceFile, nullptr);
     std::fputc('R', state.traceFile);
     EXPECT_EQ(readFile(dir / "trace.log"), "R") << "no buffering between a byte and the file";
@@ -147,7 +147,7 @@ TEST(OpenTraceFile, AFolderThatRefusesItLeavesTracingWithoutAFile) {
     TempDir dir;
     std::filesystem::create_directory(dir / "trace.log");  // a folder where the file would go
     AppState state;
-    EXPECT_EQ(openTraceFile(state), 1);
+    EXPECT_FALSE(openTraceFile(state));
     EXPECT_EQ(state.traceFile, nullptr);
 }
 
