@@ -68,7 +68,7 @@ void modemPass(AppState& state, std::stop_token stop) {
 
     if (state.modemPort) {
         // Bytes that arrive from now on wake the thread; those already in the ring are taken next.
-        serialWakeOnData(state.modemPort.get(), &state.modemWake);
+        state.modemPort->wakeOnData(&state.modemWake);
         pollModemInput(state);
         if (portLost(state)) {
             releasePort(state, PortRelease::deviceGone);

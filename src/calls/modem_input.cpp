@@ -220,11 +220,11 @@ void pollModemInput(AppState& state) {
     // takeModemByte, and a port that went away meanwhile ends the loop as if it were empty.
     SerialPort* port = state.modemPort.get();
     bool heard = false;
-    while (port && serialDataAvailable(port)) {
-        int byte = serialReadByte(port);
-        if (byte < 0) break;
+    while (port && port->dataAvailable()) {
+        std::optional<uint8_t> byte = port->readByte();
+        if (!byte) break;
         heard = true;
-        takeModemByte(state, static_cast<unsigned char>(byte));
+        takeModemByte(state, *byte);
     }
     // Bytes of a line not yet ended still belong to the block being gathered.
     if (heard) noteModemHeard(state, monotonicMs());

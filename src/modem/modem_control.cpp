@@ -29,6 +29,7 @@
 
 #include "modem/modem_control.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -61,8 +62,7 @@ constexpr int kHangUpPauseMs = 600;
 constexpr int kOffHookMs = 2000;
 
 // True when the reply holds "OK". The reply is a C text: a zero byte from the modem ends it.
-bool replySaysOk(const char* reply, int count) {
-    std::string_view text(reply, static_cast<std::size_t>(count));
+bool replySaysOk(std::string_view text) {
     text = text.substr(0, text.find('\0'));
     return text.find("OK") != std::string_view::npos;
 }
@@ -94,7 +94,7 @@ PortTake takePort(AppState& state, ModemFailure* failure) {
     if (!lock.staleRemoved.empty()) appendToErrorLog("Removed the stale lock " + lock.staleRemoved + "\n");
     if (std::optional<DeviceUser> user = otherOpener(device)) return busy(*user);
     int error = 0;
-    SerialPortPtr port = serialOpen(textOf(state.portName), &error);
+    SerialPortPtr port = SerialPort::open(textOf(state.portName), &error);
     if (!port) {
         if (deviceLocked(device)) return busy(DeviceUser{});
         why = openFailure(textOf(state.portName), error);
@@ -122,32 +122,31 @@ int initModem(AppState& state, std::stop_token stop, ModemFailure* failure) {
     why = ModemFailure{};  // what the open found no longer matters
     why.portName = textOf(state.portName);
     why.device = devicePathFor(why.portName);
-    SerialPort* port = state.modemPort.get();
+    SerialPort& port = *state.modemPort;
     auto givenUp = [&] {
-        if (serialLost(port)) why.cause = ModemFailureCause::deviceLost;
-        return stop.stop_requested() || serialLost(port);
+        if (port.lost()) why.cause = ModemFailureCause::deviceLost;
+        return stop.stop_requested() || port.lost();
     };
 
-    serialSetLine(port, state.baud, state.parity, state.dataBits, state.stopBits);
+    port.setLine(state.baud, state.parity, state.dataBits, state.stopBits);
     delayMs(kSettleAfterLineMs);
     if (givenUp()) return 1;
-    serialWrite(port, "\r");
-    serialWrite(port, "AT\r");
+    port.write("\r");
+    port.write("AT\r");
     // Whether the modem said anything at all tells a silent modem from one that refuses.
-    bool heard = serialWaitFor(port, "OK", kAtReplySeconds) == 0;
+    bool heard = port.waitFor("OK", kAtReplySeconds);
     if (givenUp()) return 1;
-    serialWrite(port, textOf(state.modemInit));
-    serialWrite(port, "\r");
-    serialDrain(port);
+    port.write(textOf(state.modemInit));
+    port.write("\r");
+    port.drain();
 
     for (std::string_view command : kEnableCommands) {
         if (givenUp()) return 1;
-        char reply[kEnableReplyMax + 1] = {};
-        bool timedOut = false;
-        serialWrite(port, command);
+        std::array<char, kEnableReplyMax> reply{};
+        port.write(command);
         why.commandsTried.emplace_back(command.substr(0, command.find('\r')));
-        int count = serialReadTimed(port, reply, kEnableReplyMax, kEnableReplyMs, timedOut);
-        if (count > 0 && replySaysOk(reply, count)) {
+        const std::size_t count = port.readTimed(reply, kEnableReplyMs).count;
+        if (count > 0 && replySaysOk(std::string_view(reply.data(), count))) {
             why = ModemFailure{};
             return 0;
         }
@@ -194,14 +193,15 @@ void releasePort(AppState& state, PortRelease why) {
     startPortReopen(state, why);
 }
 
-bool portLost(const AppState& state) { return state.modemPort && serialLost(state.modemPort.get()); }
+bool portLost(const AppState& state) { return state.modemPort && state.modemPort->lost(); }
 
 int hangUpCall(AppState& state) {
     state.flags.set(flag::callBlocked);
+    // A call announced after its device went away finds no port: the pauses pass, nothing is written.
     delayMs(kHangUpPauseMs);
-    serialWrite(state.modemPort.get(), "AT H1\r");
+    if (state.modemPort) state.modemPort->write("AT H1\r");
     delayMs(kOffHookMs);
-    serialWrite(state.modemPort.get(), "AT H0\r");
+    if (state.modemPort) state.modemPort->write("AT H0\r");
     return 0;
 }
 

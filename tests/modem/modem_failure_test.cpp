@@ -80,13 +80,13 @@ TEST(OpenFailure, TheOpensErrnoGivesTheCause) {
     EXPECT_FALSE(denied.account.empty());
 }
 
-// serialOpen says why it failed, as the errno values the causes above are read from.
-TEST(SerialOpen, SaysWhyItFailed) {
+// SerialPort::open says why it failed, as the errno values the causes above are read from.
+TEST(SerialPortOpen, SaysWhyItFailed) {
     test::TempDir dir;
     test::writeFile(dir / "plain", "not a tty");
     sim::ModemSim sim(dir / "modem");
     ASSERT_TRUE(sim.start());
-    SerialPortPtr first = serialOpen((dir / "modem").string());
+    SerialPortPtr first = SerialPort::open((dir / "modem").string());
     ASSERT_NE(first, nullptr);
     struct Case {
         const char* name;
@@ -100,12 +100,12 @@ TEST(SerialOpen, SaysWhyItFailed) {
     };
     for (const Case& c : cases) {
         int error = 0;
-        EXPECT_EQ(serialOpen(c.port, &error), nullptr) << c.name;
+        EXPECT_EQ(SerialPort::open(c.port, &error), nullptr) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
     }
     int untouched = -7;
-    ASSERT_EQ(serialClose(std::move(first)), 0);
-    SerialPortPtr again = serialOpen((dir / "modem").string(), &untouched);
+    first.reset();
+    SerialPortPtr again = SerialPort::open((dir / "modem").string(), &untouched);
     EXPECT_NE(again, nullptr);
     EXPECT_EQ(untouched, -7) << "a successful open leaves the reason alone";
 }
