@@ -51,17 +51,17 @@ void modemPass(AppState& state, std::stop_token stop) {
     releaseIfLost(state);
 
     if (state.flags.test(flag::modemInitRequest)) {
-        int result = 1;
+        InitResult result = InitResult::Failed;
         ModemFailure failure;
-        for (int attempt = 0; attempt < kInitAttempts && result == 1; ++attempt) {
+        for (int attempt = 0; attempt < kInitAttempts && result == InitResult::Failed; ++attempt) {
             result = initModem(state, stop, &failure);
             releaseIfLost(state);
         }
         if (!stop.stop_requested()) {
             // A device in use is waited for, not reported as a failure; the user is told who has it
             // when this request was the attempt that found it so.
-            if (result == 1) reportModemFailure(state, failure);
-            else if (result == kInitDeviceBusy && failure.justNoted) tellModemFailure(state, failure, kCmdModemBusy);
+            if (result == InitResult::Failed) reportModemFailure(state, failure);
+            else if (result == InitResult::DeviceBusy && failure.justNoted) tellModemFailure(state, failure, kCmdModemBusy);
         }
         state.flags.clear(flag::modemInitRequest);
     }

@@ -106,17 +106,17 @@ PortTake takePort(AppState& state, ModemFailure* failure) {
     return PortTake::taken;
 }
 
-int initModem(AppState& state, std::stop_token stop, ModemFailure* failure) {
+InitResult initModem(AppState& state, std::stop_token stop, ModemFailure* failure) {
     ModemFailure unused;
     ModemFailure& why = failure ? *failure : unused;
     why = ModemFailure{};
     if (!state.modemPort) {
         switch (takePort(state, &why)) {
             case PortTake::taken: break;
-            case PortTake::failed: return 1;
+            case PortTake::failed: return InitResult::Failed;
             case PortTake::busy:
                 startPortReopen(state, PortRelease::waiting);
-                return kInitDeviceBusy;
+                return InitResult::DeviceBusy;
         }
     }
     why = ModemFailure{};  // what the open found no longer matters
@@ -130,30 +130,30 @@ int initModem(AppState& state, std::stop_token stop, ModemFailure* failure) {
 
     port.setLine(state.baud, state.parity, state.dataBits, state.stopBits);
     delayMs(kSettleAfterLineMs);
-    if (givenUp()) return 1;
+    if (givenUp()) return InitResult::Failed;
     port.write("\r");
     port.write("AT\r");
     // Whether the modem said anything at all tells a silent modem from one that refuses.
     bool heard = port.waitFor("OK", kAtReplySeconds);
-    if (givenUp()) return 1;
+    if (givenUp()) return InitResult::Failed;
     port.write(textOf(state.modemInit));
     port.write("\r");
     port.drain();
 
     for (std::string_view command : kEnableCommands) {
-        if (givenUp()) return 1;
+        if (givenUp()) return InitResult::Failed;
         std::array<char, kEnableReplyMax> reply{};
         port.write(command);
         why.commandsTried.emplace_back(command.substr(0, command.find('\r')));
         const std::size_t count = port.readTimed(reply, kEnableReplyMs).count;
         if (count > 0 && replySaysOk(std::string_view(reply.data(), count))) {
             why = ModemFailure{};
-            return 0;
+            return InitResult::Enabled;
         }
         heard = heard || count > 0;
     }
     why.cause = heard ? ModemFailureCause::refused : ModemFailureCause::noAnswer;
-    return 1;
+    return InitResult::Failed;
 }
 
 namespace {
@@ -195,39 +195,33 @@ void releasePort(AppState& state, PortRelease why) {
 
 bool portLost(const AppState& state) { return state.modemPort && state.modemPort->lost(); }
 
-int hangUpCall(AppState& state) {
+void hangUpCall(AppState& state) {
     state.flags.set(flag::callBlocked);
     // A call announced after its device went away finds no port: the pauses pass, nothing is written.
     delayMs(kHangUpPauseMs);
     if (state.modemPort) state.modemPort->write("AT H1\r");
     delayMs(kOffHookMs);
     if (state.modemPort) state.modemPort->write("AT H0\r");
-    return 0;
 }
 
-int runCallerProgram(AppState& state, std::string_view program, bool closePort) {
+void runCallerProgram(AppState& state, std::string_view program, bool closePort) {
     // Only ever asks: a release that a borrower asked for stays asked for, whatever the caller's
     // entry says, or the borrower would be told OK for a port that is never released.
     if (closePort) state.flags.set(flag::portCloseRequest);
     // Without a program the helper would only wait and end; the request bit above is the whole
     // effect.
-    if (program.empty()) return 0;
+    if (program.empty()) return;
     state.helpers.start([&state, text = std::string(program)](std::stop_token stop) {
         callerProgramBody(state, text, stop);
     });
-    return 0;
 }
 
-int startCommandSession(std::string_view command) {
-    spawnDetached(command);
-    return 0;
-}
+bool startCommandSession(std::string_view command) { return spawnDetached(command) >= 0; }
 
-int startPortReopen(AppState& state, PortRelease why) {
+bool startPortReopen(AppState& state, PortRelease why) {
     const unsigned round = ++state.reopenRound;
-    bool started = state.helpers.start(
+    return state.helpers.start(
         [&state, why, round](std::stop_token stop) { portReopenBody(state, why, round, stop); });
-    return started ? 0 : 1;
 }
 
 }  // namespace rv
