@@ -43,7 +43,7 @@ void reportModemFailure(AppState& state, const ModemFailure& failure) {
 }
 
 void releaseIfLost(AppState& state) {
-    if (portLost(state)) releasePort(state, PortRelease::deviceGone);
+    if (portLost(state)) releasePort(state, PortRelease::DeviceGone);
 }
 
 // One pass, with portMutex held.
@@ -71,15 +71,15 @@ void modemPass(AppState& state, std::stop_token stop) {
         state.modemPort->wakeOnData(&state.modemWake);
         pollModemInput(state);
         if (portLost(state)) {
-            releasePort(state, PortRelease::deviceGone);
+            releasePort(state, PortRelease::DeviceGone);
         } else if (state.flags.test(flag::portCloseRequest)) {
-            releasePort(state, PortRelease::lending);
+            releasePort(state, PortRelease::Lending);
         }
     } else if (state.flags.test(flag::portCloseRequest)) {
         // Asked for while the port is not held: the borrower gets the whole delay from now, and the
         // request does not linger to release a port taken back later.
         state.flags.clear(flag::portCloseRequest);
-        startPortReopen(state, PortRelease::lending);
+        startPortReopen(state, PortRelease::Lending);
     }
     // A caller-ID block whose modem fell silent is announced, also when the port has just gone.
     announceQuietBlock(state, monotonicMs());

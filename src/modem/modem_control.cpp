@@ -76,7 +76,7 @@ PortTake takePort(AppState& state, ModemFailure* failure) {
     const std::string device = devicePathFor(textOf(state.portName));
     if (device.empty()) {
         why = openFailure(textOf(state.portName), ENOENT);
-        return PortTake::failed;
+        return PortTake::Failed;
     }
     const std::string lockDir = state.lockDir[0] != '\0' ? std::string(textOf(state.lockDir)) : systemLockDir();
     auto busy = [&](const DeviceUser& who) {
@@ -86,7 +86,7 @@ PortTake takePort(AppState& state, ModemFailure* failure) {
             state.portBusyNoted = true;
             why.justNoted = true;
         }
-        return PortTake::busy;
+        return PortTake::Busy;
     };
 
     UucpLock::Outcome lock = UucpLock::take(lockDir, device);
@@ -98,12 +98,12 @@ PortTake takePort(AppState& state, ModemFailure* failure) {
     if (!port) {
         if (deviceLocked(device)) return busy(DeviceUser{});
         why = openFailure(textOf(state.portName), error);
-        return PortTake::failed;
+        return PortTake::Failed;
     }
     state.modemPort = std::move(port);
     state.portLock = std::move(lock.lock);
     state.portBusyNoted = false;
-    return PortTake::taken;
+    return PortTake::Taken;
 }
 
 InitResult initModem(AppState& state, std::stop_token stop, ModemFailure* failure) {
@@ -112,10 +112,10 @@ InitResult initModem(AppState& state, std::stop_token stop, ModemFailure* failur
     why = ModemFailure{};
     if (!state.modemPort) {
         switch (takePort(state, &why)) {
-            case PortTake::taken: break;
-            case PortTake::failed: return InitResult::Failed;
-            case PortTake::busy:
-                startPortReopen(state, PortRelease::waiting);
+            case PortTake::Taken: break;
+            case PortTake::Failed: return InitResult::Failed;
+            case PortTake::Busy:
+                startPortReopen(state, PortRelease::Waiting);
                 return InitResult::DeviceBusy;
         }
     }
@@ -124,7 +124,7 @@ InitResult initModem(AppState& state, std::stop_token stop, ModemFailure* failur
     why.device = devicePathFor(why.portName);
     SerialPort& port = *state.modemPort;
     auto givenUp = [&] {
-        if (port.lost()) why.cause = ModemFailureCause::deviceLost;
+        if (port.lost()) why.cause = ModemFailureCause::DeviceLost;
         return stop.stop_requested() || port.lost();
     };
 
@@ -152,7 +152,7 @@ InitResult initModem(AppState& state, std::stop_token stop, ModemFailure* failur
         }
         heard = heard || count > 0;
     }
-    why.cause = heard ? ModemFailureCause::refused : ModemFailureCause::noAnswer;
+    why.cause = heard ? ModemFailureCause::Refused : ModemFailureCause::NoAnswer;
     return InitResult::Failed;
 }
 
@@ -160,16 +160,16 @@ namespace {
 
 void portReopenBody(AppState& state, PortRelease why, unsigned round, std::stop_token stop) {
     const ModemTiming& timing = state.modemTiming;
-    const bool gone = why == PortRelease::deviceGone;
+    const bool gone = why == PortRelease::DeviceGone;
     const int everyMs = gone ? timing.lostReopenMs : timing.reopenEveryMs;
-    const int firstMs = why == PortRelease::lending ? timing.reopenFirstMs : everyMs;
+    const int firstMs = why == PortRelease::Lending ? timing.reopenFirstMs : everyMs;
     if (!sleepUnlessStopped(stop, firstMs)) return;
     for (;;) {
         {
             std::lock_guard lock(state.portMutex);
             // Taken back meanwhile, or a newer helper has taken over the waiting.
             if (state.modemPort || state.reopenRound != round) return;
-            if (takePort(state) == PortTake::taken) {
+            if (takePort(state) == PortTake::Taken) {
                 state.flags.set(flag::modemInitRequest);
                 return;
             }

@@ -28,15 +28,15 @@ enum class InitResult {
 // commands in turn (AT #CID=1, AT %CCID=1, AT S42.2=1, AT+VCID=1), each with the same reply window.
 // Gives up between its steps once `stop` is requested or the device goes away, so that shut-down
 // never waits for a modem that does not answer. `failure`, when given, is set to why it did not
-// succeed (modem/modem_failure.h), or to ModemFailureCause::none.
+// succeed (modem/modem_failure.h), or to ModemFailureCause::None.
 InitResult initModem(AppState& state, std::stop_token stop = {}, ModemFailure* failure = nullptr);
 
 // How an attempt to take the device ended.
 enum class PortTake {
-    taken,  // state.modemPort is open, and our UUCP lock is in state.portLock
-    busy,   // another program uses the device: a live UUCP lock, another process that has it open,
-            // or its flock; noted in errlog.txt once per borrow, naming the program when known
-    failed, // the device cannot be opened (missing, not permitted)
+    Taken,   // state.modemPort is open, and our UUCP lock is in state.portLock
+    Busy,    // another program uses the device: a live UUCP lock, another process that has it open,
+             // or its flock; noted in errlog.txt once per borrow, naming the program when known
+    Failed,  // the device cannot be opened (missing, not permitted)
 };
 
 // Opens the device for the monitor, honouring the other programs that use it (platform/
@@ -61,9 +61,9 @@ bool startCommandSession(std::string_view command);
 
 // Why the port was given up, which decides how soon it is taken back.
 enum class PortRelease {
-    lending,     // another program borrows the device: first attempt after 180 s, then every 60 s
-    waiting,     // the device was found in use: an attempt every 60 s, the first included
-    deviceGone,  // the device went away: an attempt every 5 s
+    Lending,     // another program borrows the device: first attempt after 180 s, then every 60 s
+    Waiting,     // the device was found in use: an attempt every 60 s, the first included
+    DeviceGone,  // the device went away: an attempt every 5 s
 };
 
 // Gives the port up: closes it, clears portCloseRequest and starts the reopen helper. A lost device
@@ -77,6 +77,6 @@ bool portLost(const AppState& state);
 // another program uses it; once taken it sets modemInitRequest. It ends when a port is held again, a
 // newer helper has started, or the modem thread stops. False when no thread could be started.
 // With portMutex held.
-bool startPortReopen(AppState& state, PortRelease why = PortRelease::lending);
+bool startPortReopen(AppState& state, PortRelease why = PortRelease::Lending);
 
 }  // namespace rv

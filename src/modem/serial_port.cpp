@@ -228,7 +228,7 @@ SerialResult SerialPort::setLine(int32_t baud, int32_t parityLetter, int32_t dat
 
 void SerialPort::write(std::string_view text) {
     if (text.empty() || lost_.load(std::memory_order_acquire)) return;
-    if (writeAll(device_.get(), text, kWriteLimitMs) == WriteResult::failed) markLostIfGone(errno);
+    if (writeAll(device_.get(), text, kWriteLimitMs) == WriteResult::Failed) markLostIfGone(errno);
 }
 
 bool SerialPort::dataAvailable() const { return !ring_.empty(); }

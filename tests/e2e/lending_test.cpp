@@ -122,7 +122,7 @@ TEST_F(Lending, ABorrowerThatLocksNothingKeepsTheDeviceUntilItLetsGo) {
     EXPECT_EQ(ask(site, "OPEN ./modem"), test::message("OK"));
     std::this_thread::sleep_for(std::chrono::seconds(2 * kReopenDelaySeconds + 1));
     // The borrower's own exchange with the modem is whole: its command went out, the reply is its.
-    ASSERT_EQ(writeAll(borrower.get(), "ATI\r"), WriteResult::done);
+    ASSERT_EQ(writeAll(borrower.get(), "ATI\r"), WriteResult::Done);
     ASSERT_TRUE(modem.waitForReceived("ATI\r"));
     std::string reply;
     waitUntil(kPatience, [&] {
