@@ -60,8 +60,10 @@ void modemPass(AppState& state, std::stop_token stop) {
         if (!stop.stop_requested()) {
             // A device in use is waited for, not reported as a failure; the user is told who has it
             // when this request was the attempt that found it so.
-            if (result == InitResult::Failed) reportModemFailure(state, failure);
-            else if (result == InitResult::DeviceBusy && failure.justNoted) tellModemFailure(state, failure, kCmdModemBusy);
+            if (result == InitResult::Failed)
+                reportModemFailure(state, failure);
+            else if (result == InitResult::DeviceBusy && failure.justNoted)
+                tellModemFailure(state, failure, kCmdModemBusy);
         }
         state.flags.clear(flag::modemInitRequest);
     }

@@ -216,8 +216,9 @@ void raise(AppState& state, Field field, std::string_view value) {
 }  // namespace
 
 void pollModemInput(AppState& state) {
-    // The port is looked at again for every byte: call handling may run for seconds inside
-    // takeModemByte, and a port that went away meanwhile ends the loop as if it were empty.
+    // The ring is looked at again for every byte: call handling may run for seconds inside
+    // takeModemByte, and what arrived meanwhile is taken in the same pass. A lost port still gives
+    // the bytes it received before the loss; the modem thread releases it after this pass.
     SerialPort* port = state.modemPort.get();
     bool heard = false;
     while (port && port->dataAvailable()) {

@@ -1,8 +1,9 @@
 // Modem control: the commands the modem thread gives the line.
 //
 // Threads
-// - Everything here except the helpers runs on the modem thread (app/modem_thread.cpp) with
-//   state.portMutex held, and uses state.modemPort directly.
+// - Everything here except the helpers and startCommandSession (any thread, no state) runs on the
+//   modem thread (app/modem_thread.cpp) with state.portMutex held, and uses state.modemPort
+//   directly.
 // - Taking the device (takePort) honours every other program that uses it: our UUCP lock is taken
 //   first (so that programs that honour locks keep off while we hold the port), then no other process
 //   may have the device open, then the serial layer's flock and exclusive open must succeed. A device
@@ -23,9 +24,10 @@
 //   owner of the modem thread stops and joins them (outside portMutex, which they may be waiting
 //   for) once that thread has ended.
 //
-// Every wait on the modem is bounded: one initialisation takes at most about 8 s (the serial layer
-// bounds its waits) and gives up between its steps when the thread is asked to stop or the device
-// goes away; a hang-up takes about 2.6 s.
+// Every wait on the modem is bounded: one initialisation takes about 8 s at most when the modem falls
+// silent after its init string, and about 18 s against one that keeps talking (the drain gives up
+// after 10 s); it gives up between its steps when the thread is asked to stop or the device goes
+// away. A hang-up takes about 2.6 s.
 
 #include "modem/modem_control.h"
 
@@ -50,8 +52,8 @@ namespace rv {
 namespace {
 
 // The caller-ID enabling commands, tried in this order whatever the modem type. AT+VCID=1 comes
-// last: the modems of today (Conexant CX93001 and kin, USR 5637, Zoom 3095) know only it, and a modem
-// that answers one of the older three is set up exactly as before.
+// last: the modems of today (Conexant CX93001 and kin, USR 5637, Zoom 3095) know only it, and a
+// modem that takes one of the older three is never sent it.
 constexpr std::string_view kEnableCommands[] = {"AT #CID=1\r", "AT %CCID=1\r", "AT S42.2=1\r", "AT+VCID=1\r"};
 
 constexpr int kSettleAfterLineMs = 1000;

@@ -38,14 +38,14 @@ struct ModemFailure {
     std::string device;                     // the path opened
     int error = 0;                          // the open's errno (OpenError)
     DeviceUser user;                        // Held: who uses the device (pid 0: not known)
-    bool justNoted = false;                 // Held: this attempt wrote it to errlog.txt (once per borrow)
+    bool justNoted = false;                 // Held: this attempt noted it in errlog.txt, once a borrow
     std::string account;                    // PermissionDenied: who runs Ringvane
     std::string group;                      // ... and the group that may use the device
     std::vector<std::string> commandsTried; // NoAnswer, Refused: the enabling commands, without "\r"
 };
 
-// The failure of an open of `portName` that SerialPort::open refused with `error`: the cause, and the facts
-// its sentence names (the user and the device's group), looked up now.
+// The failure of an open of `portName` that SerialPort::open refused with `error`: the cause, and
+// the facts its sentence names (the user and the device's group), looked up now.
 ModemFailure openFailure(std::string_view portName, int error);
 
 // The device of `portName` is in use by `user`.

@@ -203,7 +203,8 @@ SerialPortPtr SerialPort::open(std::string_view portName, int* error) {
     return SerialPortPtr(port.release(), SerialPortCloser{closePort});
 }
 
-SerialResult SerialPort::setLine(int32_t baud, int32_t parityLetter, int32_t dataBits, int32_t stopBits) {
+SerialResult SerialPort::setLine(int32_t baud, int32_t parityLetter, int32_t dataBits,
+                                 int32_t stopBits) {
     const int fd = device_.get();
     termios tio{};
     if (::tcgetattr(fd, &tio) < 0) {
@@ -307,7 +308,8 @@ void SerialPort::wakeOnData(WakeSignal* wake) {
 
 void delayMs(int milliseconds) {
     const long long start = monotonicMs();
-    while (!hasElapsed(start, milliseconds)) sleepMs(static_cast<int>(start + milliseconds + 1 - monotonicMs()));
+    while (!hasElapsed(start, milliseconds))
+        sleepMs(static_cast<int>(start + milliseconds + 1 - monotonicMs()));
 }
 
 }  // namespace rv

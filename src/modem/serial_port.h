@@ -25,8 +25,8 @@
 // between looks. When the ring is full, arriving bytes are dropped and the unread ones kept.
 //
 // Losing. A device that goes away (a USB modem unplugged, the simulated modem closed) is noticed by
-// the reader and the writers: POLLHUP or POLLERR, a read returning 0 after poll reported data, or EIO
-// from TIOCINQ, read, write or tcgetattr. The port is then lost for good (lost()): the reader stops
+// the reader and the writers: POLLHUP or POLLERR, a read returning 0 after poll reported data, or
+// EIO, ENXIO or ENODEV from TIOCINQ, read, write, tcgetattr or tcsetattr. The port is then lost for good (lost()): the reader stops
 // reading, writes are no longer tried, the loss is announced like arriving bytes, and the owner drops
 // the port and opens the device anew once it is back.
 //
