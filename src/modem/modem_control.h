@@ -4,10 +4,10 @@
 // Everything here runs on the modem thread with state.portMutex held and uses state.modemPort
 // directly (the modem thread is the only one that reads from or writes to the port); the reopen and
 // caller-program helpers it starts run in state.helpers. startCommandSession, which the main window
-// also uses for its outside commands, runs on any thread and touches no state. Other threads ask for work through two flag
-// bits, modemInitRequest and portCloseRequest, which the modem thread (app/modem_thread.h) serves;
-// setting either wakes it (FlagWord, state/app_state.h). The waits of the helpers are in
-// state.modemTiming.
+// also uses for its outside commands, runs on any thread and touches no state. Other threads ask
+// for work through two flag bits, modemInitRequest and portCloseRequest, which the modem thread
+// (app/modem_thread.h) serves; setting either wakes it (FlagWord, state/app_state.h). The waits of
+// the helpers are in state.modemTiming.
 
 #include <stop_token>
 #include <string_view>

@@ -26,9 +26,9 @@
 //
 // Losing. A device that goes away (a USB modem unplugged, the simulated modem closed) is noticed by
 // the reader and the writers: POLLHUP or POLLERR, a read returning 0 after poll reported data, or
-// EIO, ENXIO or ENODEV from TIOCINQ, read, write, tcgetattr or tcsetattr. The port is then lost for good (lost()): the reader stops
-// reading, writes are no longer tried, the loss is announced like arriving bytes, and the owner drops
-// the port and opens the device anew once it is back.
+// EIO, ENXIO or ENODEV from TIOCINQ, read, write, tcgetattr or tcsetattr. The port is then lost for
+// good (lost()): the reader stops reading, writes are no longer tried, the loss is announced like
+// arriving bytes, and the owner drops the port and opens the device anew once it is back.
 //
 // Closing. Dropping the port's owning pointer (SerialPortPtr) closes it: the reader is told to stop,
 // the transmit queue is waited for until empty (TIOCOUTQ, 100 ms steps, at most 5 s), a pause of
@@ -39,9 +39,10 @@
 // Threads. Writes, settings and reads come from one thread at a time (the modem thread in this
 // program); the port may be dropped on another thread once nothing else uses it.
 //
-// Results. setLine answers with SerialResult, the serial layer's causes; the other operations answer
-// with bool (done or not) or std::optional (a byte, or none), and open with a null pointer and an
-// errno value. Every wait on the device is bounded.
+// Results. setLine answers with SerialResult, the serial layer's causes; readTimed with a TimedRead;
+// the other operations with bool (done or not) or std::optional (a byte, or none), and open with a
+// null pointer and an errno value. Every wait on the device is bounded except readByte's, which the
+// program calls only once dataAvailable has said that a byte is there.
 
 #include <array>
 #include <atomic>
