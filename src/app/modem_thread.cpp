@@ -43,7 +43,7 @@ void reportModemFailure(AppState& state, const ModemFailure& failure) {
 }
 
 void releaseIfLost(AppState& state) {
-    if (portLost(state)) releasePort(state, PortRelease::deviceGone);
+    if (portLost(state)) releasePort(state, PortRelease::DeviceGone);
 }
 
 // One pass, with portMutex held.
@@ -51,35 +51,37 @@ void modemPass(AppState& state, std::stop_token stop) {
     releaseIfLost(state);
 
     if (state.flags.test(flag::modemInitRequest)) {
-        int result = 1;
+        InitResult result = InitResult::Failed;
         ModemFailure failure;
-        for (int attempt = 0; attempt < kInitAttempts && result == 1; ++attempt) {
+        for (int attempt = 0; attempt < kInitAttempts && result == InitResult::Failed; ++attempt) {
             result = initModem(state, stop, &failure);
             releaseIfLost(state);
         }
         if (!stop.stop_requested()) {
             // A device in use is waited for, not reported as a failure; the user is told who has it
             // when this request was the attempt that found it so.
-            if (result == 1) reportModemFailure(state, failure);
-            else if (result == kInitDeviceBusy && failure.justNoted) tellModemFailure(state, failure, kCmdModemBusy);
+            if (result == InitResult::Failed)
+                reportModemFailure(state, failure);
+            else if (result == InitResult::DeviceBusy && failure.justNoted)
+                tellModemFailure(state, failure, kCmdModemBusy);
         }
         state.flags.clear(flag::modemInitRequest);
     }
 
     if (state.modemPort) {
         // Bytes that arrive from now on wake the thread; those already in the ring are taken next.
-        serialWakeOnData(state.modemPort.get(), &state.modemWake);
+        state.modemPort->wakeOnData(&state.modemWake);
         pollModemInput(state);
         if (portLost(state)) {
-            releasePort(state, PortRelease::deviceGone);
+            releasePort(state, PortRelease::DeviceGone);
         } else if (state.flags.test(flag::portCloseRequest)) {
-            releasePort(state, PortRelease::lending);
+            releasePort(state, PortRelease::Lending);
         }
     } else if (state.flags.test(flag::portCloseRequest)) {
         // Asked for while the port is not held: the borrower gets the whole delay from now, and the
         // request does not linger to release a port taken back later.
         state.flags.clear(flag::portCloseRequest);
-        startPortReopen(state, PortRelease::lending);
+        startPortReopen(state, PortRelease::Lending);
     }
     // A caller-ID block whose modem fell silent is announced, also when the port has just gone.
     announceQuietBlock(state, monotonicMs());

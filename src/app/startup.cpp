@@ -14,7 +14,6 @@
 #include "calls/call_handling.h"
 #include "config/config_files.h"
 #include "log/log.h"
-#include "modem/serial_port.h"
 #include "mqtt/mqtt_link.h"
 #include "mqtt/password_file.h"
 #include "paging/scheduler.h"
@@ -33,7 +32,7 @@ void closeModemPort(AppState& state) {
         std::lock_guard lock(state.portMutex);
         port = std::move(state.modemPort);
     }
-    serialClose(std::move(port));
+    port.reset();
     std::lock_guard lock(state.portMutex);
     if (!state.modemPort) state.portLock.release();
 }

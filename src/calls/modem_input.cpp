@@ -216,15 +216,16 @@ void raise(AppState& state, Field field, std::string_view value) {
 }  // namespace
 
 void pollModemInput(AppState& state) {
-    // The port is looked at again for every byte: call handling may run for seconds inside
-    // takeModemByte, and a port that went away meanwhile ends the loop as if it were empty.
+    // The ring is looked at again for every byte: call handling may run for seconds inside
+    // takeModemByte, and what arrived meanwhile is taken in the same pass. A lost port still gives
+    // the bytes it received before the loss; the modem thread releases it after this pass.
     SerialPort* port = state.modemPort.get();
     bool heard = false;
-    while (port && serialDataAvailable(port)) {
-        int byte = serialReadByte(port);
-        if (byte < 0) break;
+    while (port && port->dataAvailable()) {
+        std::optional<uint8_t> byte = port->readByte();
+        if (!byte) break;
         heard = true;
-        takeModemByte(state, static_cast<unsigned char>(byte));
+        takeModemByte(state, *byte);
     }
     // Bytes of a line not yet ended still belong to the block being gathered.
     if (heard) noteModemHeard(state, monotonicMs());

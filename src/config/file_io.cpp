@@ -139,7 +139,7 @@ int replaceFile(const char* path, std::string_view content) {
     struct stat old{};
     bool ok = true;
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-    ok = ok && writeAll(fd.get(), content) == WriteResult::done && ::fsync(fd.get()) == 0;
+    ok = ok && writeAll(fd.get(), content) == WriteResult::Done && ::fsync(fd.get()) == 0;
     ok = fd.close() && ok;
     ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {

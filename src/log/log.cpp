@@ -140,7 +140,7 @@ int appendToFile(const char* path, std::string_view text) {
     if (!fd.valid()) return 1;
     // One write keeps the piece whole in the file; a short write (a full disk) is finished in a
     // second write rather than lost.
-    return writeAll(fd.get(), text) == WriteResult::done ? 0 : 1;
+    return writeAll(fd.get(), text) == WriteResult::Done ? 0 : 1;
 }
 
 int appendToLog(std::string_view text) { return appendToFile(kLogFile, text); }

@@ -187,29 +187,26 @@ void rememberWave(AppState& state, std::string_view name) {
 
 }  // namespace
 
-int playWave(AppState& state, std::string_view name) {
-    if (name.data() == nullptr) return 0;
+void playWave(AppState& state, std::string_view name) {
+    if (name.data() == nullptr) return;
     rememberWave(state, name);
-    if (name.empty()) return 0;
-    if (state.flags.test(flag::muteSounds)) return 0;
+    if (name.empty() || state.flags.test(flag::muteSounds)) return;
     HelperThreads::Guest sound(state.helpers);
     playFile(assetPath(kWaveFolder, name), Interrupt{sound.token(), state.flags});
-    return 0;
 }
 
 void playSamples(AppState& state, std::stop_token stop, std::span<const int16_t> samples, int channels, int rate) {
     playMemory(samples, channels, rate, Interrupt{stop, state.flags});
 }
 
-int playWaveAsync(AppState& state, std::string_view name) {
+void playWaveAsync(AppState& state, std::string_view name) {
     rememberWave(state, name);
-    if (name.empty() || state.flags.test(flag::muteSounds)) return 0;
+    if (name.empty() || state.flags.test(flag::muteSounds)) return;
     // No thread, no sound: silent like every other playback failure. The helpers end before the
     // record's flags go away (AppState::helpers is its last field).
     state.helpers.start([path = assetPath(kWaveFolder, name), &flags = state.flags](std::stop_token stop) {
         playFile(path, Interrupt{stop, flags});
     });
-    return 0;
 }
 
 }  // namespace rv

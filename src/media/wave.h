@@ -23,11 +23,11 @@ struct AppState;
 
 // Plays the file to its end on the calling thread and remembers the name as the last wave. A name
 // without data (a default-constructed string_view) stands for "no name": nothing changes. An empty
-// name is remembered and plays nothing; so is any name while the sounds are muted. Always 0.
-int playWave(AppState& state, std::string_view name);
+// name is remembered and plays nothing; so is any name while the sounds are muted.
+void playWave(AppState& state, std::string_view name);
 
-// Remembers the name as the last wave and plays it on a thread of its own; returns at once. Always 0.
-int playWaveAsync(AppState& state, std::string_view name);
+// Remembers the name as the last wave and plays it on a thread of its own; returns at once.
+void playWaveAsync(AppState& state, std::string_view name);
 
 // Plays interleaved 16-bit samples of `channels` channels at `rate` frames per second to their end on
 // the calling thread, the way a wave plays: the same device, the same muting, cut short by `stop`

@@ -1,8 +1,9 @@
 // Modem control: the commands the modem thread gives the line.
 //
 // Threads
-// - Everything here except the helpers runs on the modem thread (app/modem_thread.cpp) with
-//   state.portMutex held, and uses state.modemPort directly.
+// - Everything here except the helpers and startCommandSession (any thread, no state) runs on the
+//   modem thread (app/modem_thread.cpp) with state.portMutex held, and uses state.modemPort
+//   directly.
 // - Taking the device (takePort) honours every other program that uses it: our UUCP lock is taken
 //   first (so that programs that honour locks keep off while we hold the port), then no other process
 //   may have the device open, then the serial layer's flock and exclusive open must succeed. A device
@@ -23,12 +24,14 @@
 //   owner of the modem thread stops and joins them (outside portMutex, which they may be waiting
 //   for) once that thread has ended.
 //
-// Every wait on the modem is bounded: one initialisation takes at most about 8 s (the serial layer
-// bounds its waits) and gives up between its steps when the thread is asked to stop or the device
-// goes away; a hang-up takes about 2.6 s.
+// Every wait on the modem is bounded: one initialisation takes about 8 s at most when the modem falls
+// silent after its init string, and about 18 s against one that keeps talking (the drain gives up
+// after 10 s); it gives up between its steps when the thread is asked to stop or the device goes
+// away. A hang-up takes about 2.6 s.
 
 #include "modem/modem_control.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -49,8 +52,8 @@ namespace rv {
 namespace {
 
 // The caller-ID enabling commands, tried in this order whatever the modem type. AT+VCID=1 comes
-// last: the modems of today (Conexant CX93001 and kin, USR 5637, Zoom 3095) know only it, and a modem
-// that answers one of the older three is set up exactly as before.
+// last: the modems of today (Conexant CX93001 and kin, USR 5637, Zoom 3095) know only it, and a
+// modem that takes one of the older three is never sent it.
 constexpr std::string_view kEnableCommands[] = {"AT #CID=1\r", "AT %CCID=1\r", "AT S42.2=1\r", "AT+VCID=1\r"};
 
 constexpr int kSettleAfterLineMs = 1000;
@@ -61,8 +64,7 @@ constexpr int kHangUpPauseMs = 600;
 constexpr int kOffHookMs = 2000;
 
 // True when the reply holds "OK". The reply is a C text: a zero byte from the modem ends it.
-bool replySaysOk(const char* reply, int count) {
-    std::string_view text(reply, static_cast<std::size_t>(count));
+bool replySaysOk(std::string_view text) {
     text = text.substr(0, text.find('\0'));
     return text.find("OK") != std::string_view::npos;
 }
@@ -76,7 +78,7 @@ PortTake takePort(AppState& state, ModemFailure* failure) {
     const std::string device = devicePathFor(textOf(state.portName));
     if (device.empty()) {
         why = openFailure(textOf(state.portName), ENOENT);
-        return PortTake::failed;
+        return PortTake::Failed;
     }
     const std::string lockDir = state.lockDir[0] != '\0' ? std::string(textOf(state.lockDir)) : systemLockDir();
     auto busy = [&](const DeviceUser& who) {
@@ -86,7 +88,7 @@ PortTake takePort(AppState& state, ModemFailure* failure) {
             state.portBusyNoted = true;
             why.justNoted = true;
         }
-        return PortTake::busy;
+        return PortTake::Busy;
     };
 
     UucpLock::Outcome lock = UucpLock::take(lockDir, device);
@@ -94,83 +96,82 @@ PortTake takePort(AppState& state, ModemFailure* failure) {
     if (!lock.staleRemoved.empty()) appendToErrorLog("Removed the stale lock " + lock.staleRemoved + "\n");
     if (std::optional<DeviceUser> user = otherOpener(device)) return busy(*user);
     int error = 0;
-    SerialPortPtr port = serialOpen(textOf(state.portName), &error);
+    SerialPortPtr port = SerialPort::open(textOf(state.portName), &error);
     if (!port) {
         if (deviceLocked(device)) return busy(DeviceUser{});
         why = openFailure(textOf(state.portName), error);
-        return PortTake::failed;
+        return PortTake::Failed;
     }
     state.modemPort = std::move(port);
     state.portLock = std::move(lock.lock);
     state.portBusyNoted = false;
-    return PortTake::taken;
+    return PortTake::Taken;
 }
 
-int initModem(AppState& state, std::stop_token stop, ModemFailure* failure) {
+InitResult initModem(AppState& state, std::stop_token stop, ModemFailure* failure) {
     ModemFailure unused;
     ModemFailure& why = failure ? *failure : unused;
     why = ModemFailure{};
     if (!state.modemPort) {
         switch (takePort(state, &why)) {
-            case PortTake::taken: break;
-            case PortTake::failed: return 1;
-            case PortTake::busy:
-                startPortReopen(state, PortRelease::waiting);
-                return kInitDeviceBusy;
+            case PortTake::Taken: break;
+            case PortTake::Failed: return InitResult::Failed;
+            case PortTake::Busy:
+                startPortReopen(state, PortRelease::Waiting);
+                return InitResult::DeviceBusy;
         }
     }
     why = ModemFailure{};  // what the open found no longer matters
     why.portName = textOf(state.portName);
     why.device = devicePathFor(why.portName);
-    SerialPort* port = state.modemPort.get();
+    SerialPort& port = *state.modemPort;
     auto givenUp = [&] {
-        if (serialLost(port)) why.cause = ModemFailureCause::deviceLost;
-        return stop.stop_requested() || serialLost(port);
+        if (port.lost()) why.cause = ModemFailureCause::DeviceLost;
+        return stop.stop_requested() || port.lost();
     };
 
-    serialSetLine(port, state.baud, state.parity, state.dataBits, state.stopBits);
+    port.setLine(state.baud, state.parity, state.dataBits, state.stopBits);
     delayMs(kSettleAfterLineMs);
-    if (givenUp()) return 1;
-    serialWrite(port, "\r");
-    serialWrite(port, "AT\r");
+    if (givenUp()) return InitResult::Failed;
+    port.write("\r");
+    port.write("AT\r");
     // Whether the modem said anything at all tells a silent modem from one that refuses.
-    bool heard = serialWaitFor(port, "OK", kAtReplySeconds) == 0;
-    if (givenUp()) return 1;
-    serialWrite(port, textOf(state.modemInit));
-    serialWrite(port, "\r");
-    serialDrain(port);
+    bool heard = port.waitFor("OK", kAtReplySeconds);
+    if (givenUp()) return InitResult::Failed;
+    port.write(textOf(state.modemInit));
+    port.write("\r");
+    port.drain();
 
     for (std::string_view command : kEnableCommands) {
-        if (givenUp()) return 1;
-        char reply[kEnableReplyMax + 1] = {};
-        bool timedOut = false;
-        serialWrite(port, command);
+        if (givenUp()) return InitResult::Failed;
+        std::array<char, kEnableReplyMax> reply{};
+        port.write(command);
         why.commandsTried.emplace_back(command.substr(0, command.find('\r')));
-        int count = serialReadTimed(port, reply, kEnableReplyMax, kEnableReplyMs, timedOut);
-        if (count > 0 && replySaysOk(reply, count)) {
+        const std::size_t count = port.readTimed(reply, kEnableReplyMs).count;
+        if (count > 0 && replySaysOk(std::string_view(reply.data(), count))) {
             why = ModemFailure{};
-            return 0;
+            return InitResult::Enabled;
         }
         heard = heard || count > 0;
     }
-    why.cause = heard ? ModemFailureCause::refused : ModemFailureCause::noAnswer;
-    return 1;
+    why.cause = heard ? ModemFailureCause::Refused : ModemFailureCause::NoAnswer;
+    return InitResult::Failed;
 }
 
 namespace {
 
 void portReopenBody(AppState& state, PortRelease why, unsigned round, std::stop_token stop) {
     const ModemTiming& timing = state.modemTiming;
-    const bool gone = why == PortRelease::deviceGone;
+    const bool gone = why == PortRelease::DeviceGone;
     const int everyMs = gone ? timing.lostReopenMs : timing.reopenEveryMs;
-    const int firstMs = why == PortRelease::lending ? timing.reopenFirstMs : everyMs;
+    const int firstMs = why == PortRelease::Lending ? timing.reopenFirstMs : everyMs;
     if (!sleepUnlessStopped(stop, firstMs)) return;
     for (;;) {
         {
             std::lock_guard lock(state.portMutex);
             // Taken back meanwhile, or a newer helper has taken over the waiting.
             if (state.modemPort || state.reopenRound != round) return;
-            if (takePort(state) == PortTake::taken) {
+            if (takePort(state) == PortTake::Taken) {
                 state.flags.set(flag::modemInitRequest);
                 return;
             }
@@ -194,40 +195,35 @@ void releasePort(AppState& state, PortRelease why) {
     startPortReopen(state, why);
 }
 
-bool portLost(const AppState& state) { return state.modemPort && serialLost(state.modemPort.get()); }
+bool portLost(const AppState& state) { return state.modemPort && state.modemPort->lost(); }
 
-int hangUpCall(AppState& state) {
+void hangUpCall(AppState& state) {
     state.flags.set(flag::callBlocked);
+    // A call announced after its device went away finds no port: the pauses pass, nothing is written.
     delayMs(kHangUpPauseMs);
-    serialWrite(state.modemPort.get(), "AT H1\r");
+    if (state.modemPort) state.modemPort->write("AT H1\r");
     delayMs(kOffHookMs);
-    serialWrite(state.modemPort.get(), "AT H0\r");
-    return 0;
+    if (state.modemPort) state.modemPort->write("AT H0\r");
 }
 
-int runCallerProgram(AppState& state, std::string_view program, bool closePort) {
+void runCallerProgram(AppState& state, std::string_view program, bool closePort) {
     // Only ever asks: a release that a borrower asked for stays asked for, whatever the caller's
     // entry says, or the borrower would be told OK for a port that is never released.
     if (closePort) state.flags.set(flag::portCloseRequest);
     // Without a program the helper would only wait and end; the request bit above is the whole
     // effect.
-    if (program.empty()) return 0;
+    if (program.empty()) return;
     state.helpers.start([&state, text = std::string(program)](std::stop_token stop) {
         callerProgramBody(state, text, stop);
     });
-    return 0;
 }
 
-int startCommandSession(std::string_view command) {
-    spawnDetached(command);
-    return 0;
-}
+bool startCommandSession(std::string_view command) { return spawnDetached(command) >= 0; }
 
-int startPortReopen(AppState& state, PortRelease why) {
+bool startPortReopen(AppState& state, PortRelease why) {
     const unsigned round = ++state.reopenRound;
-    bool started = state.helpers.start(
+    return state.helpers.start(
         [&state, why, round](std::stop_token stop) { portReopenBody(state, why, round, stop); });
-    return started ? 0 : 1;
 }
 
 }  // namespace rv

@@ -22,12 +22,12 @@ ModemFailureCause causeOf(int error) {
     switch (error) {
     case ENOENT:
     case ENODEV:
-    case ENXIO: return ModemFailureCause::notFound;
+    case ENXIO: return ModemFailureCause::NotFound;
     case EACCES:
-    case EPERM: return ModemFailureCause::permissionDenied;
-    case EBUSY: return ModemFailureCause::held;
-    case ENOTTY: return ModemFailureCause::notSerial;
-    default: return ModemFailureCause::openError;
+    case EPERM: return ModemFailureCause::PermissionDenied;
+    case EBUSY: return ModemFailureCause::Held;
+    case ENOTTY: return ModemFailureCause::NotSerial;
+    default: return ModemFailureCause::OpenError;
     }
 }
 
@@ -71,11 +71,11 @@ ModemFailure openFailure(std::string_view portName, int error) {
     f.device = devicePathFor(portName);
     f.error = error;
     if (f.device.empty()) {
-        f.cause = ModemFailureCause::noPortName;
+        f.cause = ModemFailureCause::NoPortName;
         return f;
     }
     f.cause = causeOf(error);
-    if (f.cause == ModemFailureCause::permissionDenied) {
+    if (f.cause == ModemFailureCause::PermissionDenied) {
         f.account = userName();
         f.group = deviceGroup(f.device);
     }
@@ -84,7 +84,7 @@ ModemFailure openFailure(std::string_view portName, int error) {
 
 ModemFailure heldFailure(std::string_view portName, const DeviceUser& user) {
     ModemFailure f;
-    f.cause = ModemFailureCause::held;
+    f.cause = ModemFailureCause::Held;
     f.portName = std::string(portName);
     f.device = devicePathFor(portName);
     f.user = user;
@@ -95,28 +95,28 @@ std::string modemFailureText(const ModemFailure& f) {
     const std::string on = "Cannot enable caller ID on " + deviceText(f) + ": ";
     const std::string retry(kTryAgain);
     switch (f.cause) {
-    case ModemFailureCause::none: return {};
-    case ModemFailureCause::noPortName:
+    case ModemFailureCause::None: return {};
+    case ModemFailureCause::NoPortName:
         return "Cannot enable caller ID: no modem port is set. Close Ringvane and set Port in SETUP.INI (which it "
                "writes when it closes), for example Port = \"ttyACM0\".";
-    case ModemFailureCause::notFound:
+    case ModemFailureCause::NotFound:
         return on + "there is no such device. Plug the modem in, then " + retry +
                " If Port in SETUP.INI names the wrong device, correct it while Ringvane is closed.";
-    case ModemFailureCause::permissionDenied:
+    case ModemFailureCause::PermissionDenied:
         return on + "permission denied. Members of the group " + f.group + " may use it: add the user " + f.account +
                " to it (sudo usermod -aG " + f.group + " " + f.account + "), log in again, then " + retry;
-    case ModemFailureCause::held:
+    case ModemFailureCause::Held:
         return "Port " + f.device + " is in use by " + describeUser(f.user) + ": Ringvane waits until it is free";
-    case ModemFailureCause::notSerial:
+    case ModemFailureCause::NotSerial:
         return on + "it is not a serial device. Correct Port in SETUP.INI while Ringvane is closed.";
-    case ModemFailureCause::openError:
+    case ModemFailureCause::OpenError:
         return on + "it cannot be opened (" + std::strerror(f.error) + ").";
-    case ModemFailureCause::deviceLost:
+    case ModemFailureCause::DeviceLost:
         return on + "the device went away while the modem was being set up. Plug it in again, then " + retry;
-    case ModemFailureCause::noAnswer:
+    case ModemFailureCause::NoAnswer:
         return on + "the modem does not answer; nothing came back to AT or to " + joined(f.commandsTried, ", ") +
                ". Check that it is switched on and that Baud in SETUP.INI suits it.";
-    case ModemFailureCause::refused:
+    case ModemFailureCause::Refused:
         return on + "the modem refused every caller-ID command tried: " + joined(f.commandsTried, ", ") +
                ". Set ModemInitString in SETUP.INI to the command this modem takes, while Ringvane is closed.";
     }

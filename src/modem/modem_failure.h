@@ -19,39 +19,39 @@
 namespace rv {
 
 enum class ModemFailureCause : uint8_t {
-    none,              // the modem was set up
-    noPortName,        // SETUP.INI names no port
-    notFound,          // no such device (ENOENT, ENODEV, ENXIO)
-    permissionDenied,  // EACCES, EPERM: the user may not use the device
-    held,              // another program uses it (its UUCP lock, its open descriptor, its flock):
+    None,              // the modem was set up
+    NoPortName,        // SETUP.INI names no port
+    NotFound,          // no such device (ENOENT, ENODEV, ENXIO)
+    PermissionDenied,  // EACCES, EPERM: the user may not use the device
+    Held,              // another program uses it (its UUCP lock, its open descriptor, its flock):
                        // no failure, Ringvane waits for it
-    notSerial,         // ENOTTY: a file that is no terminal
-    openError,         // any other reason the open gave
-    deviceLost,        // the device went away during the set-up
-    noAnswer,          // nothing came back to any command
-    refused,           // answers came, but no enabling command was answered OK
+    NotSerial,         // ENOTTY: a file that is no terminal
+    OpenError,         // any other reason the open gave
+    DeviceLost,        // the device went away during the set-up
+    NoAnswer,          // nothing came back to any command
+    Refused,           // answers came, but no enabling command was answered OK
 };
 
 struct ModemFailure {
-    ModemFailureCause cause = ModemFailureCause::none;
+    ModemFailureCause cause = ModemFailureCause::None;
     std::string portName;                   // as SETUP.INI gives it
     std::string device;                     // the path opened
-    int error = 0;                          // the open's errno (openError)
-    DeviceUser user;                        // held: who uses the device (pid 0: not known)
-    bool justNoted = false;                 // held: this attempt wrote it to errlog.txt (once per borrow)
-    std::string account;                    // permissionDenied: who runs Ringvane
+    int error = 0;                          // the open's errno (OpenError)
+    DeviceUser user;                        // Held: who uses the device (pid 0: not known)
+    bool justNoted = false;                 // Held: this attempt noted it in errlog.txt, once a borrow
+    std::string account;                    // PermissionDenied: who runs Ringvane
     std::string group;                      // ... and the group that may use the device
-    std::vector<std::string> commandsTried; // noAnswer, refused: the enabling commands, without "\r"
+    std::vector<std::string> commandsTried; // NoAnswer, Refused: the enabling commands, without "\r"
 };
 
-// The failure of an open of `portName` that serialOpen refused with `error`: the cause, and the facts
-// its sentence names (the user and the device's group), looked up now.
+// The failure of an open of `portName` that SerialPort::open refused with `error`: the cause, and
+// the facts its sentence names (the user and the device's group), looked up now.
 ModemFailure openFailure(std::string_view portName, int error);
 
 // The device of `portName` is in use by `user`.
 ModemFailure heldFailure(std::string_view portName, const DeviceUser& user);
 
-// The one sentence that tells the user; empty for ModemFailureCause::none.
+// The one sentence that tells the user; empty for ModemFailureCause::None.
 std::string modemFailureText(const ModemFailure& failure);
 
 }  // namespace rv

@@ -176,7 +176,7 @@ UucpLock::Outcome UucpLock::take(const std::string& lockDir, const std::string& 
     }
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(self));
-    const bool written = writeAll(f.get(), text) == WriteResult::done && f.close();
+    const bool written = writeAll(f.get(), text) == WriteResult::Done && f.close();
     const bool linked = written && ::link(temp.c_str(), path.c_str()) == 0;
     const int linkErr = errno;
     ::unlink(temp.c_str());

@@ -27,18 +27,18 @@ WriteResult writeAll(int fd, std::string_view data, int timeoutMs) {
             continue;
         }
         if (n == 0) errno = EIO;  // nothing taken and no reason given: it would never move on
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return WriteResult::failed;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return WriteResult::Failed;
         long long left = timeoutMs == kNoTimeLimit ? -1 : timeoutMs - (monotonicMs() - start);
-        if (timeoutMs != kNoTimeLimit && left <= 0) return WriteResult::timedOut;
+        if (timeoutMs != kNoTimeLimit && left <= 0) return WriteResult::TimedOut;
         pollfd p{fd, POLLOUT, 0};
         int ready = retryEintr([&] { return ::poll(&p, 1, static_cast<int>(left)); });
-        if (ready < 0) return WriteResult::failed;
+        if (ready < 0) return WriteResult::Failed;
         if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
             errno = EIO;
-            return WriteResult::failed;
+            return WriteResult::Failed;
         }
     }
-    return WriteResult::done;
+    return WriteResult::Done;
 }
 
 }  // namespace rv

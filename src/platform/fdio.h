@@ -49,13 +49,13 @@ private:
 };
 
 // Outcome of writeAll.
-enum class WriteResult { done, timedOut, failed };
+enum class WriteResult { Done, TimedOut, Failed };
 
 inline constexpr int kNoTimeLimit = -1;
 
 // Writes all of `data` to a descriptor, finishing short writes (a full pipe, a nearly full disk).
 // A non-blocking descriptor is waited for at most `timeoutMs` in all (kNoTimeLimit: as long as it
-// takes). `failed` leaves the failing call's errno in place.
+// takes). Failed leaves the failing call's errno in place.
 WriteResult writeAll(int fd, std::string_view data, int timeoutMs = kNoTimeLimit);
 
 }  // namespace rv

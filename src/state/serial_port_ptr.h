@@ -3,7 +3,7 @@
 //
 // The state record holds the port, but the record sits below the serial layer and must not depend
 // on it. So the pointer carries its own closing function, set by the serial layer when it opens the
-// port: whoever drops the last owner closes the device properly, and the record needs nothing but
+// port: whoever drops the pointer closes the device properly, and the record needs nothing but
 // this forward declaration.
 
 #include <memory>

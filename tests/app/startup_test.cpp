@@ -240,7 +240,7 @@ TEST(ShutDownCore, TakesTheOpenPortAndClosesIt) {
     PseudoTerminal pty;
     ASSERT_FALSE(pty.slavePath.empty());
     AppState state;
-    state.modemPort = serialOpen(pty.slavePath);
+    state.modemPort = SerialPort::open(pty.slavePath);
     ASSERT_NE(state.modemPort, nullptr);
 
     WorkerThreads none;

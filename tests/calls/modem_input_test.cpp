@@ -275,7 +275,7 @@ TEST_F(ModemInput, PollTakesWhatTheModemSent) {
     std::string slave = ptsname(master);
     {
         std::lock_guard lock(state_.portMutex);
-        state_.modemPort = serialOpen(slave);
+        state_.modemPort = SerialPort::open(slave);
     }
     ASSERT_NE(state_.modemPort, nullptr);
 

@@ -103,10 +103,9 @@ protected:
 
 // A borrower that opens the device the ordinary way, with no lock at all (screen, a script), keeps
 // it past the reopen delay and through an OPEN: the monitor neither opens it nor says a word into
-// its session (no failure notice either), and
-// says once in errlog.txt who has it. Once the borrower has let go, the monitor takes the device
-// back. (It used to open the device after the delay and send AT and its commands to the borrower's
-// modem, and its reader took the modem's answers.)
+// its session (no failure notice either), so its reader never takes the modem's answers from the
+// borrower, and it says once in errlog.txt who has it. Once the borrower has let go, the monitor
+// takes the device back.
 TEST_F(Lending, ABorrowerThatLocksNothingKeepsTheDeviceUntilItLetsGo) {
     startMonitor();
     ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << monitor->output();
@@ -122,7 +121,7 @@ TEST_F(Lending, ABorrowerThatLocksNothingKeepsTheDeviceUntilItLetsGo) {
     EXPECT_EQ(ask(site, "OPEN ./modem"), test::message("OK"));
     std::this_thread::sleep_for(std::chrono::seconds(2 * kReopenDelaySeconds + 1));
     // The borrower's own exchange with the modem is whole: its command went out, the reply is its.
-    ASSERT_EQ(writeAll(borrower.get(), "ATI\r"), WriteResult::done);
+    ASSERT_EQ(writeAll(borrower.get(), "ATI\r"), WriteResult::Done);
     ASSERT_TRUE(modem.waitForReceived("ATI\r"));
     std::string reply;
     waitUntil(kPatience, [&] {
@@ -169,8 +168,8 @@ TEST_F(Lending, ALiveUucpLockKeepsTheMonitorOffAndAStaleOneDoesNot) {
 }
 
 // ringvane-lend guards the device from the release to the end of its command, even a command that
-// runs past the reopen delay without touching the device itself. (It used to leave the device
-// unguarded, so the monitor took the port back in the middle of the command.)
+// runs past the reopen delay without touching the device itself: unguarded, the device would be
+// taken back by the monitor in the middle of the command.
 TEST_F(Lending, RingvaneLendHoldsTheDeviceThroughItsCommand) {
     startMonitor();
     ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << monitor->output();

@@ -81,7 +81,7 @@ TEST_F(WavePlayback, BlocksForTheSoundsLengthAndDeliversEveryFrame) {
     writeWave(dir_ / "wav/tone.wav", samples);
 
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(playWave(state_, "tone.wav"), 0);
+    playWave(state_, "tone.wav");
     double took = secondsSince(start);
 
     EXPECT_GE(took, 0.9);
@@ -106,7 +106,7 @@ TEST_F(WavePlayback, FilesThatCannotPlayAreRememberedButNothingReachesTheDevice)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setText(state_.lastWave, "previous.wav");
-        EXPECT_EQ(playWave(state_, c.wave), 0);
+        playWave(state_, c.wave);
         EXPECT_STREQ(state_.lastWave, c.wave);
         EXPECT_FALSE(fs::exists(sinkPath()));
     }
@@ -114,7 +114,7 @@ TEST_F(WavePlayback, FilesThatCannotPlayAreRememberedButNothingReachesTheDevice)
 
 TEST_F(WavePlayback, NoNameChangesNothing) {
     setText(state_.lastWave, "previous.wav");
-    EXPECT_EQ(playWave(state_, std::string_view()), 0);
+    playWave(state_, std::string_view());
     EXPECT_STREQ(state_.lastWave, "previous.wav");
 }
 
@@ -123,7 +123,7 @@ TEST_F(WavePlayback, AsyncReturnsBeforeTheSoundEndsAndPlaysItWhole) {
     writeWave(dir_ / "wav/tone.wav", samples);
 
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(playWaveAsync(state_, "tone.wav"), 0);
+    playWaveAsync(state_, "tone.wav");
     EXPECT_LT(secondsSince(start), 0.9);  // it did not wait for the one-second sound
     EXPECT_STREQ(state_.lastWave, "tone.wav");
 
@@ -163,9 +163,9 @@ TEST_F(WavePlayback, MutedSoundsPlayNothingAndMutingCutsAPlayingSoundShort) {
     writeWave(dir_ / "wav/tone.wav", testSamples(kRate / 4));
     writeWave(dir_ / "wav/long.wav", testSamples(kRate * 20));
     state_.flags.set(flag::muteSounds);
-    EXPECT_EQ(playWave(state_, "tone.wav"), 0);
+    playWave(state_, "tone.wav");
     EXPECT_STREQ(state_.lastWave, "tone.wav");
-    EXPECT_EQ(playWaveAsync(state_, "long.wav"), 0);
+    playWaveAsync(state_, "long.wav");
     EXPECT_STREQ(state_.lastWave, "long.wav");
     state_.helpers.joinAll();
     EXPECT_FALSE(fs::exists(sinkPath())) << "nothing reached the device";

@@ -73,11 +73,9 @@ TEST(ModemSimScript, EncodedBytesDecodeToThemselves) {
 
 using test::eventually;
 
-std::string readPort(SerialPort* port, int ms) {
+std::string readPort(SerialPort& port, int ms) {
     char buf[200];
-    bool timedOut = false;
-    int n = serialReadTimed(port, buf, sizeof buf, ms, timedOut);
-    return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+    return std::string(buf, port.readTimed(buf, ms).count);
 }
 
 TEST(ModemSimProgram, AnswersByItsProfileTakesCommandsAndRecords) {
@@ -87,22 +85,22 @@ TEST(ModemSimProgram, AnswersByItsProfileTakesCommandsAndRecords) {
     std::FILE* input = ::popen(command.c_str(), "w");
     ASSERT_NE(input, nullptr);
     ASSERT_TRUE(eventually([&] { return std::filesystem::is_symlink(dir / "modem"); }));
-    SerialPortPtr port = serialOpen("./modem");
+    SerialPortPtr port = SerialPort::open("./modem");
     ASSERT_NE(port, nullptr);
 
-    serialWrite(port.get(), "AT S42.2=1\r");
-    EXPECT_EQ(readPort(port.get(), 500), "\r\nOK\r\n");
-    serialWrite(port.get(), "AT #CID=1\r");
-    EXPECT_EQ(readPort(port.get(), 500), "\r\nERROR\r\n");
+    port->write("AT S42.2=1\r");
+    EXPECT_EQ(readPort(*port, 500), "\r\nOK\r\n");
+    port->write("AT #CID=1\r");
+    EXPECT_EQ(readPort(*port, 500), "\r\nERROR\r\n");
 
     std::fputs("send NMBR = 5550142\\r\\n\n", input);
     std::fflush(input);
-    EXPECT_EQ(readPort(port.get(), 500), "NMBR = 5550142\r\n");
+    EXPECT_EQ(readPort(*port, 500), "NMBR = 5550142\r\n");
 
     std::fputs("vanish\n", input);
     std::fflush(input);
-    EXPECT_TRUE(eventually([&] { return serialLost(port.get()); }));
-    serialClose(std::move(port));
+    EXPECT_TRUE(eventually([&] { return port->lost(); }));
+    port.reset();
     EXPECT_FALSE(std::filesystem::exists(dir / "modem"));
 
     std::fputs("return\nquit\n", input);

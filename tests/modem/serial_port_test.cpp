@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "modem/byte_ring.h"
 #include "modem/line_settings.h"
 #include "modemsim.h"
+#include "platform/clock.h"
 #include "platform/wake_signal.h"
 #include "test_support.h"
 
@@ -122,11 +124,11 @@ protected:
     void SetUp() override {
         sim_.emplace(dir_ / "modem", sim::Profile{sim::Accepts::cid, false, true});
         ASSERT_TRUE(sim_->start());
-        port_ = serialOpen(link());
+        port_ = SerialPort::open(link());
         ASSERT_NE(port_, nullptr);
     }
     void TearDown() override {
-        if (port_) serialClose(std::move(port_));
+        port_.reset();
         sim_.reset();
     }
     std::string link() const { return (dir_ / "modem").string(); }
@@ -134,9 +136,7 @@ protected:
     // Everything the port receives within `ms`.
     std::string readFor(int ms) {
         char buf[1000];
-        bool timedOut = false;
-        int n = serialReadTimed(port_.get(), buf, sizeof buf, ms, timedOut);
-        return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+        return std::string(buf, port_->readTimed(buf, ms).count);
     }
 
     test::TempDir dir_;
@@ -148,23 +148,23 @@ TEST_F(SerialPortOnSim, SetLineReachesTheDeviceAndARefusedRateChangesNothingElse
     // A pseudo-terminal always reports CS8 without PARENB, whatever it is told; the stop-bit,
     // odd and sticky-parity bits and the speed it keeps.
     constexpr tcflag_t kKept = CSTOPB | PARODD | CMSPAR;
-    EXPECT_EQ(serialSetLine(port_.get(), 9600, 'M', 7, 2), 0);
+    EXPECT_EQ(port_->setLine(9600, 'M', 7, 2), SerialResult::Ok);
     termios tio = sim_->lineSettings();
     EXPECT_EQ(tio.c_cflag & kKept, kKept);
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u) << "raw mode";
 
-    EXPECT_EQ(serialSetLine(port_.get(), 12345, 'N', 8, 0), 1);
+    EXPECT_EQ(port_->setLine(12345, 'N', 8, 0), SerialResult::BitRateRefused);
     tio = sim_->lineSettings();
     EXPECT_EQ(tio.c_cflag & kKept, kKept) << "the character format was not sent";
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
 
-    EXPECT_EQ(serialSetLine(port_.get(), 19200, 'N', 9, 0), 2);
+    EXPECT_EQ(port_->setLine(19200, 'N', 9, 0), SerialResult::FormatRefused);
     tio = sim_->lineSettings();
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B19200)) << "the rate went through";
     EXPECT_EQ(tio.c_cflag & kKept, kKept);
 
-    EXPECT_EQ(serialSetLine(port_.get(), 19200, 'E', 8, 0), 0);
+    EXPECT_EQ(port_->setLine(19200, 'E', 8, 0), SerialResult::Ok);
     tio = sim_->lineSettings();
     EXPECT_EQ(tio.c_cflag & kKept, 0u);
 }
@@ -174,22 +174,22 @@ TEST_F(SerialPortOnSim, WaitForMatchesTheExpectedTextAndConsumesUpToIt) {
         const char* what;
         std::string sent;
         const char* expected;
-        int result;
+        bool arrived;
         std::string left;  // what a later read still finds
     } cases[] = {
-        {"reply on its own line", "\r\nOK\r\n", "OK", 0, "\r\n"},
-        {"inside other text", "xxOKyy", "OK", 0, "yy"},
-        {"0xCF counts as O", "\xCFK!", "OK", 0, "!"},
-        {"letter case counts", "ok\r\n", "OK", 1, ""},
-        {"^M^J is CR LF", "a\r\nb", "^M^J", 0, "b"},
-        {"LF CR is not CR LF", "\n\r", "^M^J", 1, ""},
-        {"a trailing ^ ends the text", "OK.", "OK^", 0, "."},
-        {"empty text at once", "rest", "", 0, "rest"},
+        {"reply on its own line", "\r\nOK\r\n", "OK", true, "\r\n"},
+        {"inside other text", "xxOKyy", "OK", true, "yy"},
+        {"0xCF counts as O", "\xCFK!", "OK", true, "!"},
+        {"letter case counts", "ok\r\n", "OK", false, ""},
+        {"^M^J is CR LF", "a\r\nb", "^M^J", true, "b"},
+        {"LF CR is not CR LF", "\n\r", "^M^J", false, ""},
+        {"a trailing ^ ends the text", "OK.", "OK^", true, "."},
+        {"empty text at once", "rest", "", true, "rest"},
     };
     for (const Case& c : cases) {
         sim_->send(c.sent);
         ASSERT_TRUE(eventually([&] { return sim_->idle(); })) << c.what;
-        EXPECT_EQ(serialWaitFor(port_.get(), c.expected, 1), c.result) << c.what;
+        EXPECT_EQ(port_->waitFor(c.expected, 1), c.arrived) << c.what;
         EXPECT_EQ(readFor(300), c.left) << c.what;
     }
 }
@@ -200,60 +200,68 @@ TEST_F(SerialPortOnSim, TimedReadReturnsAtItsMaximumElseWhenTimeRunsOut) {
     sim_->send(sixty);
 
     char buf[64];
-    bool timedOut = true;
-    ASSERT_EQ(serialReadTimed(port_.get(), buf, 40, 800, timedOut), 40);
-    EXPECT_FALSE(timedOut);
+    TimedRead read = port_->readTimed({buf, 40}, 800);
+    ASSERT_EQ(read.count, 40u);
+    EXPECT_FALSE(read.timedOut);
     EXPECT_EQ(std::string(buf, 40), sixty.substr(0, 40));
 
-    ASSERT_EQ(serialReadTimed(port_.get(), buf, 40, 800, timedOut), 20);
-    EXPECT_TRUE(timedOut);
+    read = port_->readTimed({buf, 40}, 800);
+    ASSERT_EQ(read.count, 20u);
+    EXPECT_TRUE(read.timedOut);
     EXPECT_EQ(std::string(buf, 20), sixty.substr(40));
 
-    int byte = serialReadByteTimed(port_.get(), 100, timedOut);
-    EXPECT_EQ(byte, 0);
-    EXPECT_TRUE(timedOut);
+    EXPECT_EQ(port_->readByteTimed(100), std::nullopt);
 }
 
 TEST_F(SerialPortOnSim, WritesArriveWholeAndDrainDiscardsUntilSilence) {
-    EXPECT_EQ(serialWrite(port_.get(), "AT #CID=1\r"), 0);
-    EXPECT_EQ(serialWrite(port_.get(), ""), 1);
+    port_->write("AT #CID=1\r");
+    port_->write("");
     ASSERT_TRUE(sim_->waitForReceived("AT #CID=1\r", 2000));
-    EXPECT_EQ(sim_->received(), "AT #CID=1\r");
+    EXPECT_EQ(sim_->received(), "AT #CID=1\r") << "the empty write sent nothing";
 
     sim_->send("\r\nnoise\r\n");
     sim::ScriptStep later{200, "more noise"};
     sim_->play({later});
-    EXPECT_EQ(serialDrain(port_.get()), 0);
+    EXPECT_TRUE(port_->drain());
     EXPECT_TRUE(sim_->idle()) << "the drain lasted past the last byte";
-    EXPECT_FALSE(serialDataAvailable(port_.get()));
+    EXPECT_FALSE(port_->dataAvailable());
+}
+
+// A modem that never pauses for half a second must not hold the initialisation: the drain gives up.
+TEST_F(SerialPortOnSim, DrainGivesUpOnALineThatNeverFallsSilent) {
+    const std::vector<sim::ScriptStep> noise(60, sim::ScriptStep{200, "x"});  // 12 s, 200 ms apart
+    sim_->play(noise);
+    const long long start = monotonicMs();
+    EXPECT_FALSE(port_->drain());
+    EXPECT_GE(monotonicMs() - start, kDrainLimitMs);
+    EXPECT_FALSE(sim_->idle()) << "the drain ended while the noise went on";
 }
 
 TEST_F(SerialPortOnSim, ASecondOpenFailsAndLeavesNothingOpen) {
     const int before = openDescriptorCount();
-    EXPECT_EQ(serialOpen(link()), nullptr);
+    EXPECT_EQ(SerialPort::open(link()), nullptr);
     EXPECT_EQ(openDescriptorCount(), before);
 
-    EXPECT_EQ(serialClose(std::move(port_)), 0);
-    port_ = serialOpen(link());
+    port_.reset();
+    port_ = SerialPort::open(link());
     EXPECT_NE(port_, nullptr) << "the device is free again after the close";
 }
 
 TEST_F(SerialPortOnSim, AVanishedDeviceMarksThePortLost) {
     sim_->send("last");
-    ASSERT_TRUE(eventually([&] { return serialDataAvailable(port_.get()); }));
-    EXPECT_FALSE(serialLost(port_.get()));
+    ASSERT_TRUE(eventually([&] { return port_->dataAvailable(); }));
+    EXPECT_FALSE(port_->lost());
 
     sim_->vanish();
-    ASSERT_TRUE(eventually([&] { return serialLost(port_.get()); }));
-    EXPECT_EQ(serialWrite(port_.get(), "AT\r"), 0);
+    ASSERT_TRUE(eventually([&] { return port_->lost(); }));
+    port_->write("AT\r");  // not tried: the device is gone
     EXPECT_EQ(readFor(100), "last") << "bytes received before the loss stay readable";
-    EXPECT_EQ(serialReadByte(port_.get()), -1) << "nothing can come any more";
-    EXPECT_EQ(serialClose(std::move(port_)), 0);
-    port_ = nullptr;
+    EXPECT_EQ(port_->readByte(), std::nullopt) << "nothing can come any more";
+    port_.reset();
 
-    EXPECT_EQ(serialOpen(link()), nullptr) << "the device is gone";
+    EXPECT_EQ(SerialPort::open(link()), nullptr) << "the device is gone";
     ASSERT_TRUE(sim_->reappear());
-    port_ = serialOpen(link());
+    port_ = SerialPort::open(link());
     ASSERT_NE(port_, nullptr);
     sim_->send("back");
     EXPECT_EQ(readFor(500), "back");
@@ -263,43 +271,31 @@ TEST_F(SerialPortOnSim, AVanishedDeviceMarksThePortLost) {
 // device raise the wake-up it gave the port.
 TEST_F(SerialPortOnSim, TheConsumersWakeUpIsRaisedByArrivingBytesAndByTheLoss) {
     WakeSignal wake;
-    serialWakeOnData(port_.get(), &wake);
+    port_->wakeOnData(&wake);
     auto raised = [&] { return wake.waitUntil(WakeSignal::Clock::now() + 10s, {}) == WakeSignal::Wake::Raised; };
 
     sim_->send("RING\r\n");
     ASSERT_TRUE(raised());
-    EXPECT_TRUE(serialDataAvailable(port_.get()));
+    EXPECT_TRUE(port_->dataAvailable());
     ASSERT_TRUE(eventually([&] { return sim_->idle(); }));
     EXPECT_EQ(readFor(300), "RING\r\n");
 
     sim_->vanish();
-    while (!serialLost(port_.get())) ASSERT_TRUE(raised()) << "the loss was not announced";
+    while (!port_->lost()) ASSERT_TRUE(raised()) << "the loss was not announced";
 
-    serialWakeOnData(port_.get(), nullptr);
+    port_->wakeOnData(nullptr);
 }
 
-TEST(SerialPort, OperationsWithoutAPortDoNothing) {
-    bool timedOut = false;
-    char buf[4];
-    EXPECT_EQ(serialOpen(""), nullptr);
-    EXPECT_EQ(serialOpen("/nonexistent/modem"), nullptr);
-    EXPECT_EQ(serialClose(nullptr), 1);
-    EXPECT_EQ(serialSetLine(nullptr, 9600, 'N', 8, 0), 1);
-    EXPECT_EQ(serialWrite(nullptr, "AT\r"), 1);
-    EXPECT_FALSE(serialDataAvailable(nullptr));
-    EXPECT_EQ(serialReadByte(nullptr), -1);
-    EXPECT_EQ(serialReadByteTimed(nullptr, 10, timedOut), -1);
-    EXPECT_EQ(serialReadTimed(nullptr, buf, 4, 10, timedOut), -1);
-    EXPECT_EQ(serialDrain(nullptr), 1);
-    EXPECT_EQ(serialWaitFor(nullptr, "OK", 1), 1);
-    EXPECT_FALSE(serialLost(nullptr));
+TEST(SerialPort, OpensNothingWithoutADevice) {
+    EXPECT_EQ(SerialPort::open(""), nullptr);
+    EXPECT_EQ(SerialPort::open("/nonexistent/modem"), nullptr);
 }
 
 TEST(SerialPort, RefusesAFileThatIsNotATerminal) {
     test::TempDir dir;
     test::writeFile(dir / "plain", "not a tty");
     const int before = openDescriptorCount();
-    EXPECT_EQ(serialOpen((dir / "plain").string()), nullptr);
+    EXPECT_EQ(SerialPort::open((dir / "plain").string()), nullptr);
     EXPECT_EQ(openDescriptorCount(), before);
 }
 
