@@ -252,8 +252,8 @@ void applyPosition(const Setting& row, const ParserScratch& s, AppState& state) 
 }
 
 enum class ReadMode : uint8_t {
-    startUp,  // settings, lists and entries
-    reread,   // entries only, which replace the directory; settings and lists are reported, not applied
+    StartUp,  // settings, lists and entries
+    Reread,   // entries only, which replace the directory; settings and lists are reported, not applied
 };
 
 // One file being read: the record it fills, the tokenizer's scratch and the directory entries found,
@@ -272,7 +272,7 @@ struct Reading {
 // threads read the settings and lists without a lock, so there it is reported instead: one line in
 // errlog.txt naming the file, the key and its line.
 bool applies(const Reading& r) {
-    if (r.mode == ReadMode::startUp) return true;
+    if (r.mode == ReadMode::StartUp) return true;
     std::string message = "File: '";
     message += r.fileName;
     message += "'  Setting ";
@@ -398,7 +398,7 @@ int readFile(AppState& state, const char* fileName, ReadMode mode) {
     std::string text;
     if (!fileName || !loadTextFile(fileName, text)) {
         if (fileName) reportUnreadable(fileName);
-        if (mode == ReadMode::reread) replaceEntries(state.directory, {});
+        if (mode == ReadMode::Reread) replaceEntries(state.directory, {});
         return 1;
     }
 
@@ -427,15 +427,15 @@ int readFile(AppState& state, const char* fileName, ReadMode mode) {
         skipLine(s);
     }
     endEntry(reading);
-    if (mode == ReadMode::reread) replaceEntries(state.directory, std::move(reading.entries));
+    if (mode == ReadMode::Reread) replaceEntries(state.directory, std::move(reading.entries));
     else appendEntries(state.directory, std::move(reading.entries));
     return failed ? 1 : 0;
 }
 
 }  // namespace
 
-int readConfigFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::startUp); }
+int readConfigFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::StartUp); }
 
-int rereadNameFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::reread); }
+int rereadNameFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::Reread); }
 
 }  // namespace rv
