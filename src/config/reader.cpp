@@ -11,10 +11,12 @@
 // reading goes on at Start with the next line.
 //
 // The directory entries of a file are gathered aside and published together when the file has been
-// read: added to the directory at start-up, replacing it at a re-read. A re-read runs while the
-// worker threads read the settings and lists without a lock, so it applies neither: a setting or
-// list line it meets is reported in errlog.txt and left alone. Both ways read the same grammar and
-// report the same syntax errors.
+// read: added to the directory at start-up, replacing it at a re-read, handed over to a program
+// that keeps no record (readNameEntries). A re-read runs while the worker threads read the settings
+// and lists without a lock, so it applies neither: a setting or list line it meets is reported in
+// errlog.txt and left alone. That holds for the live settings too (state/settings.h): a re-read
+// of NAME.INI takes the directory, and the live settings change from the menu and the windows
+// alone. Every way reads the same grammar and reports the same syntax errors.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,11 +109,9 @@ constexpr TokSet kSwitch = tokens(Tok::Enabled, Tok::Disabled);
 constexpr TokSet kWindowState = tokens(Tok::Number, Tok::Open, Tok::Closed, Tok::Icon, Tok::Zoomed);
 
 // In the comments: switch is Enabled or Disabled; state is a number or Open, Closed, Icon or Zoomed;
-// choice is a word of the key's own list. A settings key stands for every key of kSettings of its
-// kind: position-key for MainWinPosition and ViewWinPosition, switch-key for StretchPicture,
-// SaveNamesOnExit, Pager, PagerSchAtOverride, PagerLogging, PagerSch and PagerAT, number-key for Baud,
-// DataBits, StopBits and PageDelay, text-key for ModemInitString, Port and PageWho, choice-key for
-// ModemType and Parity.
+// choice is a word of the key's own list. position-key, switch-key, number-key, text-key and
+// choice-key each stand for every key of kSettings (state/settings.h) whose kind reads as that token
+// (keyTokenOf: a StopBits row is a number-key).
 constexpr Rule kGrammar[] = {
     // Start: the start of a line, and between rules.
     {St::Start, tokens(Tok::PositionKey), St::PositionEquals, Act::None},  // position-key = number number number number state

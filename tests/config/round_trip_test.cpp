@@ -85,12 +85,12 @@ const RoundTripCase kCases[] = {
       "BlockCall = Disabled\n"
       "\n"
       "[Second]\nPhoneNumber = \"800???????\"\nPrgRun = \"echo it's me\"\nBlockCall = Enabled"},
-     "mainPos=-5 20 640 200\nmainState=3\nviewPos=780 300 320 240\n"
-     "stretchPicture=off\npagingEnabled=off\npageOverride=on\npageSchedule=off\npageAt=off\nlogPages=on\n"
-     "saveNamesOnExit=on\nnotifyCalls=off\ntrayIcon=off\nmuteSounds=on\npageDelay=-3\n"
+     "MainWinPosition=-5 20 640 200 3\nViewWinPosition=780 300 320 240 0\nModemType=zoom\n"
+     "StretchPicture=off\nModemInitString=\"ATZ it's\"\nSaveNamesOnExit=on\nPort=\"COM \"1\"\"\n"
+     "Baud=115200\nParity=Mark\nDataBits=7\nStopBits=1.5\nPager=off\nPagerSchAtOverride=on\n"
+     "PagerLogging=on\nPagerSch=off\nPagerAT=off\nPageDelay=-3\n"
+     "PageWho=\"" + std::string(48, 'x') + "\"\nNotifications=off\nTrayIcon=off\nMuteSounds=on\n"
      "ringWaves=\"" + std::string(97, 'r') + "\",\"say \"ring\".wav\",\"two\nlines.wav\",\"last.wav\"\n"
-     "pageWho=\"" + std::string(48, 'x') + "\"\nportName=\"COM \"1\"\"\nmodemInit=\"ATZ it's\"\nmodemType=1\n"
-     "dataBits=7\nparity=M\nstopBits=2\nbaud=115200\n"
      "Sun=clear 0:00\nMon=at 8:05\nTue=at 8:05\nWed=at 8:05\nThu=at 8:05\nFri=range 18:00-23:30\n"
      "entry=[" + zoe + " " + angstrom + "-Smith, ] phone=\"555????\" match=\"O'BRIEN\" wave=\"a.wav\" "
      "wave=\"b \"loud\".wav\" bmp=\"" + zoe + ".bmp\" prg=\"notify-send \"" + zoe + " calls\"\" closePort\n"
@@ -148,7 +148,7 @@ const RoundTripCase kCases[] = {
     // back with the CR doubled. (With CR LF line ends throughout the text would hold CR CR LF.)
     {"a CR LF inside a text", false,
      {"PageWho = \"a\r\r\nb\"\n", "[N\r\r\nM]\nPrgRun = 'x\r\r\ny'\n"},
-     "pageWho=\"a\r\nb\"\nentry=[N\r\nM] prg=\"x\r\ny\"\n",
+     "PageWho=\"a\r\nb\"\nentry=[N\r\nM] prg=\"x\r\ny\"\n",
      {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
       "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
       "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
@@ -173,7 +173,7 @@ const RoundTripCase kCases[] = {
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"}},
     {"settings in NAME.INI and an entry in SETUP.INI", true,
      {"[From setup]\nPhoneNumber = '1'\nBaud = 300", "Pager = Disabled\n[From names]\nMatchName = \"N\""},
-     "pagingEnabled=off\nbaud=300\nentry=[From setup] phone=\"1\"\nentry=[From names] match=\"N\"\n",
+     "Baud=300\nPager=off\nentry=[From setup] phone=\"1\"\nentry=[From names] match=\"N\"\n",
      {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
       "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
       "Baud\t\t\t= 300\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Disabled\n"

@@ -105,8 +105,8 @@ protected:
 // it past the reopen delay and through an OPEN: the monitor neither opens it nor says a word into
 // its session (no failure notice either), and
 // says once in errlog.txt who has it. Once the borrower has let go, the monitor takes the device
-// back. (It used to open the device after the delay and send AT and its commands to the borrower's
-// modem, and its reader took the modem's answers.)
+// back. Opening it meanwhile would send AT and its commands to the borrower's modem, and the
+// monitor's reader would take the modem's answers.
 TEST_F(Lending, ABorrowerThatLocksNothingKeepsTheDeviceUntilItLetsGo) {
     startMonitor();
     ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << monitor->output();
@@ -169,8 +169,8 @@ TEST_F(Lending, ALiveUucpLockKeepsTheMonitorOffAndAStaleOneDoesNot) {
 }
 
 // ringvane-lend guards the device from the release to the end of its command, even a command that
-// runs past the reopen delay without touching the device itself. (It used to leave the device
-// unguarded, so the monitor took the port back in the middle of the command.)
+// runs past the reopen delay without touching the device itself, so that the monitor does not take
+// the port back in the middle of the command.
 TEST_F(Lending, RingvaneLendHoldsTheDeviceThroughItsCommand) {
     startMonitor();
     ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << monitor->output();

@@ -123,8 +123,8 @@ TEST_F(PageDeliveryTest, RequestArrivesWholeInOneTransaction) {
 }
 
 // A paging program that has taken the request has the page, whether it answers late, never, or
-// hangs up: it gets one copy, never three. (The delivery used to try three times whenever no answer
-// came in time, so a slow program paged the same call three times.)
+// hangs up: it gets one copy, never three, so a slow program does not page the same call three
+// times.
 TEST_F(PageDeliveryTest, AProgramThatTookTheRequestGetsOneCopyWhateverItAnswers) {
     struct Case {
         const char* name;
