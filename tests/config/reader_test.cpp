@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/config_files.h"
 #include "config/state_changes.h"
 #include "state/app_state.h"
+#include "state/directory.h"
 #include "platform/clock.h"
 #include "test_support.h"
 
@@ -201,6 +203,31 @@ TEST_F(Reader, ReadingAgainAddsToTheLists) {
     EXPECT_EQ(readConfigFile(state, "NAME.INI"), 0);
     EXPECT_EQ(readConfigFile(state, "NAME.INI"), 0);
     EXPECT_EQ(test::changesOf(state), "Baud=300\nringWaves=\"r.wav\",\"r.wav\"\nFri=at 9:00, at 9:00\nentry=[A]\nentry=[A]\n");
+}
+
+// readNameEntries takes the entries a start-up read takes and reports the same errors, and passes
+// over the settings and lists a start-up read applies.
+TEST_F(Reader, EntriesAloneAreTheEntriesOfAStartUpRead) {
+    test::TempDir dir;
+    test::writeFile(dir / "NAME.INI", "Baud = 300\n[A]\nPhoneNumber = \"1\"\nRingWav = \"r.wav\"\n"
+                                      "PageTime = Fri 9:00\nParity = zoom\n[B]\nMatchName = \"M\"\nBlockCall = Enabled\n");
+    AppState state;
+    EXPECT_EQ(readConfigFile(state, "NAME.INI"), 1);
+    EXPECT_EQ(test::changesOf(state), "Baud=300\nringWaves=\"r.wav\"\nFri=at 9:00\n"
+                                      "entry=[A] phone=\"1\"\nentry=[B] match=\"M\" blockCall\n");
+    const std::string errorsOfStartUp = test::readFile(dir / "errlog.txt");
+    EXPECT_EQ(errorsOfStartUp, "12-15-95 14:03  File: 'NAME.INI'  Syntax error (zoom) in line - 6\n");
+    std::filesystem::remove(dir / "errlog.txt");
+
+    std::vector<NameEntry> entries{NameEntry{}};  // replaced, not added to
+    EXPECT_EQ(readNameEntries("NAME.INI", entries), 1);
+    AppState withEntries;
+    appendEntries(withEntries.directory, entries);
+    EXPECT_EQ(test::changesOf(withEntries), "entry=[A] phone=\"1\"\nentry=[B] match=\"M\" blockCall\n");
+    EXPECT_EQ(test::readFile(dir / "errlog.txt"), errorsOfStartUp);
+
+    EXPECT_EQ(readNameEntries("MISSING.INI", entries), 1);
+    EXPECT_TRUE(entries.empty());
 }
 
 }  // namespace
