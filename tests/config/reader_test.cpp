@@ -29,15 +29,6 @@ Outcome readAs(const std::string& content, const char* name = "SETUP.INI") {
     return {result, test::changesOf(state), test::readFile(dir / "errlog.txt")};
 }
 
-std::string withCrLf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 std::string errLine(int line, const std::string& token) {
     return "12-15-95 14:03  File: 'SETUP.INI'  Syntax error (" + token + ") in line - " + std::to_string(line) + "\n";
 }
@@ -161,7 +152,7 @@ TEST_F(Reader, FilesChangeExactlyWhatTheirRulesSay) {
     };
     for (const ReadCase& c : cases) {
         for (bool crlf : {false, true}) {
-            Outcome got = readAs(crlf ? withCrLf(c.file) : c.file);
+            Outcome got = readAs(crlf ? test::withCrLf(c.file) : c.file);
             const char* form = crlf ? " (CR LF)" : "";
             EXPECT_EQ(got.result, c.result) << c.name << form;
             EXPECT_EQ(got.changes, c.changes) << c.name << form;

@@ -16,15 +16,6 @@
 namespace rv {
 namespace {
 
-std::string withCrLf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 struct Files {
     std::string setup;
     std::string names;
@@ -192,8 +183,8 @@ TEST(RoundTrip, FilesReadWrittenAndReadAgainGiveTheSameStateAndFiles) {
             if (crlf && !c.crlfToo) continue;
             SCOPED_TRACE(std::string(c.name) + (crlf ? " (CR LF)" : ""));
             test::TempDir first;
-            test::writeFile(first / "SETUP.INI", crlf ? withCrLf(c.read.setup) : c.read.setup);
-            test::writeFile(first / "NAME.INI", crlf ? withCrLf(c.read.names) : c.read.names);
+            test::writeFile(first / "SETUP.INI", crlf ? test::withCrLf(c.read.setup) : c.read.setup);
+            test::writeFile(first / "NAME.INI", crlf ? test::withCrLf(c.read.names) : c.read.names);
             AppState once;
             const std::string changes = readBoth(once);
             EXPECT_EQ(changes, c.changes);

@@ -52,15 +52,6 @@ const std::string kStartUpSetup =
 
 std::string fixture(const char* name) { return test::readFile(fs::path(RINGVANE_FIXTURES) / "config" / name); }
 
-std::string withCrLf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 // The start-up file with `lines` standing where the schedule goes.
 std::string startUpWithSchedule(const std::string& lines) {
     std::string s = kStartUpSetup;
@@ -108,7 +99,7 @@ TEST(Writers, ExamplesReadAndWriteBackUnchanged) {
         ASSERT_FALSE(expected.empty()) << c.fixtureName;
         for (bool crlf : {false, true}) {
             test::TempDir dir;
-            test::writeFile(dir / c.fileName, crlf ? withCrLf(expected) : expected);
+            test::writeFile(dir / c.fileName, crlf ? test::withCrLf(expected) : expected);
             AppState state;
             EXPECT_EQ(readConfigFile(state, c.fileName), 0) << c.name << crlf;
             EXPECT_EQ(c.write(state, c.fileName), 0) << c.name << crlf;
