@@ -25,6 +25,7 @@
 #include "modem/serial_port.h"
 #include "platform/clock.h"
 #include "state/text.h"
+#include "setup_file.h"
 #include "test_support.h"
 
 namespace rv {
@@ -34,25 +35,18 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-const std::string kSetupIni =
-    "MainWinPosition\t= 120 300 640 200 Open\n"
-    "ViewWinPosition\t= 780 300 320 240 Open\n"
-    "ModemType\t\t= ZyXel\n"
-    "StretchPicture\t\t= Disabled\n"
-    "ModemInitString\t= \"AT\"\n"
-    "SaveNamesOnExit\t= Enabled\n"
-    "Port\t\t\t= \"COM1\"\n"
-    "Baud\t\t\t= 1200\n"
-    "Parity\t\t\t= None\n"
-    "DataBits\t\t= 8\n"
-    "StopBits\t\t= 1\n"
-    "Pager\t\t\t= Enabled\n"
-    "PagerSchAtOverride\t= Disabled\n"
-    "PagerLogging\t\t= Enabled\n"
-    "PagerSch\t\t= Enabled\n"
-    "PagerAT\t\t= Enabled\n"
-    "PageDelay\t\t= 0\n"
-    "PageWho\t\t= \"\"\n";
+const std::string kSetupIni = test::setupFile({
+    {"MainWinPosition", "120 300 640 200 Open"},
+    {"ViewWinPosition", "780 300 320 240 Open"},
+    {"ModemType", "ZyXel"},
+    {"StretchPicture", "Disabled"},
+    {"ModemInitString", "\"AT\""},
+    {"SaveNamesOnExit", "Enabled"},
+    {"Port", "\"COM1\""},
+    {"Baud", "1200"},
+    {"DataBits", "8"},
+    {"PagerLogging", "Enabled"},
+});
 
 const std::string kNameIni =
     "[Smith, John]\n"

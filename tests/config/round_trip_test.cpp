@@ -11,6 +11,7 @@
 #include "config/config_files.h"
 #include "config/state_changes.h"
 #include "state/app_state.h"
+#include "setup_file.h"
 #include "test_support.h"
 
 namespace rv {
@@ -140,24 +141,14 @@ const RoundTripCase kCases[] = {
     {"a CR LF inside a text", false,
      {"PageWho = \"a\r\r\nb\"\n", "[N\r\r\nM]\nPrgRun = 'x\r\r\ny'\n"},
      "PageWho=\"a\r\nb\"\nentry=[N\r\nM] prg=\"x\r\ny\"\n",
-     {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
-      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
-      "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
-      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"a\r\r\nb\"\n"
-      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
+     {test::setupFile({{"PageWho", "\"a\r\r\nb\""}}),
       "[N\r\r\nM]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"x\r\r\ny\"\nBlockCall\t\t= Disabled\n\n"}},
     // The characters of a word before its '[' belong to the section name, ']' among them.
     {"a name holding ']'", true,
      {"", "Smith]Jr[John]\nPhoneNumber = \"1\"\n[[x]\n"},
      "entry=[Smith]JrJohn] phone=\"1\"\nentry=[[x]\n",
-     {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
-      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
-      "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
-      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n"
-      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
+     {test::setupFile(),
       "Smith][JrJohn]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
       "[[x]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
@@ -165,12 +156,7 @@ const RoundTripCase kCases[] = {
     {"settings in NAME.INI and an entry in SETUP.INI", true,
      {"[From setup]\nPhoneNumber = '1'\nBaud = 300", "Pager = Disabled\n[From names]\nMatchName = \"N\""},
      "Baud=300\nPager=off\nentry=[From setup] phone=\"1\"\nentry=[From names] match=\"N\"\n",
-     {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
-      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
-      "Baud\t\t\t= 300\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Disabled\n"
-      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n"
-      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
+     {test::setupFile({{"Baud", "300"}, {"Pager", "Disabled"}}),
       "[From setup]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
       "[From names]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"N\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"

@@ -17,6 +17,7 @@
 #include "state/app_state.h"
 #include "state/settings.h"
 #include "state/text.h"
+#include "setup_file.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -27,28 +28,7 @@ namespace {
 const std::string kOldFile = "Baud = 1200\n; the user's own file\n";
 
 // SETUP.INI as a monitor that read no configuration file writes it.
-const std::string kStartUpSetup =
-    "MainWinPosition\t= 0 0 0 0 Closed\n"
-    "ViewWinPosition\t= 0 0 0 0 Closed\n"
-    "ModemType\t\t= Supra\n"
-    "StretchPicture\t\t= Enabled\n"
-    "ModemInitString\t= \"\"\n"
-    "SaveNamesOnExit\t= Disabled\n"
-    "Port\t\t\t= \"\"\n"
-    "Baud\t\t\t= 0\n"
-    "Parity\t\t\t= None\n"
-    "DataBits\t\t= 0\n"
-    "StopBits\t\t= 1\n"
-    "Pager\t\t\t= Enabled\n"
-    "PagerSchAtOverride\t= Disabled\n"
-    "PagerLogging\t\t= Disabled\n"
-    "PagerSch\t\t= Enabled\n"
-    "PagerAT\t\t= Enabled\n"
-    "PageDelay\t\t= 0\n"
-    "PageWho\t\t= \"\"\n"
-    "Notifications\t\t= Enabled\n"
-    "TrayIcon\t\t= Enabled\n"
-    "MuteSounds\t\t= Disabled\n";
+const std::string kStartUpSetup = test::setupFile();
 
 std::string fixture(const char* name) { return test::readFile(fs::path(RINGVANE_FIXTURES) / "config" / name); }
 
