@@ -253,8 +253,8 @@ void applyPosition(const Setting& row, const ParserScratch& s, AppState& state) 
 
 enum class ReadMode : uint8_t {
     StartUp,      // settings, lists and entries
-    Reread,       // entries only, which replace the directory; settings and lists are reported, not applied
-    EntriesOnly,  // entries only, handed to the caller; settings and lists are passed over silently
+    Reread,       // entries only, which replace the directory; settings and lists reported, not applied
+    EntriesOnly,  // entries only, handed to the caller; settings and lists passed over silently
 };
 
 // One file being read: the record it fills (none when only the entries are wanted), the tokenizer's

@@ -177,7 +177,8 @@ bool readNameFile(ImportRun& run, const std::string& nameFile, std::string& curr
     std::error_code ec;
     if (!fs::exists(nameFile, ec)) return true;
     if (readNameEntries(nameFile.c_str(), run.entries) != 0) {
-        run.say(nameFile + ": does not read without errors (see errlog.txt); nothing imported, the file is kept");
+        run.say(nameFile +
+                ": does not read without errors (see errlog.txt); nothing imported, the file is kept");
         return false;
     }
     if (!loadTextFile(nameFile.c_str(), current)) {
@@ -189,10 +190,12 @@ bool readNameFile(ImportRun& run, const std::string& nameFile, std::string& curr
 
 // The numbers of a card, reduced to what this line's caller ID sends, that NAME.INI can take and
 // does not list yet, each once; every other number is reported under `who`.
-std::vector<std::string> newNumbers(ImportRun& run, const std::string& who, const std::vector<std::string>& numbers) {
+std::vector<std::string> newNumbers(ImportRun& run, const std::string& who,
+                                    const std::vector<std::string>& numbers) {
+    const ImportSettings& settings = run.settings;
     std::vector<std::string> toAdd;
     for (const std::string& written : numbers) {
-        const ReducedNumber reduced = reduceNumber(written, run.settings.countryCode, run.settings.nationalPrefix);
+        const ReducedNumber reduced = reduceNumber(written, settings.countryCode, settings.nationalPrefix);
         if (!reduced.problem.empty()) {
             run.say(who + ": number " + written + " " + reduced.problem + "; not added");
             continue;
@@ -203,14 +206,16 @@ std::vector<std::string> newNumbers(ImportRun& run, const std::string& who, cons
             run.say(who + ": number " + written + " is longer than NAME.INI takes; not added");
             continue;
         }
-        const auto listed = std::find_if(run.entries.begin(), run.entries.end(),
-                                         [&](const NameEntry& e) { return textOf(e.phoneNumber) == reduced.number; });
+        const auto listed = std::find_if(run.entries.begin(), run.entries.end(), [&](const NameEntry& e) {
+            return textOf(e.phoneNumber) == reduced.number;
+        });
         if (listed != run.entries.end()) {
             run.say(who + ": number " + reduced.number + " is already listed as " +
                     quotedName(std::string(textOf(listed->name))) + "; not added");
             continue;
         }
-        if (std::find(toAdd.begin(), toAdd.end(), reduced.number) == toAdd.end()) toAdd.push_back(reduced.number);
+        if (std::find(toAdd.begin(), toAdd.end(), reduced.number) == toAdd.end())
+            toAdd.push_back(reduced.number);
     }
     return toAdd;
 }
@@ -218,11 +223,12 @@ std::vector<std::string> newNumbers(ImportRun& run, const std::string& who, cons
 // Saves a card's photo as a BMP file in the picture folder under a name no file has yet; the file's
 // name, or "" (reported under `who`) when the card carries no photo that can be read and saved.
 // `elsewhere` is where a photo that the card only names lives.
-std::string savePhoto(ImportRun& run, const std::string& who, const std::string& name, const QByteArray& photo,
-                      const std::string& elsewhere) {
+std::string savePhoto(ImportRun& run, const std::string& who, const std::string& name,
+                      const QByteArray& photo, const std::string& elsewhere) {
     if (photo.isEmpty()) {
         if (!elsewhere.empty())
-            run.say(who + ": the photo is not in the card (" + elsewhere.substr(0, 60) + "); added without a picture");
+            run.say(who + ": the photo is not in the card (" + elsewhere.substr(0, 60) +
+                    "); added without a picture");
         return {};
     }
     QImage image;
@@ -235,7 +241,8 @@ std::string savePhoto(ImportRun& run, const std::string& who, const std::string&
     const std::string file = freePictureName(run.pictureFolder, pictureFileName(name), run.pictureNames);
     const fs::path path = run.pictureFolder / file;
     if (!image.save(QString::fromStdString(path.string()), "BMP")) {
-        run.say(who + ": the photo could not be saved as " + path.string() + "; added without a picture");
+        run.say(who + ": the photo could not be saved as " + path.string() +
+                "; added without a picture");
         return {};
     }
     run.pictureNames.insert(file);
@@ -274,7 +281,8 @@ void importCard(ImportRun& run, const Card& card, const std::string& where) {
         setText(e.phoneNumber, number);
         setText(e.bmpFile, picture);
         run.entries.push_back(e);
-        run.say("Added " + quotedName(name) + " " + number + (picture.empty() ? "" : ", picture " + picture));
+        run.say("Added " + quotedName(name) + " " + number +
+                (picture.empty() ? "" : ", picture " + picture));
     }
 }
 
@@ -346,17 +354,20 @@ ImportReport importContacts(const std::vector<std::string>& files, const ImportS
         run.say("Nothing added; " + nameFile + " is unchanged");
         return report;
     }
-    const std::vector<NameEntry> added(run.entries.begin() + static_cast<std::ptrdiff_t>(oldCount), run.entries.end());
+    const auto firstAdded = run.entries.begin() + static_cast<std::ptrdiff_t>(oldCount);
+    const std::vector<NameEntry> added(firstAdded, run.entries.end());
     if (appendNameEntries(current, added, oldCount + 1, nameFile.c_str()) != 0) {
         std::error_code ec;
         for (const fs::path& p : run.savedPictures) fs::remove(p, ec);
-        run.say(nameFile + ": could not be written (see errlog.txt); the old file is kept and nothing was added");
+        run.say(nameFile +
+                ": could not be written (see errlog.txt); the old file is kept and nothing was added");
         report.added = 0;
         report.failed = true;
         return report;
     }
     report.written = true;
-    run.say(std::to_string(report.added) + (report.added == 1 ? " entry" : " entries") + " added to " + nameFile);
+    run.say(std::to_string(report.added) + (report.added == 1 ? " entry" : " entries") + " added to " +
+            nameFile);
     return report;
 }
 

@@ -51,9 +51,9 @@ private:
 // is the minute at the end of that horizon. Takes pageMutex.
 std::time_t nextScheduleCheck(AppState& state, std::time_t now);
 
-// The scheduler thread, with a PageScheduler of its own: a check at once, then one at each nextScheduleCheck, until `stop` is
-// requested (which also cuts the wait short). state.pageWake (a new summary, a paging option
-// changed) makes it plan its next check again; nothing else wakes it.
+// The scheduler thread, with a PageScheduler of its own: a check at once, then one at each
+// nextScheduleCheck, until `stop` is requested (which also cuts the wait short). state.pageWake (a
+// new summary, a paging option changed) makes it plan its next check again; nothing else wakes it.
 void schedulerThread(AppState& state, std::stop_token stop);
 
 }  // namespace rv

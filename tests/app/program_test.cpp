@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "app/smith_name_ini.h"
 #include "setup_file.h"
 #include "test_support.h"
 
@@ -66,16 +67,7 @@ std::string withoutStamps(const std::string& log) {
     return out;
 }
 
-const std::string kNameIni =
-    "[Smith, John]\n"
-    "PhoneNumber\t\t= \"555????\"\n"
-    "MatchName\t\t= \"SMITH\"\n"
-    "BmpFile\t\t= \"smith.bmp\"\n"
-    "ClosePort\t\t= Disabled\n"
-    "PrgRun\t\t\t= \"\"\n"
-    "BlockCall\t\t= Disabled\n"
-    "\n"
-    "; kept as typed: NAME.INI is not saved at exit\n";
+const std::string kNameIni = test::kSmithNameIni + "; kept as typed: NAME.INI is not saved at exit\n";
 
 // The program with "trace", offscreen, with a private HOME and runtime folder and the zone UTC.
 ChildProcess startProgram(const std::filesystem::path& workDir, const std::filesystem::path& home,

@@ -25,6 +25,7 @@
 #include "modem/serial_port.h"
 #include "platform/clock.h"
 #include "state/text.h"
+#include "app/smith_name_ini.h"
 #include "setup_file.h"
 #include "test_support.h"
 
@@ -48,15 +49,7 @@ const std::string kSetupIni = test::setupFile({
     {"PagerLogging", "Enabled"},
 });
 
-const std::string kNameIni =
-    "[Smith, John]\n"
-    "PhoneNumber\t\t= \"555????\"\n"
-    "MatchName\t\t= \"SMITH\"\n"
-    "BmpFile\t\t= \"smith.bmp\"\n"
-    "ClosePort\t\t= Disabled\n"
-    "PrgRun\t\t\t= \"\"\n"
-    "BlockCall\t\t= Disabled\n"
-    "\n";
+const std::string& kNameIni = test::kSmithNameIni;
 
 // A first start, with neither file there, is no error: the defaults stand and nothing is logged. A
 // file that is there and broken, or cannot be read, is reported, and errlog.txt says why.

@@ -201,7 +201,8 @@ TEST_F(Reader, ReadingAgainAddsToTheLists) {
 TEST_F(Reader, EntriesAloneAreTheEntriesOfAStartUpRead) {
     test::TempDir dir;
     test::writeFile(dir / "NAME.INI", "Baud = 300\n[A]\nPhoneNumber = \"1\"\nRingWav = \"r.wav\"\n"
-                                      "PageTime = Fri 9:00\nParity = zoom\n[B]\nMatchName = \"M\"\nBlockCall = Enabled\n");
+                                      "PageTime = Fri 9:00\nParity = zoom\n[B]\nMatchName = \"M\"\n"
+                                      "BlockCall = Enabled\n");
     AppState state;
     EXPECT_EQ(readConfigFile(state, "NAME.INI"), 1);
     EXPECT_EQ(test::changesOf(state), "Baud=300\nringWaves=\"r.wav\"\nFri=at 9:00\n"

@@ -157,7 +157,7 @@ TEST(Reread, AppliesNoRowOfTheSettingsTable) {
         test::writeFile(dir / "NAME.INI", "[A]\n" + line + "[B]\n");
         AppState atStartUp;
         EXPECT_EQ(readConfigFile(atStartUp, "NAME.INI"), 0) << line;
-        EXPECT_NE(test::changesOf(atStartUp), "entry=[A]\nentry=[B]\n") << line << "changes nothing at start-up";
+        EXPECT_NE(test::changesOf(atStartUp), "entry=[A]\nentry=[B]\n") << line << "is not read";
 
         AppState running;
         EXPECT_EQ(rereadNameFile(running), 0) << line;

@@ -65,18 +65,35 @@ TEST(Writers, EmptyDirectoryGivesEmptyNameFile) {
 // The files as the writers lay them out read back and write out byte for byte the same, also when
 // the file read had CR LF line ends.
 TEST(Writers, ExamplesReadAndWriteBackUnchanged) {
+    const std::string setup = test::setupFile({
+        {"MainWinPosition", "120 300 640 200 Open"},
+        {"ViewWinPosition", "780 300 320 240 Open"},
+        {"ModemType", "ZyXel"},
+        {"ModemInitString", "\"AT\""},
+        {"SaveNamesOnExit", "Enabled"},
+        {"Port", "\"COM1\""},
+        {"Baud", "1200"},
+        {"DataBits", "8"},
+        {"PagerLogging", "Enabled"},
+        {"PageClear", "Sunday 0:00"},
+        {"PageTime", "Monday 8:05"},
+        {"PageFromTo", "Monday 18:00 23:30"},
+        {"PageFromTo", "Tuesday 18:00 23:30"},
+        {"RingWav", "\"ring1.wav\""},
+        {"RingWav", "\"ring2.wav\""},
+    });
     struct Case {
         const char* name;
-        const char* fixtureName;
+        std::string expected;
         const char* fileName;
         int (*write)(const AppState&, const char*);
     } cases[] = {
-        {"SETUP.INI", "setup_example.ini", "SETUP.INI", writeSetupFile},
-        {"NAME.INI", "name_example.ini", "NAME.INI", writeNameFile},
+        {"SETUP.INI", setup, "SETUP.INI", writeSetupFile},
+        {"NAME.INI", fixture("name_example.ini"), "NAME.INI", writeNameFile},
     };
     for (const Case& c : cases) {
-        const std::string expected = fixture(c.fixtureName);
-        ASSERT_FALSE(expected.empty()) << c.fixtureName;
+        const std::string& expected = c.expected;
+        ASSERT_FALSE(expected.empty()) << c.name;
         for (bool crlf : {false, true}) {
             test::TempDir dir;
             test::writeFile(dir / c.fileName, crlf ? test::withCrLf(expected) : expected);

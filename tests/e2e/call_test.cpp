@@ -133,11 +133,15 @@ TEST_P(PagedCaller, IsLoggedOnceAnnouncedWithItsOwnSoundAndPagedOnceAtTheNextMin
         << "one page, sent at once (the override), " << paged - logged << " s after the caller's line";
     EXPECT_EQ(readFile(site.sink()), asBytes(john)) << "the caller's own sound, not the ring wave";
     EXPECT_EQ(readable(modem.received()), readable(kInitBytes)) << "nothing sent to the modem for the call";
-    if (row.runs) EXPECT_EQ(readFile(site.work() / "runs.txt"), row.runs) << "the caller's program ran once";
+    if (row.runs) {
+        EXPECT_EQ(readFile(site.work() / "runs.txt"), row.runs) << "the caller's program ran once";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, PagedCaller, ::testing::ValuesIn(kPagedCalls),
-                         [](const ::testing::TestParamInfo<PagedCall>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PagedCall>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(BlockedCaller, IsHungUpAndItsLineEndsAsBlocked) {
     ProgramSite site;

@@ -101,8 +101,8 @@ std::vector<int16_t> samples(int frames, int seed);
 bool writeWave(const std::filesystem::path& path, const std::vector<int16_t>& samples);
 using test::asBytes;
 
-// The stamp of a call's line in log.txt, and of a page note ("%6t "), as a strftime layout; UTC, as
-// the monitor runs with TZ=UTC.
+// The stamp of a call's line in log.txt, and of a page note (log/log.h logStamp and the blank after
+// it), as a strftime layout; UTC, as the monitor runs with TZ=UTC.
 inline constexpr const char* kLogStamp = "%m/%d %H:%M ";
 
 // The time stamps (strftime `layout`, UTC) of every minute from `from` to `to`.
