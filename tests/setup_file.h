@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -17,11 +18,40 @@ struct SetupValue {
     std::string value;  // the text after "= "
 };
 
+// The settings of an example site: its windows placed, a ZyXel modem on COM1 at 1200 baud, 8 data
+// bits, pages logged.
+inline const std::vector<SetupValue> kExampleSite = {
+    {"MainWinPosition", "120 300 640 200 Open"},
+    {"ViewWinPosition", "780 300 320 240 Open"},
+    {"ModemType", "ZyXel"},
+    {"ModemInitString", "\"AT\""},
+    {"Port", "\"COM1\""},
+    {"Baud", "1200"},
+    {"DataBits", "8"},
+    {"PagerLogging", "Enabled"},
+};
+
+// The week the example site pages by: the text cleared on Sunday night, a page at 8:05 on weekdays,
+// pages at once on Monday and Tuesday evenings.
+inline const std::vector<SetupValue> kExampleWeek = {
+    {"PageClear", "Sunday 0:00"},
+    {"PageTime", "Monday 8:05"},
+    {"PageFromTo", "Monday 18:00 23:30"},
+    {"PageFromTo", "Tuesday 18:00 23:30"},
+};
+
+// The groups' values one after the other; in setupFile a later value of a key replaces an earlier.
+inline std::vector<SetupValue> joined(std::initializer_list<std::vector<SetupValue>> groups) {
+    std::vector<SetupValue> all;
+    for (const auto& group : groups) all.insert(all.end(), group.begin(), group.end());
+    return all;
+}
+
 // The start-up file with the value of each key in `values` replaced. A key the file does not hold is
 // a list line and goes where the writer puts its list, in the order given: PageTime, PageClear and
 // PageFromTo after PageDelay, RingWav after PageWho. The list keys are 7 to 14 characters long, which
 // the writer follows with two tabs.
-inline std::string setupFile(std::initializer_list<SetupValue> values = {}) {
+inline std::string setupFile(const std::vector<SetupValue>& values = {}) {
     std::string file = readFile(std::filesystem::path(RINGVANE_FIXTURES) / "config" / "setup_start.ini");
     std::string schedule, ringWaves;
     for (const SetupValue& v : values) {

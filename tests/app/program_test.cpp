@@ -32,21 +32,11 @@ using test::writeFile;
 
 // Every key in the layout the program writes, so that the file comes back byte for byte. The port
 // names a device that does not exist: the program runs without a modem.
-const std::string kSetupIni = test::setupFile({
-    {"MainWinPosition", "120 300 640 200 Open"},
-    {"ViewWinPosition", "780 300 320 240 Open"},
-    {"ModemType", "ZyXel"},
-    {"ModemInitString", "\"AT\""},
-    {"Port", "\"absent/modem\""},
-    {"Baud", "1200"},
-    {"DataBits", "8"},
-    {"PagerLogging", "Enabled"},
-    {"PageClear", "Sunday 0:00"},
-    {"PageTime", "Monday 8:05"},
-    {"PageFromTo", "Monday 18:00 23:30"},
-    {"PageFromTo", "Tuesday 18:00 23:30"},
-    {"RingWav", "\"ring1.wav\""},
-});
+const std::string kSetupIni = test::setupFile(test::joined({
+    test::kExampleSite,
+    test::kExampleWeek,
+    {{"Port", "\"absent/modem\""}, {"RingWav", "\"ring1.wav\""}},
+}));
 
 // What the program says in errlog.txt (after the time stamp) of the port kSetupIni names.
 const std::string kNoModemLine =

@@ -36,18 +36,10 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-const std::string kSetupIni = test::setupFile({
-    {"MainWinPosition", "120 300 640 200 Open"},
-    {"ViewWinPosition", "780 300 320 240 Open"},
-    {"ModemType", "ZyXel"},
-    {"StretchPicture", "Disabled"},
-    {"ModemInitString", "\"AT\""},
-    {"SaveNamesOnExit", "Enabled"},
-    {"Port", "\"COM1\""},
-    {"Baud", "1200"},
-    {"DataBits", "8"},
-    {"PagerLogging", "Enabled"},
-});
+const std::string kSetupIni = test::setupFile(test::joined({
+    test::kExampleSite,
+    {{"StretchPicture", "Disabled"}, {"SaveNamesOnExit", "Enabled"}},
+}));
 
 const std::string& kNameIni = test::kSmithNameIni;
 

@@ -65,23 +65,12 @@ TEST(Writers, EmptyDirectoryGivesEmptyNameFile) {
 // The files as the writers lay them out read back and write out byte for byte the same, also when
 // the file read had CR LF line ends.
 TEST(Writers, ExamplesReadAndWriteBackUnchanged) {
-    const std::string setup = test::setupFile({
-        {"MainWinPosition", "120 300 640 200 Open"},
-        {"ViewWinPosition", "780 300 320 240 Open"},
-        {"ModemType", "ZyXel"},
-        {"ModemInitString", "\"AT\""},
-        {"SaveNamesOnExit", "Enabled"},
-        {"Port", "\"COM1\""},
-        {"Baud", "1200"},
-        {"DataBits", "8"},
-        {"PagerLogging", "Enabled"},
-        {"PageClear", "Sunday 0:00"},
-        {"PageTime", "Monday 8:05"},
-        {"PageFromTo", "Monday 18:00 23:30"},
-        {"PageFromTo", "Tuesday 18:00 23:30"},
-        {"RingWav", "\"ring1.wav\""},
-        {"RingWav", "\"ring2.wav\""},
-    });
+    const std::string setup = test::setupFile(test::joined({
+        test::kExampleSite,
+        {{"SaveNamesOnExit", "Enabled"}},
+        test::kExampleWeek,
+        {{"RingWav", "\"ring1.wav\""}, {"RingWav", "\"ring2.wav\""}},
+    }));
     struct Case {
         const char* name;
         std::string expected;
