@@ -399,10 +399,9 @@ void reportUnreadable(const char* fileName) {
 
 // Reads `fileName` into `reading`: every rule's action run, every syntax error reported, the entries
 // gathered. False when the file cannot be loaded (reported unless missing) or held a syntax error.
-bool readInto(Reading& reading, const char* fileName, bool& loaded) {
+bool readInto(Reading& reading, const char* fileName) {
     std::string text;
-    loaded = fileName && loadTextFile(fileName, text);
-    if (!loaded) {
+    if (!fileName || !loadTextFile(fileName, text)) {
         if (fileName) reportUnreadable(fileName);
         return false;
     }
@@ -435,9 +434,9 @@ bool readInto(Reading& reading, const char* fileName, bool& loaded) {
 
 int readFile(AppState& state, const char* fileName, ReadMode mode) {
     Reading reading{&state, fileName, mode, {}, {}, {}, 0};
-    bool loaded = false;
-    const bool clean = readInto(reading, fileName, loaded);
-    if (!loaded && mode == ReadMode::StartUp) return 1;
+    const bool clean = readInto(reading, fileName);
+    // A file that could not be loaded has no entries: the directory is emptied at a re-read, and
+    // left as it is at start-up.
     if (mode == ReadMode::Reread) replaceEntries(state.directory, std::move(reading.entries));
     else appendEntries(state.directory, std::move(reading.entries));
     return clean ? 0 : 1;
@@ -451,8 +450,7 @@ int rereadNameFile(AppState& state, const char* fileName) { return readFile(stat
 
 int readNameEntries(const char* fileName, std::vector<NameEntry>& entries) {
     Reading reading{nullptr, fileName, ReadMode::EntriesOnly, {}, {}, {}, 0};
-    bool loaded = false;
-    const bool clean = readInto(reading, fileName, loaded);
+    const bool clean = readInto(reading, fileName);
     entries = std::move(reading.entries);
     return clean ? 0 : 1;
 }
