@@ -6,6 +6,8 @@
 // - PHOTO comes inline (3.0: ENCODING=b, 2.1: ENCODING=BASE64, which EContact decodes) or as a data:
 //   URI (4.0, which EContact leaves as a URI; decoded here). A photo given by a URL elsewhere is not
 //   fetched: reported, added without picture.
+// - NAME.INI's entries are read by the configuration reader alone (readNameEntries): the import
+//   keeps no state record.
 // - The new entries' numbers are looked up among all entries, the old and those added before them
 //   in this run, as the monitor compares them: exactly.
 // - NAME.INI keeps its own text, comments and all: the new entries are added after it.
