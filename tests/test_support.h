@@ -54,6 +54,16 @@ inline void writeFile(const std::filesystem::path& p, const std::string& content
     out << content;
 }
 
+// `text` with every line end a CR LF, as a file saved on another system has them.
+inline std::string withCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 // Waits up to `limit` for `condition`, looking every 10 ms; the condition's last value.
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {

@@ -114,7 +114,7 @@ std::string writeCallLine(AppState& state, bool withDisplayName) {
 // banner repainted and, with `picture`, callBmp loaded into the picture window. Before the caller's
 // sound, so that the user sees who calls while it plays. Returns the time shown.
 std::string showCaller(AppState& state, bool picture) {
-    std::string stamp = formatLogText("%6t ");
+    std::string stamp = logStamp() + " ";
     {
         std::lock_guard lock(state.textMutex);
         setText(state.displayTime, stamp);
@@ -369,7 +369,7 @@ void stopCallTimer(AppState& state) {
 }
 
 std::string logStamped(AppState& state, std::string_view text) {
-    std::string stamp = formatLogText("%6t ");
+    std::string stamp = logStamp() + " ";
     {
         std::lock_guard lock(state.textMutex);
         setText(state.displayTime, stamp);

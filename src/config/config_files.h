@@ -32,6 +32,14 @@ int readConfigFile(AppState& state, const char* fileName);
 // reported as readConfigFile reports them, and the result is that of readConfigFile.
 int rereadNameFile(AppState& state, const char* fileName = kNameFile);
 
+// Reads the directory entries of one configuration file into `entries`, for a program that keeps no
+// state record (the contacts import). The file is read with the same grammar and its syntax errors
+// and unreadability are reported as readConfigFile reports them; its settings, RingWav and schedule
+// lines are passed over without a word. 0 when read without a syntax error; 1 when the file is
+// missing, cannot be read or held a syntax error (the entries read before and after an error are
+// kept).
+int readNameEntries(const char* fileName, std::vector<NameEntry>& entries);
+
 // Removes what writes of SETUP.INI and NAME.INI left in the working directory when they were killed
 // before they finished (their temporary files, see file_io.h); nothing else. Start-up calls it.
 void removeStaleTempFiles();

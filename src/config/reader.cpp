@@ -11,10 +11,12 @@
 // reading goes on at Start with the next line.
 //
 // The directory entries of a file are gathered aside and published together when the file has been
-// read: added to the directory at start-up, replacing it at a re-read. A re-read runs while the
-// worker threads read the settings and lists without a lock, so it applies neither: a setting or
-// list line it meets is reported in errlog.txt and left alone. Both ways read the same grammar and
-// report the same syntax errors.
+// read: added to the directory at start-up, replacing it at a re-read, handed over to a program
+// that keeps no record (readNameEntries). A re-read runs while the worker threads read the settings
+// and lists without a lock, so it applies neither: a setting or list line it meets is reported in
+// errlog.txt and left alone. That holds for the live settings too (state/settings.h): a re-read
+// of NAME.INI takes the directory, and the live settings change from the menu and the windows
+// alone. Every way reads the same grammar and reports the same syntax errors.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,11 +109,9 @@ constexpr TokSet kSwitch = tokens(Tok::Enabled, Tok::Disabled);
 constexpr TokSet kWindowState = tokens(Tok::Number, Tok::Open, Tok::Closed, Tok::Icon, Tok::Zoomed);
 
 // In the comments: switch is Enabled or Disabled; state is a number or Open, Closed, Icon or Zoomed;
-// choice is a word of the key's own list. A settings key stands for every key of kSettings of its
-// kind: position-key for MainWinPosition and ViewWinPosition, switch-key for StretchPicture,
-// SaveNamesOnExit, Pager, PagerSchAtOverride, PagerLogging, PagerSch and PagerAT, number-key for Baud,
-// DataBits, StopBits and PageDelay, text-key for ModemInitString, Port and PageWho, choice-key for
-// ModemType and Parity.
+// choice is a word of the key's own list. position-key, switch-key, number-key, text-key and
+// choice-key each stand for every key of kSettings (state/settings.h) whose kind reads as that token
+// (keyTokenOf: a StopBits row is a number-key).
 constexpr Rule kGrammar[] = {
     // Start: the start of a line, and between rules.
     {St::Start, tokens(Tok::PositionKey), St::PositionEquals, Act::None},  // position-key = number number number number state
@@ -252,14 +252,16 @@ void applyPosition(const Setting& row, const ParserScratch& s, AppState& state) 
 }
 
 enum class ReadMode : uint8_t {
-    startUp,  // settings, lists and entries
-    reread,   // entries only, which replace the directory; settings and lists are reported, not applied
+    StartUp,      // settings, lists and entries
+    Reread,       // entries only, which replace the directory; settings and lists reported, not applied
+    EntriesOnly,  // entries only, handed to the caller; settings and lists passed over silently
 };
 
-// One file being read: the record it fills, the tokenizer's scratch and the directory entries found,
-// which are published together once the file is read; and the key and line of the rule in progress.
+// One file being read: the record it fills (none when only the entries are wanted), the tokenizer's
+// scratch and the directory entries found, which are published together once the file is read; and
+// the key and line of the rule in progress.
 struct Reading {
-    AppState& state;
+    AppState* state;
     const char* fileName;
     ReadMode mode;
     ParserScratch s;
@@ -270,9 +272,10 @@ struct Reading {
 
 // Whether a setting or list line read now may change the record. During a re-read the worker
 // threads read the settings and lists without a lock, so there it is reported instead: one line in
-// errlog.txt naming the file, the key and its line.
+// errlog.txt naming the file, the key and its line. A read for the entries alone has no record.
 bool applies(const Reading& r) {
-    if (r.mode == ReadMode::startUp) return true;
+    if (r.mode == ReadMode::StartUp) return true;
+    if (r.mode == ReadMode::EntriesOnly) return false;
     std::string message = "File: '";
     message += r.fileName;
     message += "'  Setting ";
@@ -293,7 +296,7 @@ void endEntry(Reading& r) {
 // word of another key), which is then a syntax error like any token the state does not accept.
 bool runAction(Act action, Reading& r) {
     ParserScratch& s = r.s;
-    AppState& state = r.state;
+    AppState* state = r.state;  // null when only the entries are read, where applies(r) never holds
     NameEntry& e = s.entry;
     std::string_view text = textOf(s.tokenText);
     const Setting* row = s.setting >= 0 && s.setting < kSettingCount ? &kSettings[s.setting] : nullptr;
@@ -303,42 +306,42 @@ bool runAction(Act action, Reading& r) {
         if (s.positionCount < kPositionValues) s.positions[s.positionCount++] = s.value;
         break;
     case Act::Position:
-        if (applies(r)) applyPosition(*row, s, state);
+        if (applies(r)) applyPosition(*row, s, *state);
         break;
     case Act::Switch:
-        if (applies(r)) state.flags.assign(row->flagBit, bit0(s.value));
+        if (applies(r)) state->flags.assign(row->flagBit, bit0(s.value));
         break;
     case Act::Number:
-        if (applies(r)) applyNumber(*row, s, state);
+        if (applies(r)) applyNumber(*row, s, *state);
         break;
     case Act::Text:
-        if (applies(r)) row->text.set(state, text);
+        if (applies(r)) row->text.set(*state, text);
         break;
     case Act::Choice: {
         const Choice* c = findChoice(*row, text);
         if (!c) return false;
-        if (applies(r)) state.*row->number = c->value;
+        if (applies(r)) (*state).*row->number = c->value;
         break;
     }
     case Act::PageDelay:
-        if (applies(r)) applyNumber(kSettings[kPageDelayRow], s, state);
+        if (applies(r)) applyNumber(kSettings[kPageDelayRow], s, *state);
         break;
     case Act::PageAt:
         if (applies(r))
-            addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::PageAt), s.day, s.hour, s.minute, 0, 0);
+            addScheduleEntry(state->schedule, static_cast<int32_t>(SchedKind::PageAt), s.day, s.hour, s.minute, 0, 0);
         break;
     case Act::PageClear:
         if (applies(r))
-            addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::Clear), s.day, s.hour, s.minute, 0, 0);
+            addScheduleEntry(state->schedule, static_cast<int32_t>(SchedKind::Clear), s.day, s.hour, s.minute, 0, 0);
         break;
     case Act::PageRange:
         if (applies(r))
-            addScheduleEntry(state.schedule, static_cast<int32_t>(SchedKind::Range), s.day, s.prevHour,
+            addScheduleEntry(state->schedule, static_cast<int32_t>(SchedKind::Range), s.day, s.prevHour,
                              s.prevMinute, s.hour, s.minute);
         break;
     case Act::RingWav:
-        if (applies(r) && state.ringWaveCount >= 0 && state.ringWaveCount < kMaxRingWaves)
-            setText(state.ringWaves[state.ringWaveCount++], text);
+        if (applies(r) && state->ringWaveCount >= 0 && state->ringWaveCount < kMaxRingWaves)
+            setText(state->ringWaves[state->ringWaveCount++], text);
         break;
     case Act::Section:
         endEntry(r);
@@ -394,15 +397,14 @@ void reportUnreadable(const char* fileName) {
     appendToErrorLog(std::string("File: '") + fileName + "'  Cannot be read (" + why + ")\n");
 }
 
-int readFile(AppState& state, const char* fileName, ReadMode mode) {
+// Reads `fileName` into `reading`: every rule's action run, every syntax error reported, the entries
+// gathered. False when the file cannot be loaded (reported unless missing) or held a syntax error.
+bool readInto(Reading& reading, const char* fileName) {
     std::string text;
     if (!fileName || !loadTextFile(fileName, text)) {
         if (fileName) reportUnreadable(fileName);
-        if (mode == ReadMode::reread) replaceEntries(state.directory, {});
-        return 1;
+        return false;
     }
-
-    Reading reading{state, fileName, mode, {}, {}, {}, 0};
     // Every entry starts with a '[': room for that many at once, so that the entries of a usual file
     // are not copied as the list grows. A file of brackets alone gets no more than kEntriesAtOnce.
     const auto brackets = static_cast<std::size_t>(std::count(text.begin(), text.end(), '['));
@@ -427,15 +429,30 @@ int readFile(AppState& state, const char* fileName, ReadMode mode) {
         skipLine(s);
     }
     endEntry(reading);
-    if (mode == ReadMode::reread) replaceEntries(state.directory, std::move(reading.entries));
+    return !failed;
+}
+
+int readFile(AppState& state, const char* fileName, ReadMode mode) {
+    Reading reading{&state, fileName, mode, {}, {}, {}, 0};
+    const bool clean = readInto(reading, fileName);
+    // A file that could not be loaded has no entries: the directory is emptied at a re-read, and
+    // left as it is at start-up.
+    if (mode == ReadMode::Reread) replaceEntries(state.directory, std::move(reading.entries));
     else appendEntries(state.directory, std::move(reading.entries));
-    return failed ? 1 : 0;
+    return clean ? 0 : 1;
 }
 
 }  // namespace
 
-int readConfigFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::startUp); }
+int readConfigFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::StartUp); }
 
-int rereadNameFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::reread); }
+int rereadNameFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::Reread); }
+
+int readNameEntries(const char* fileName, std::vector<NameEntry>& entries) {
+    Reading reading{nullptr, fileName, ReadMode::EntriesOnly, {}, {}, {}, 0};
+    const bool clean = readInto(reading, fileName);
+    entries = std::move(reading.entries);
+    return clean ? 0 : 1;
+}
 
 }  // namespace rv

@@ -90,8 +90,8 @@ int32_t findSettingKey(std::string_view text) {
     return -1;
 }
 
-// Decimal digits from `at`, as far as they go. No range check: the value wraps like the 32-bit
-// arithmetic it stands for.
+// Decimal digits from `at`, as far as they go. No range check: the value is taken modulo 2^32, so
+// digits of any length give a defined number.
 int32_t digitsAt(std::string_view text, std::size_t& at, bool& any) {
     uint32_t v = 0;
     any = false;

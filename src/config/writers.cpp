@@ -39,9 +39,8 @@ void appendf(std::string& out, const char* format, ...) {
 
 const char* switchText(bool on) { return keywordText(on ? Tok::Enabled : Tok::Disabled); }
 
-// The gap between a key and its "=": tabs, as many as the files have always had, so that the signs
-// line up in an editor: three after a key shorter than 7 characters, two after one shorter than 15,
-// else one.
+// The gap between a key and its "=": tabs, so that the signs line up in an editor with a tab width
+// of 8: three after a key shorter than 7 characters, two after one shorter than 15, else one.
 const char* gapAfter(std::string_view key) {
     if (key.size() < 7) return "\t\t\t";
     if (key.size() < 15) return "\t\t";

@@ -6,6 +6,8 @@
 // - PHOTO comes inline (3.0: ENCODING=b, 2.1: ENCODING=BASE64, which EContact decodes) or as a data:
 //   URI (4.0, which EContact leaves as a URI; decoded here). A photo given by a URL elsewhere is not
 //   fetched: reported, added without picture.
+// - NAME.INI's entries are read by the configuration reader alone (readNameEntries): the import
+//   keeps no state record.
 // - The new entries' numbers are looked up among all entries, the old and those added before them
 //   in this run, as the monitor compares them: exactly.
 // - NAME.INI keeps its own text, comments and all: the new entries are added after it.
@@ -18,6 +20,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -157,6 +160,153 @@ std::string freePictureName(const fs::path& folder, const std::string& name, con
 
 std::string quotedName(const std::string& name) { return "\"" + name + "\""; }
 
+// One run of the import: what it was given, the entries NAME.INI holds followed by those added so
+// far, the pictures saved, and the report.
+struct ImportRun {
+    const ImportSettings& settings;
+    fs::path pictureFolder;
+    ImportReport report;
+    std::vector<NameEntry> entries;
+    std::vector<fs::path> savedPictures;
+    std::set<std::string> pictureNames;
+
+    void say(std::string line) { report.lines.push_back(std::move(line)); }
+};
+
+// Reads NAME.INI at `nameFile` when it is there: its entries into `run`, its whole text into
+// `current`. False, reported, when it does not read without errors: the import then leaves it alone.
+bool readNameFile(ImportRun& run, const std::string& nameFile, std::string& current) {
+    std::error_code ec;
+    if (!fs::exists(nameFile, ec)) return true;
+    if (readNameEntries(nameFile.c_str(), run.entries) != 0) {
+        run.say(nameFile +
+                ": does not read without errors (see errlog.txt); nothing imported, the file is kept");
+        return false;
+    }
+    if (!loadTextFile(nameFile.c_str(), current)) {
+        run.say(nameFile + ": cannot be read; nothing imported, the file is kept");
+        return false;
+    }
+    return true;
+}
+
+// The numbers of a card, reduced to what this line's caller ID sends, that NAME.INI can take and
+// does not list yet, each once; every other number is reported under `who`.
+std::vector<std::string> newNumbers(ImportRun& run, const std::string& who,
+                                    const std::vector<std::string>& numbers) {
+    const ImportSettings& settings = run.settings;
+    std::vector<std::string> toAdd;
+    for (const std::string& written : numbers) {
+        const ReducedNumber reduced = reduceNumber(written, settings.countryCode, settings.nationalPrefix);
+        if (!reduced.problem.empty()) {
+            run.say(who + ": number " + written + " " + reduced.problem + "; not added");
+            continue;
+        }
+        char field[sizeof(NameEntry::phoneNumber)];
+        setText(field, reduced.number);
+        if (textOf(field) != reduced.number) {
+            run.say(who + ": number " + written + " is longer than NAME.INI takes; not added");
+            continue;
+        }
+        const auto listed = std::find_if(run.entries.begin(), run.entries.end(), [&](const NameEntry& e) {
+            return textOf(e.phoneNumber) == reduced.number;
+        });
+        if (listed != run.entries.end()) {
+            run.say(who + ": number " + reduced.number + " is already listed as " +
+                    quotedName(std::string(textOf(listed->name))) + "; not added");
+            continue;
+        }
+        if (std::find(toAdd.begin(), toAdd.end(), reduced.number) == toAdd.end())
+            toAdd.push_back(reduced.number);
+    }
+    return toAdd;
+}
+
+// Saves a card's photo as a BMP file in the picture folder under a name no file has yet; the file's
+// name, or "" (reported under `who`) when the card carries no photo that can be read and saved.
+// `elsewhere` is where a photo that the card only names lives.
+std::string savePhoto(ImportRun& run, const std::string& who, const std::string& name,
+                      const QByteArray& photo, const std::string& elsewhere) {
+    if (photo.isEmpty()) {
+        if (!elsewhere.empty())
+            run.say(who + ": the photo is not in the card (" + elsewhere.substr(0, 60) +
+                    "); added without a picture");
+        return {};
+    }
+    QImage image;
+    if (!image.loadFromData(photo)) {
+        run.say(who + ": the photo is in a format that cannot be read; added without a picture");
+        return {};
+    }
+    std::error_code ec;
+    fs::create_directories(run.pictureFolder, ec);
+    const std::string file = freePictureName(run.pictureFolder, pictureFileName(name), run.pictureNames);
+    const fs::path path = run.pictureFolder / file;
+    if (!image.save(QString::fromStdString(path.string()), "BMP")) {
+        run.say(who + ": the photo could not be saved as " + path.string() +
+                "; added without a picture");
+        return {};
+    }
+    run.pictureNames.insert(file);
+    run.savedPictures.push_back(path);
+    return file;
+}
+
+// One whole card, named `where` in the report: an entry for each of its new numbers, all with the
+// card's name and picture.
+void importCard(ImportRun& run, const Card& card, const std::string& where) {
+    EContact* contact = e_contact_new_from_vcard(card.text.c_str());
+    const std::string fullName = cardName(contact);
+    const std::string name = entryName(fullName);
+    const std::vector<std::string> numbers = cardNumbers(contact);
+    std::string photoWhere;
+    const QByteArray photo = cardPhoto(contact, photoWhere);
+    g_object_unref(contact);
+    if (name.empty()) {
+        run.say(where + ": has no name; skipped");
+        return;
+    }
+    const std::string who = where + " " + quotedName(name);
+    if (name.size() < fullName.size())
+        run.say(who + ": the name " + quotedName(fullName) + " is cut to what NAME.INI takes (" +
+                std::to_string(sizeof(NameEntry::name) - 1) + " bytes)");
+    if (numbers.empty()) {
+        run.say(who + ": has no telephone number; skipped");
+        return;
+    }
+    const std::vector<std::string> toAdd = newNumbers(run, who, numbers);
+    if (toAdd.empty()) return;
+    const std::string picture = savePhoto(run, who, name, photo, photoWhere);
+    for (const std::string& number : toAdd) {
+        NameEntry e;
+        setText(e.name, name);
+        setText(e.phoneNumber, number);
+        setText(e.bmpFile, picture);
+        run.entries.push_back(e);
+        run.say("Added " + quotedName(name) + " " + number +
+                (picture.empty() ? "" : ", picture " + picture));
+    }
+}
+
+// One vCard file: each of its whole cards imported, the rest reported.
+void importFile(ImportRun& run, const std::string& file) {
+    std::string text;
+    if (!loadTextFile(file.c_str(), text)) {
+        run.say(file + ": cannot be read; skipped");
+        return;
+    }
+    const std::vector<Card> cards = cutIntoCards(text);
+    if (cards.empty()) {
+        run.say(file + ": holds no vCard (no BEGIN:VCARD line); skipped");
+        return;
+    }
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const std::string where = file + " card " + std::to_string(i + 1);
+        if (cards[i].whole) importCard(run, cards[i], where);
+        else run.say(where + ": broken (no END:VCARD line); skipped");
+    }
+}
+
 }  // namespace
 
 std::string pictureFileName(const std::string& contactName) {
@@ -186,145 +336,40 @@ ImportSettings importSettingsOf(const AppState& state) {
 
 ImportReport importContacts(const std::vector<std::string>& files, const ImportSettings& settings,
                             const std::string& nameFile, const std::string& pictureFolder) {
-    ImportReport report;
-    auto say = [&report](std::string line) { report.lines.push_back(std::move(line)); };
-
-    // The directory as the file has it now.
-    AppState scratch;
-    std::error_code ec;
-    if (fs::exists(nameFile, ec) && readConfigFile(scratch, nameFile.c_str()) != 0) {
-        say(nameFile + ": does not read without errors (see errlog.txt); nothing imported, the file is kept");
-        report.failed = true;
-        return report;
-    }
+    ImportRun run{settings, pictureFolder, {}, {}, {}, {}};
     // The file's own text, kept whole: the new entries are added after it.
     std::string current;
-    if (fs::exists(nameFile, ec) && !loadTextFile(nameFile.c_str(), current)) {
-        say(nameFile + ": cannot be read; nothing imported, the file is kept");
-        report.failed = true;
-        return report;
+    if (!readNameFile(run, nameFile, current)) {
+        run.report.failed = true;
+        return run.report;
     }
-    auto table = scratch.directory.snapshot();
-    std::vector<NameEntry> entries = table->entries;
-    const std::size_t oldCount = entries.size();
+    const std::size_t oldCount = run.entries.size();
 
     const guint handler = g_log_set_handler("libebook-contacts", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK),
                                             ignoreGlibMessage, nullptr);
-    std::vector<fs::path> savedPictures;
-    std::set<std::string> pictureNames;
-    for (const std::string& file : files) {
-        std::string text;
-        if (!loadTextFile(file.c_str(), text)) {
-            say(file + ": cannot be read; skipped");
-            continue;
-        }
-        const std::vector<Card> cards = cutIntoCards(text);
-        if (cards.empty()) {
-            say(file + ": holds no vCard (no BEGIN:VCARD line); skipped");
-            continue;
-        }
-        for (std::size_t i = 0; i < cards.size(); ++i) {
-            const std::string where = file + " card " + std::to_string(i + 1);
-            if (!cards[i].whole) {
-                say(where + ": broken (no END:VCARD line); skipped");
-                continue;
-            }
-            EContact* contact = e_contact_new_from_vcard(cards[i].text.c_str());
-            const std::string fullName = cardName(contact);
-            const std::string name = entryName(fullName);
-            const std::vector<std::string> numbers = cardNumbers(contact);
-            std::string photoWhere;
-            const QByteArray photo = cardPhoto(contact, photoWhere);
-            g_object_unref(contact);
-            if (name.empty()) {
-                say(where + ": has no name; skipped");
-                continue;
-            }
-            const std::string who = where + " " + quotedName(name);
-            if (name.size() < fullName.size())
-                say(who + ": the name " + quotedName(fullName) + " is cut to what NAME.INI takes (" +
-                    std::to_string(sizeof(NameEntry::name) - 1) + " bytes)");
-            if (numbers.empty()) {
-                say(who + ": has no telephone number; skipped");
-                continue;
-            }
-
-            std::vector<std::string> toAdd;
-            for (const std::string& written : numbers) {
-                const ReducedNumber reduced = reduceNumber(written, settings.countryCode, settings.nationalPrefix);
-                if (!reduced.problem.empty()) {
-                    say(who + ": number " + written + " " + reduced.problem + "; not added");
-                    continue;
-                }
-                char field[sizeof(NameEntry::phoneNumber)];
-                setText(field, reduced.number);
-                if (textOf(field) != reduced.number) {
-                    say(who + ": number " + written + " is longer than NAME.INI takes; not added");
-                    continue;
-                }
-                bool listed = false;
-                for (const NameEntry& e : entries) {
-                    if (textOf(e.phoneNumber) != reduced.number) continue;
-                    say(who + ": number " + reduced.number + " is already listed as " +
-                        quotedName(std::string(textOf(e.name))) + "; not added");
-                    listed = true;
-                    break;
-                }
-                if (!listed) {
-                    bool again = false;
-                    for (const std::string& n : toAdd) again = again || n == reduced.number;
-                    if (!again) toAdd.push_back(reduced.number);
-                }
-            }
-            if (toAdd.empty()) continue;
-
-            std::string picture;
-            if (!photo.isEmpty()) {
-                QImage image;
-                if (!image.loadFromData(photo)) {
-                    say(who + ": the photo is in a format that cannot be read; added without a picture");
-                } else {
-                    fs::create_directories(pictureFolder, ec);
-                    const std::string file = freePictureName(pictureFolder, pictureFileName(name), pictureNames);
-                    const fs::path path = fs::path(pictureFolder) / file;
-                    if (image.save(QString::fromStdString(path.string()), "BMP")) {
-                        picture = file;
-                        pictureNames.insert(file);
-                        savedPictures.push_back(path);
-                    } else {
-                        say(who + ": the photo could not be saved as " + path.string() + "; added without a picture");
-                    }
-                }
-            } else if (!photoWhere.empty()) {
-                say(who + ": the photo is not in the card (" + photoWhere.substr(0, 60) + "); added without a picture");
-            }
-            for (const std::string& number : toAdd) {
-                NameEntry e;
-                setText(e.name, name);
-                setText(e.phoneNumber, number);
-                setText(e.bmpFile, picture);
-                entries.push_back(e);
-                say("Added " + quotedName(name) + " " + number + (picture.empty() ? "" : ", picture " + picture));
-            }
-        }
-    }
+    for (const std::string& file : files) importFile(run, file);
     g_log_remove_handler("libebook-contacts", handler);
 
-    report.added = static_cast<int>(entries.size() - oldCount);
+    ImportReport& report = run.report;
+    report.added = static_cast<int>(run.entries.size() - oldCount);
     if (report.added == 0) {
-        say("Nothing added; " + nameFile + " is unchanged");
+        run.say("Nothing added; " + nameFile + " is unchanged");
         return report;
     }
-    const std::vector<NameEntry> added(entries.begin() + static_cast<std::ptrdiff_t>(oldCount), entries.end());
+    const auto firstAdded = run.entries.begin() + static_cast<std::ptrdiff_t>(oldCount);
+    const std::vector<NameEntry> added(firstAdded, run.entries.end());
     if (appendNameEntries(current, added, oldCount + 1, nameFile.c_str()) != 0) {
-        for (const fs::path& p : savedPictures) fs::remove(p, ec);
-        say(nameFile + ": could not be written (see errlog.txt); the old file is kept and nothing was added");
+        std::error_code ec;
+        for (const fs::path& p : run.savedPictures) fs::remove(p, ec);
+        run.say(nameFile +
+                ": could not be written (see errlog.txt); the old file is kept and nothing was added");
         report.added = 0;
         report.failed = true;
         return report;
     }
     report.written = true;
-    say(std::to_string(report.added) + (report.added == 1 ? " entry" : " entries") + " added to " + nameFile);
+    run.say(std::to_string(report.added) + (report.added == 1 ? " entry" : " entries") + " added to " +
+            nameFile);
     return report;
 }
 

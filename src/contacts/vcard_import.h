@@ -7,9 +7,9 @@
 // decides what each card adds. Photos are decoded by QImage and saved as BMP files in bmp/.
 //
 // Nothing already stored is lost: existing entries are kept as they are, a number already listed is
-// reported and not added again, no picture file is overwritten, and NAME.INI is replaced the way it
-// always is (a whole new file renamed over the old one, which stays on any failure). A NAME.INI that
-// does not read without errors is not rewritten at all: its unread lines would be lost.
+// reported and not added again, no picture file is overwritten, and NAME.INI is replaced as its
+// writers replace it (a whole new file renamed over the old one, which stays on any failure). A
+// NAME.INI that does not read without errors is not rewritten at all: its unread lines would be lost.
 //
 // This library links GLib and Qt's GUI library; it sits beside the core (docs/architecture.md), and
 // only the desktop program and ringvane-import use it.

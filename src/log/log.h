@@ -1,15 +1,12 @@
 #pragma once
-// The log formatter and the two text logs of the working directory.
+// The log stamp and the two text logs of the working directory.
 //
-// formatLogText is the program's own small printf: numbers are cut to their width rather than
-// widened, and "%Nt" inserts the current local time in one of seven layouts. appendToLog and
-// appendToErrorLog add a text to log.txt or errlog.txt in one write() on an O_APPEND descriptor, so
-// pieces that different threads append never interleave inside each other, and the file is complete
-// on disk after every append.
+// logStamp is the local time at the head of every log.txt line. appendToLog and appendToErrorLog
+// add a text to log.txt or errlog.txt in one write() on an O_APPEND descriptor, so pieces that
+// different threads append never interleave inside each other, and the file is complete on disk
+// after every append.
 
-#include <cstdint>
 #include <ctime>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,26 +16,12 @@ inline constexpr const char* kLogFile = "log.txt";
 inline constexpr const char* kErrorLogFile = "errlog.txt";
 inline constexpr const char* kTraceFile = "trace.log";
 
-// One argument of formatLogText: a 32-bit number (also a character) or a text.
-struct LogArg {
-    LogArg(int32_t v) : number(v) {}
-    LogArg(uint32_t v) : number(static_cast<int32_t>(v)) {}
-    LogArg(char c) : number(static_cast<unsigned char>(c)) {}
-    LogArg(const char* s) : text(s ? s : ""), isText(true) {}
-    LogArg(std::string_view s) : text(s), isText(true) {}
-    LogArg(const std::string& s) : text(s), isText(true) {}
+// The stamp of a log.txt line for the time `when`: month, day, hours and minutes as "12/15 14:03",
+// in the local zone, the same in every locale. Callers put one blank between it and the text.
+std::string logStamp(std::time_t when);
 
-    int32_t number = 0;
-    std::string_view text;
-    bool isText = false;
-};
-
-// Formats `format` with `args`; "%t" directives use the wall clock (platform/clock.h). A missing
-// argument reads as 0 or the empty text.
-std::string formatLogText(std::string_view format, std::initializer_list<LogArg> args = {});
-
-// The time text of layout n of "%Nt" for the given time.
-std::string logTimeText(int n, std::time_t when);
+// logStamp of the wall clock (platform/clock.h) now.
+std::string logStamp();
 
 // Appends `text` to log.txt exactly as given. 0, or 1 when the file cannot be opened or written.
 int appendToLog(std::string_view text);

@@ -71,7 +71,7 @@ struct MqttLink::Impl {
 
     // The link's thread only.
     mosquitto* mosq = nullptr;
-    enum class Phase { idle, connecting, connected } phase = Phase::idle;
+    enum class Phase { Idle, Connecting, Connected } phase = Phase::Idle;
     long long attemptAtMs = 0;
     long long connectStartedMs = 0;
     int retryMs = kFirstRetryMs;
@@ -116,7 +116,7 @@ struct MqttLink::Impl {
     }
 
     void connected() {
-        phase = Phase::connected;
+        phase = Phase::Connected;
         retryMs = kFirstRetryMs;
         if (outageNoted) appendToErrorLog("MQTT broker " + s.url + " reached again\n");
         outageNoted = false;
@@ -181,7 +181,7 @@ struct MqttLink::Impl {
             drop(brokerError(rc, errno));
             return;
         }
-        phase = Phase::connecting;
+        phase = Phase::Connecting;
         connectStartedMs = monotonicMs();
     }
 
@@ -189,7 +189,7 @@ struct MqttLink::Impl {
     void drop(const std::string& reason) {
         if (mosq != nullptr) mosquitto_destroy(mosq);
         mosq = nullptr;
-        phase = Phase::idle;
+        phase = Phase::Idle;
         lostReason.clear();
         justConnected = false;
         {
@@ -238,7 +238,7 @@ struct MqttLink::Impl {
             if (mosq == nullptr && now >= attemptAtMs) connect();
             if (mosq != nullptr && justConnected && lostReason.empty()) connected();
             justConnected = false;
-            if (phase == Phase::connected) publishQueued();
+            if (phase == Phase::Connected) publishQueued();
             if (mosq != nullptr && !lostReason.empty()) drop(lostReason);
 
             pollfd fds[2] = {{wake.get(), POLLIN, 0}, {-1, 0, 0}};
@@ -248,8 +248,8 @@ struct MqttLink::Impl {
             // enough that one goes out before the broker's 1.5 keep-alive periods run out), the next
             // attempt. An idle connected link wakes every 10 s.
             int timeoutMs = static_cast<int>(std::max(0LL, attemptAtMs - monotonicMs()));
-            if (phase == Phase::connecting) timeoutMs = 1000;
-            else if (phase == Phase::connected) timeoutMs = kKeepAliveSeconds * 1000 / 3;
+            if (phase == Phase::Connecting) timeoutMs = 1000;
+            else if (phase == Phase::Connected) timeoutMs = kKeepAliveSeconds * 1000 / 3;
             int n = retryEintr([&] { return ::poll(fds, sock >= 0 ? 2 : 1, timeoutMs); });
             if (n < 0) break;
             if (fds[0].revents != 0) drain();
@@ -264,7 +264,7 @@ struct MqttLink::Impl {
                 drop(lostReason.empty() ? brokerError(rc, errno) : lostReason);
             } else if (!lostReason.empty()) {
                 drop(lostReason);
-            } else if (phase == Phase::connecting && monotonicMs() - connectStartedMs > kConnectPatienceMs) {
+            } else if (phase == Phase::Connecting && monotonicMs() - connectStartedMs > kConnectPatienceMs) {
                 drop("it does not answer");
             }
         }
@@ -274,7 +274,7 @@ struct MqttLink::Impl {
     // A clean goodbye: "offline" and a DISCONNECT, written within kShutdownPatienceMs.
     void finish() {
         if (mosq == nullptr) return;
-        if (phase == Phase::connected) {
+        if (phase == Phase::Connected) {
             if (s.publish) mosquitto_publish(mosq, nullptr, statusTopic.c_str(), 7, "offline", 1, true);
             mosquitto_disconnect(mosq);
             const long long until = monotonicMs() + kShutdownPatienceMs;

@@ -101,42 +101,42 @@ PageHandover pageTransaction(const std::string& path, std::span<const unsigned c
                              std::stop_token stop) {
     const long long deadline = monotonicMs() + replyWaitMs;
     // Somebody else's socket in our folder would hear every caller's name and number.
-    if (fileOwner(path) == FileOwner::foreign) return PageHandover::foreignPeer;
+    if (fileOwner(path) == FileOwner::foreign) return PageHandover::ForeignPeer;
     UniqueFd s = connectLocal(path);
-    if (!s.valid()) return PageHandover::notSent;
-    if (!peerIsUs(s.get())) return PageHandover::foreignPeer;
+    if (!s.valid()) return PageHandover::NotSent;
+    if (!peerIsUs(s.get())) return PageHandover::ForeignPeer;
     // The request is far below the socket's buffer, but a send must not be the one unbounded wait.
     timeval limit{replyWaitMs / 1000, (replyWaitMs % 1000) * 1000};
     ::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (!sendMessage(s.get(), request.data(), request.size())) return PageHandover::notSent;
+    if (!sendMessage(s.get(), request.data(), request.size())) return PageHandover::NotSent;
 
     StopPoll poll(std::move(stop));
     long long left = deadline - monotonicMs();
     const bool readable = poll.wait(s.get(), POLLIN, left > 0 ? static_cast<int>(left) : 0) == StopPoll::Wake::Ready;
     if (readable) {
         unsigned char reply[kPageReplyMax];
-        if (receiveMessage(s.get(), reply, sizeof reply).kind == Received::Kind::Message) return PageHandover::answered;
+        if (receiveMessage(s.get(), reply, sizeof reply).kind == Received::Kind::Message) return PageHandover::Answered;
     }
-    return requestUnread(s.get()) ? PageHandover::unread : PageHandover::takenUnanswered;
+    return requestUnread(s.get()) ? PageHandover::Unread : PageHandover::TakenUnanswered;
 }
 
 PageOutcome sendPageRequest(std::string_view pagerId, std::string_view text, int32_t mode,
                             const PageDelivery& delivery) {
     const std::string path = runPath(kPagingSocketName);
-    if (path.empty()) return PageOutcome::notDelivered;
+    if (path.empty()) return PageOutcome::NotDelivered;
     const std::vector<unsigned char> request = buildPageRequest(pagerId, text, mode);
     for (int attempt = 0; attempt < delivery.attempts; ++attempt) {
         if (delivery.stop.stop_requested()) break;
         switch (pageTransaction(path, request, delivery.replyWaitMs, delivery.stop)) {
-            case PageHandover::answered:
-            case PageHandover::takenUnanswered: return PageOutcome::delivered;
+            case PageHandover::Answered:
+            case PageHandover::TakenUnanswered: return PageOutcome::Delivered;
             // The request sits in the program's queue: another copy could reach it twice.
-            case PageHandover::unread: return PageOutcome::notDelivered;
-            case PageHandover::foreignPeer: return PageOutcome::foreignPeer;
-            case PageHandover::notSent: break;  // nothing reached the program: try again
+            case PageHandover::Unread: return PageOutcome::NotDelivered;
+            case PageHandover::ForeignPeer: return PageOutcome::ForeignPeer;
+            case PageHandover::NotSent: break;  // nothing reached the program: try again
         }
     }
-    return PageOutcome::notDelivered;
+    return PageOutcome::NotDelivered;
 }
 
 }  // namespace rv

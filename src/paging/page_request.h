@@ -76,9 +76,9 @@ struct PageDelivery {
 };
 
 enum class PageOutcome {
-    delivered,     // the paging program took the request
-    notDelivered,  // no program took it: no socket, refused, or still unread when the wait ended
-    foreignPeer,   // the socket is served by a program of another user: nothing was sent
+    Delivered,     // the paging program took the request
+    NotDelivered,  // no program took it: no socket, refused, or still unread when the wait ended
+    ForeignPeer,   // the socket is served by a program of another user: nothing was sent
 };
 
 // Builds the request and delivers it to <rundir>/PAGED (see above).
@@ -87,11 +87,11 @@ PageOutcome sendPageRequest(std::string_view pagerId, std::string_view text, int
 
 // How one transaction ended.
 enum class PageHandover {
-    answered,         // a reply (of any content) came back
-    takenUnanswered,  // the program read the request but sent no reply in time
-    unread,           // sent, but still unread when the wait ended
-    notSent,          // no connection, or the send failed: nothing reached the program
-    foreignPeer,      // the program at the socket runs as another user: nothing was sent
+    Answered,         // a reply (of any content) came back
+    TakenUnanswered,  // the program read the request but sent no reply in time
+    Unread,           // sent, but still unread when the wait ended
+    NotSent,          // no connection, or the send failed: nothing reached the program
+    ForeignPeer,      // the program at the socket runs as another user: nothing was sent
 };
 
 // One transaction with the socket at `path`.

@@ -7,7 +7,8 @@
 //   and the emptying of pageText. A page that no paging program took (none runs, or it hangs) keeps
 //   its text, which the next check that the schedule allows sends again, and its note in log.txt
 //   says that it failed.
-//   Threads and locks: this thread alone runs the checks and writes nowClock, nowTime and lastTime.
+//   Threads and locks: this thread alone runs the checks; the time of the previous check is its
+//   own (PageScheduler), not part of the shared record.
 //   pageMutex is held over each check, but not over a delivery (up to three attempts of at most
 //   10 s each): the page takes a copy of the text, lets go of the lock while the paging program has
 //   it, and afterwards removes just the part it sent. Appends only ever add to the end and only this
@@ -41,8 +42,7 @@ namespace rv {
 
 namespace {
 
-constexpr const char* kPagedNote = "%6t Paging %s with %s\n";
-constexpr const char* kPageFailedNote = "%6t Paging %s failed, kept for the next page: %s\n";
+using PageLock = std::unique_lock<std::mutex>;
 
 bool minuteChanged(const std::tm& now, const std::tm& last) {
     return now.tm_hour != last.tm_hour || now.tm_min != last.tm_min || now.tm_wday != last.tm_wday;
@@ -50,7 +50,7 @@ bool minuteChanged(const std::tm& now, const std::tm& last) {
 
 void clearPages(AppState& state) {
     state.pageText[0] = '\0';
-    if (state.flags.test(flag::logPages)) appendToLog(formatLogText("%6t Clearing all pages\n"));
+    if (state.flags.test(flag::logPages)) appendToLog(logStamp() + " Clearing all pages\n");
 }
 
 void page(AppState& state, PageLock& held, int32_t mode, std::stop_token stop) {
@@ -60,13 +60,15 @@ void page(AppState& state, PageLock& held, int32_t mode, std::stop_token stop) {
     PageDelivery delivery;
     delivery.stop = std::move(stop);
     const PageOutcome outcome = sendPageRequest(who, text, mode, delivery);
-    if (outcome == PageOutcome::foreignPeer) {
+    if (outcome == PageOutcome::ForeignPeer) {
         appendToErrorLog("The paging socket " + runPath(kPagingSocketName) +
                          " belongs to another user: no page is sent to it\n");
     }
-    const bool delivered = outcome == PageOutcome::delivered;
-    if (state.flags.test(flag::logPages))
-        appendToLog(formatLogText(delivered ? kPagedNote : kPageFailedNote, {who, text}));
+    const bool delivered = outcome == PageOutcome::Delivered;
+    if (state.flags.test(flag::logPages)) {
+        const std::string note = delivered ? " with " : " failed, kept for the next page: ";
+        appendToLog(logStamp() + " Paging " + who + note + text + "\n");
+    }
     held.lock();
     // A page that no paging program took keeps its text for the next time the schedule allows; a
     // delivered one removes just what it sent, and what arrived meanwhile stays.
@@ -98,6 +100,33 @@ bool entryActsAt(const AppState& state, const std::tm& t, bool pageAtOn, bool ra
     return false;
 }
 
+// The weekly schedule's decision for pending text at the local time `now` (PageScheduler::tick).
+void checkSchedule(AppState& state, PageLock& held, const std::tm& now, std::stop_token stop) {
+    if (now.tm_wday < 0 || now.tm_wday >= kDaysPerWeek) return;
+    const DaySchedule& today = state.schedule[now.tm_wday];
+    const bool pageAtOn = state.flags.test(flag::pageAt);
+    const bool rangesOn = state.flags.test(flag::pageSchedule);
+
+    for (int i = 0; i < today.count && i < kMaxDayEntries; ++i) {
+        const SchedEntry& e = today.entries[i];
+        const auto kind = static_cast<SchedKind>(e.kind);
+        if (e.hour == now.tm_hour && e.minute == now.tm_min) {
+            if (kind == SchedKind::PageAt && pageAtOn) {
+                page(state, held, kPageModeAtTime, std::move(stop));
+                return;
+            }
+            if (kind == SchedKind::Clear) {  // whatever the page-at and range switches say
+                clearPages(state);
+                return;
+            }
+        }
+        if (kind == SchedKind::Range && rangesOn && insideRange(e, now)) {
+            page(state, held, kPageModeNow, std::move(stop));
+            return;
+        }
+    }
+}
+
 // After waking at a minute's start the thread waits this much longer, so that the clock the check
 // reads (whole seconds, possibly a coarse one) is surely in the new minute.
 constexpr long long kCheckMarginMs = 20;
@@ -120,57 +149,21 @@ bool sleepUntilNextCheck(AppState& state, std::stop_token stop) {
 
 }  // namespace
 
-void pageAtTime(AppState& state, PageLock& held, std::stop_token stop) {
-    page(state, held, kPageModeAtTime, std::move(stop));
-}
-
-void pageImmediately(AppState& state, PageLock& held, std::stop_token stop) {
-    page(state, held, kPageModeNow, std::move(stop));
-}
-
-void checkSchedule(AppState& state, PageLock& held, std::stop_token stop) {
-    const std::tm& now = state.nowTime;
-    if (now.tm_wday < 0 || now.tm_wday >= kDaysPerWeek) return;
-    const DaySchedule& today = state.schedule[now.tm_wday];
-    const bool pageAtOn = state.flags.test(flag::pageAt);
-    const bool rangesOn = state.flags.test(flag::pageSchedule);
-
-    for (int i = 0; i < today.count && i < kMaxDayEntries; ++i) {
-        const SchedEntry& e = today.entries[i];
-        const auto kind = static_cast<SchedKind>(e.kind);
-        if (e.hour == now.tm_hour && e.minute == now.tm_min) {
-            if (kind == SchedKind::PageAt && pageAtOn) {
-                pageAtTime(state, held, stop);
-                return;
-            }
-            if (kind == SchedKind::Clear) {  // whatever the page-at and range switches say
-                clearPages(state);
-                return;
-            }
-        }
-        if (kind == SchedKind::Range && rangesOn && insideRange(e, now)) {
-            pageImmediately(state, held, stop);
-            return;
-        }
-    }
-}
-
-void schedulerTick(AppState& state, std::time_t now, std::stop_token stop) {
-    state.nowClock = now;
-    state.nowTime = localTimeOf(now);
+void PageScheduler::tick(std::time_t now, std::stop_token stop) {
+    const std::tm local = localTimeOf(now);
     {
-        PageLock held(state.pageMutex);
-        if (state.pageText[0] != '\0' && minuteChanged(state.nowTime, state.lastTime)) {
-            if (!state.flags.test(flag::pagingEnabled)) {
-                state.pageText[0] = '\0';  // discarded: not paged, not logged
-            } else if (state.flags.test(flag::pageOverride)) {
-                pageImmediately(state, held, stop);
+        PageLock held(state_.pageMutex);
+        if (state_.pageText[0] != '\0' && minuteChanged(local, lastCheck_)) {
+            if (!state_.flags.test(flag::pagingEnabled)) {
+                state_.pageText[0] = '\0';  // discarded: not paged, not logged
+            } else if (state_.flags.test(flag::pageOverride)) {
+                page(state_, held, kPageModeNow, std::move(stop));
             } else {
-                checkSchedule(state, held, stop);
+                checkSchedule(state_, held, local, std::move(stop));
             }
         }
     }
-    state.lastTime = state.nowTime;
+    lastCheck_ = local;
 }
 
 std::time_t nextScheduleCheck(AppState& state, std::time_t now) {
@@ -193,8 +186,9 @@ std::time_t nextScheduleCheck(AppState& state, std::time_t now) {
 }
 
 void schedulerThread(AppState& state, std::stop_token stop) {
+    PageScheduler scheduler(state);
     do {
-        schedulerTick(state, wallClockNow(), stop);
+        scheduler.tick(wallClockNow(), stop);
     } while (sleepUntilNextCheck(state, stop));
 }
 

@@ -7,7 +7,6 @@
 // sleeps in between (nextScheduleCheck).
 
 #include <ctime>
-#include <mutex>
 #include <stop_token>
 
 namespace rv {
@@ -18,27 +17,31 @@ struct AppState;
 // the previous check's minute recent, and a clock that was set meanwhile is seen within the hour.
 inline constexpr int kSchedulerHorizonMinutes = 60;
 
-// One check at calendar time `now`: when text is pending and the local minute, hour or weekday
-// differs from the previous check's, the text is discarded (paging disabled), paged at once
-// (override) or handed to checkSchedule. The time is remembered in every case. Takes pageMutex for
-// the check; a page lets go of it while the paging program has the text, and text appended
-// meanwhile stays pending for the next page. `stop` abandons a delivery in progress.
-void schedulerTick(AppState& state, std::time_t now, std::stop_token stop = {});
+// One page scheduler: the record it works on and what it keeps from one check to the next. The
+// scheduler thread owns one; a test makes its own and drives it through any day and minute.
+class PageScheduler {
+public:
+    explicit PageScheduler(AppState& state) : state_(state) {}
 
-// The remaining functions expect `held` to hold state.pageMutex and state.nowTime to be set. A page
-// unlocks `held` for the delivery and locks it again before it returns.
-using PageLock = std::unique_lock<std::mutex>;
+    // One check at calendar time `now`: when text is pending and the local minute, hour or weekday
+    // differs from the previous check's, the text is discarded (paging disabled), paged at once
+    // with kPageModeNow (override) or handed to the weekly schedule. There the day's entries are
+    // walked in order and the first one that acts decides: a page-at entry of this minute pages
+    // with kPageModeAtTime when page-at is on; a clear entry of this minute empties the text; a
+    // range that holds this minute pages with kPageModeNow when the range schedule is on. No entry
+    // acting leaves the text. The time is remembered in every case.
+    //
+    // Takes pageMutex for the check; a page lets go of it while the paging program has the text,
+    // and text appended meanwhile stays pending for the next page. With page logging on, log.txt
+    // notes each page sent or failed and each clearing. A delivered page empties the text it sent;
+    // one that no paging program took leaves it for a later check. `stop` abandons a delivery in
+    // progress.
+    void tick(std::time_t now, std::stop_token stop = {});
 
-// Walks today's entries in order; the first one that acts decides: a page-at entry of this minute
-// pages (mode 0) when page-at is on; a clear entry of this minute empties the text; a range that
-// holds this minute pages (mode 3) when the range schedule is on. No entry acting leaves the text.
-void checkSchedule(AppState& state, PageLock& held, std::stop_token stop = {});
-
-// Send pageText to pageWho with mode 0 (pageAtTime) or 3 (pageImmediately) and, when page logging
-// is on, note in log.txt that it was sent or that it failed. A delivered page empties the text it
-// sent; one that no paging program took leaves pageText as it is, for a later check.
-void pageAtTime(AppState& state, PageLock& held, std::stop_token stop = {});
-void pageImmediately(AppState& state, PageLock& held, std::stop_token stop = {});
+private:
+    AppState& state_;
+    std::tm lastCheck_{};  // the local time of the previous check; all zero before the first
+};
 
 // The calendar time of the next check worth making after `now`: the start of the first minute in
 // which a check could act on the pending text. That is the next minute when paging is off (the
@@ -48,9 +51,9 @@ void pageImmediately(AppState& state, PageLock& held, std::stop_token stop = {})
 // is the minute at the end of that horizon. Takes pageMutex.
 std::time_t nextScheduleCheck(AppState& state, std::time_t now);
 
-// The scheduler thread: a check at once, then one at each nextScheduleCheck, until `stop` is
-// requested (which also cuts the wait short). state.pageWake (a new summary, a paging option
-// changed) makes it plan its next check again; nothing else wakes it.
+// The scheduler thread, with a PageScheduler of its own: a check at once, then one at each
+// nextScheduleCheck, until `stop` is requested (which also cuts the wait short). state.pageWake (a
+// new summary, a paging option changed) makes it plan its next check again; nothing else wakes it.
 void schedulerThread(AppState& state, std::stop_token stop);
 
 }  // namespace rv

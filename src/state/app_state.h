@@ -220,11 +220,6 @@ struct AppState {
     std::mutex pageMutex;
     char pageText[400]{};
 
-    // --- Page scheduler (scheduler thread only). ---------------------------------------------------
-    std::tm lastTime{};
-    std::tm nowTime{};
-    std::time_t nowClock = 0;
-
     // --- Modem port. The modem thread uses it; the reopen thread stores a port it opened while none
     // was held; shut-down takes it away. portMutex is held while the port is used or exchanged, and
     // over the fields below it. -------------------------------------------------------------------

@@ -1,9 +1,9 @@
 #pragma once
 // The settings of SETUP.INI, each described once: its key, the part of AppState it binds (a flag bit
-// or a field), the kind of value it takes and its start-up value. This one table drives the
-// configuration reader (a key's kind decides which grammar rule reads its value), the SETUP.INI
-// writer (rows in table order, each value spelled by its kind) and the record's start-up values
-// (AppState's constructor applies them).
+// or a field), the kind of value it takes, its start-up value and whether it may change while the
+// worker threads run (live). This one table drives the configuration reader (a key's kind decides
+// which grammar rule reads its value), the SETUP.INI writer (rows in table order, each value spelled
+// by its kind) and the record's start-up values (AppState's constructor applies them).
 //
 // Adding a setting is one row here and one field in AppState (an Enabled/Disabled setting takes a
 // bit of the flag word instead). The lists of SETUP.INI (the page schedule, the ring waves) and the
@@ -71,6 +71,7 @@ struct Setting {
     std::string_view startText{};                  // start-up value of a Text
     bool writtenWhenChanged = false;               // SETUP.INI gets the row only when it differs from
                                                    // its start-up value (settings few ever change)
+    bool live = false;                             // may change while the workers run (liveSetting)
 };
 
 constexpr Setting switchSetting(std::string_view key, uint32_t bit, bool on) {
@@ -88,6 +89,16 @@ constexpr Setting textSetting(std::string_view key, TextField field, std::string
 // A setting written back only when it holds another value than its start-up one.
 constexpr Setting whenChanged(Setting row) {
     row.writtenWhenChanged = true;
+    return row;
+}
+// A setting that may change while the worker threads run: the user changes it from the menu or by
+// moving a window, on the main thread, and every other thread that reads it meanwhile reads it as
+// what it is: a bit of the atomic flag word, an std::atomic, or an int32 read through
+// std::atomic_ref (Speak). Every other setting is written only by the start-up read, before the
+// workers start, and the workers read it without a lock from then on; a re-read of NAME.INI applies
+// no setting, live or not (config/config_files.h).
+constexpr Setting liveSetting(Setting row) {
+    row.live = true;
     return row;
 }
 constexpr Setting choiceSetting(std::string_view key, int32_t AppState::*field, std::span<const Choice> words,
@@ -111,29 +122,30 @@ inline constexpr Choice kStopBitsTexts[] = {{"1", 0}, {"2", 1}, {"1.5", 2}};
 inline constexpr Choice kSpeakModes[] = {
     {"Disabled", kSpeakDisabled}, {"Enabled", kSpeakEnabled}, {"AfterRing", kSpeakAfterRing}};
 
-// ORDER SETTINGS: the order SETUP.INI is written in.
+// ORDER SETTINGS: the order SETUP.INI is written in. The live rows are the window positions, the
+// switches and Speak: what the windows, the Option menu and the tray icon's menu change.
 inline constexpr Setting kSettings[] = {
-    positionSetting("MainWinPosition", &AppState::mainPos, &AppState::mainState),
-    positionSetting("ViewWinPosition", &AppState::viewPos, &AppState::showPicture),
+    liveSetting(positionSetting("MainWinPosition", &AppState::mainPos, &AppState::mainState)),
+    liveSetting(positionSetting("ViewWinPosition", &AppState::viewPos, &AppState::showPicture)),
     choiceSetting("ModemType", &AppState::modemType, kModemTypes, 0),
-    switchSetting("StretchPicture", flag::stretchPicture, true),
+    liveSetting(switchSetting("StretchPicture", flag::stretchPicture, true)),
     textSetting("ModemInitString", textField<&AppState::modemInit>),
-    switchSetting("SaveNamesOnExit", flag::saveNamesOnExit, false),
+    liveSetting(switchSetting("SaveNamesOnExit", flag::saveNamesOnExit, false)),
     textSetting("Port", textField<&AppState::portName>),
     numberSetting("Baud", &AppState::baud),
     choiceSetting("Parity", &AppState::parity, kParities, 'N'),
     numberSetting("DataBits", &AppState::dataBits),
     stopBitsSetting("StopBits", &AppState::stopBits, kStopBitsTexts),
-    switchSetting("Pager", flag::pagingEnabled, true),
-    switchSetting("PagerSchAtOverride", flag::pageOverride, false),
-    switchSetting("PagerLogging", flag::logPages, false),
-    switchSetting("PagerSch", flag::pageSchedule, true),
-    switchSetting("PagerAT", flag::pageAt, true),
+    liveSetting(switchSetting("Pager", flag::pagingEnabled, true)),
+    liveSetting(switchSetting("PagerSchAtOverride", flag::pageOverride, false)),
+    liveSetting(switchSetting("PagerLogging", flag::logPages, false)),
+    liveSetting(switchSetting("PagerSch", flag::pageSchedule, true)),
+    liveSetting(switchSetting("PagerAT", flag::pageAt, true)),
     numberSetting("PageDelay", &AppState::pageDelay),
     textSetting("PageWho", textField<&AppState::pageWho>),
-    switchSetting("Notifications", flag::notifyCalls, true),
-    switchSetting("TrayIcon", flag::trayIcon, true),
-    switchSetting("MuteSounds", flag::muteSounds, false),
+    liveSetting(switchSetting("Notifications", flag::notifyCalls, true)),
+    liveSetting(switchSetting("TrayIcon", flag::trayIcon, true)),
+    liveSetting(switchSetting("MuteSounds", flag::muteSounds, false)),
     // Where the UUCP lock files of serial devices live, when not in /run/lock (or /var/lock).
     whenChanged(textSetting("LockDir", textField<&AppState::lockDir>)),
     // Seconds from a release of the port to the first attempt to take it back (the attempts after it
@@ -141,7 +153,7 @@ inline constexpr Setting kSettings[] = {
     whenChanged(numberSetting("PortReopenDelay", &AppState::reopenDelay, 180)),
     // A caller without a wave of their own is announced aloud (media/speech.h); SpeechVoice names an
     // eSpeak NG voice, empty for the one of the user's locale.
-    whenChanged(choiceSetting("Speak", &AppState::speakMode, kSpeakModes, kSpeakDisabled)),
+    liveSetting(whenChanged(choiceSetting("Speak", &AppState::speakMode, kSpeakModes, kSpeakDisabled))),
     whenChanged(textSetting("SpeechVoice", textField<&AppState::speechVoice>)),
     // ringvane-import: the line's country calling code and what its caller ID puts before a national
     // number (contacts/phone_number.h).
@@ -172,10 +184,12 @@ constexpr bool isChoiceValue(std::span<const Choice> choices, int32_t value) {
 
 // Every row binds what its kind needs, no two rows bind the same flag bit or field, and every
 // start-up value is one the file can hold, so that what a fresh monitor writes reads back the same.
+// No text is live: a text field cannot change in one step while another thread reads it.
 constexpr bool settingsAreWellFormed() {
     for (int i = 0; i < kSettingCount; ++i) {
         const Setting& r = kSettings[i];
         if (r.key.empty() || settingIndex(r.key) != i) return false;
+        if (r.live && r.kind == SettingKind::Text) return false;
         switch (r.kind) {
         case SettingKind::Switch: if (r.flagBit == 0 || (r.flagBit & (r.flagBit - 1)) != 0) return false; break;
         case SettingKind::Number: if (!r.number) return false; break;
@@ -193,7 +207,8 @@ constexpr bool settingsAreWellFormed() {
     }
     return true;
 }
-static_assert(settingsAreWellFormed(), "a row of kSettings binds nothing, or what another row binds");
+static_assert(settingsAreWellFormed(),
+              "a row of kSettings binds nothing, what another row binds, or a live text");
 
 namespace flag {
 // The options that are on in a monitor that has read no configuration file.
@@ -205,5 +220,4 @@ inline constexpr uint32_t startUp = [] {
 }();
 }  // namespace flag
 
-// Puts every setting to its start-up value.
 }  // namespace rv

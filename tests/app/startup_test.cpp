@@ -25,6 +25,8 @@
 #include "modem/serial_port.h"
 #include "platform/clock.h"
 #include "state/text.h"
+#include "app/smith_name_ini.h"
+#include "setup_file.h"
 #include "test_support.h"
 
 namespace rv {
@@ -34,35 +36,12 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-const std::string kSetupIni =
-    "MainWinPosition\t= 120 300 640 200 Open\n"
-    "ViewWinPosition\t= 780 300 320 240 Open\n"
-    "ModemType\t\t= ZyXel\n"
-    "StretchPicture\t\t= Disabled\n"
-    "ModemInitString\t= \"AT\"\n"
-    "SaveNamesOnExit\t= Enabled\n"
-    "Port\t\t\t= \"COM1\"\n"
-    "Baud\t\t\t= 1200\n"
-    "Parity\t\t\t= None\n"
-    "DataBits\t\t= 8\n"
-    "StopBits\t\t= 1\n"
-    "Pager\t\t\t= Enabled\n"
-    "PagerSchAtOverride\t= Disabled\n"
-    "PagerLogging\t\t= Enabled\n"
-    "PagerSch\t\t= Enabled\n"
-    "PagerAT\t\t= Enabled\n"
-    "PageDelay\t\t= 0\n"
-    "PageWho\t\t= \"\"\n";
+const std::string kSetupIni = test::setupFile(test::joined({
+    test::kExampleSite,
+    {{"StretchPicture", "Disabled"}, {"SaveNamesOnExit", "Enabled"}},
+}));
 
-const std::string kNameIni =
-    "[Smith, John]\n"
-    "PhoneNumber\t\t= \"555????\"\n"
-    "MatchName\t\t= \"SMITH\"\n"
-    "BmpFile\t\t= \"smith.bmp\"\n"
-    "ClosePort\t\t= Disabled\n"
-    "PrgRun\t\t\t= \"\"\n"
-    "BlockCall\t\t= Disabled\n"
-    "\n";
+const std::string& kNameIni = test::kSmithNameIni;
 
 // A first start, with neither file there, is no error: the defaults stand and nothing is logged. A
 // file that is there and broken, or cannot be read, is reported, and errlog.txt says why.

@@ -1,8 +1,7 @@
-// Speaking callers: the sentence each kind of caller gets, the voice a locale picks, and a call
-// announced aloud through real eSpeak NG and real ALSA into a file sink. HOME points at a folder
-// whose .asoundrc routes the default PCM to ALSA's file plugin over the null device, appending (through
-// a pipe to cat), so
-// a ring wave and the speech after it both show in the one file. ALSA reads its configuration once
+// Speaking callers: the sentence each kind of caller gets, and a call announced aloud through real
+// eSpeak NG and real ALSA into a file sink. HOME points at a folder whose .asoundrc routes the
+// default PCM to ALSA's file plugin over the null device, appending (through a pipe to cat), so a
+// ring wave and the speech after it both show in the one file. ALSA reads its configuration once
 // per process, so HOME is set before the first sound and kept for the whole process.
 
 #include "calls/call_handling.h"
@@ -25,11 +24,13 @@
 #include "state/directory.h"
 #include "state/text.h"
 #include "test_support.h"
+#include "wave_file.h"
 
 namespace rv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::asBytes;
 
 TEST(SpokenAnnouncement, EachKindOfCallerHasItsSentence) {
     struct Case {
@@ -55,17 +56,6 @@ TEST(SpokenAnnouncement, EachKindOfCallerHasItsSentence) {
     }
 }
 
-TEST(SpeechVoice, ALocaleNamesItsLanguage) {
-    struct Case {
-        const char* locale;
-        const char* language;
-    } cases[] = {
-        {"de_DE.UTF-8", "de-de"}, {"en_GB", "en-gb"}, {"pt_BR.utf8@euro", "pt-br"}, {"fr", "fr"},
-        {"C", "en"}, {"POSIX", "en"}, {"C.UTF-8", "en"}, {"", "en"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(languageOfLocale(c.locale), c.language) << c.locale;
-}
-
 constexpr int kRate = 22050;
 
 // The process's sound sink: created once, before any ALSA call, appending.
@@ -78,22 +68,6 @@ std::vector<int16_t> ringSamples() {
     std::vector<int16_t> s(kRate / 2);
     for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>((i * 37) % 65536 - 32768);
     return s;
-}
-
-std::string asBytes(const std::vector<int16_t>& samples) {
-    return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t));
-}
-
-void writeWave(const fs::path& path, const std::vector<int16_t>& samples) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size())),
-              static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
 }
 
 CallerBlock numberBlock(const char* number) {
@@ -121,7 +95,7 @@ protected:
         pinWallClockForTesting(test::fixedMoment());
         fs::remove(sinkPath());
         fs::create_directory(dir_.path() / "wav");
-        writeWave(dir_.path() / "wav/ring.wav", ringSamples());
+        ASSERT_TRUE(test::writeWave(dir_.path() / "wav/ring.wav", ringSamples(), kRate, 1));
         setText(state_.ringWaves[state_.ringWaveCount++], "ring.wav");
         state_.ui = &ui_;
     }

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/config_files.h"
 #include "config/state_changes.h"
 #include "state/app_state.h"
+#include "state/directory.h"
 #include "platform/clock.h"
 #include "test_support.h"
 
@@ -25,15 +27,6 @@ Outcome readAs(const std::string& content, const char* name = "SETUP.INI") {
     AppState state;
     int result = readConfigFile(state, name);
     return {result, test::changesOf(state), test::readFile(dir / "errlog.txt")};
-}
-
-std::string withCrLf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 std::string errLine(int line, const std::string& token) {
@@ -78,60 +71,60 @@ TEST_F(Reader, FilesChangeExactlyWhatTheirRulesSay) {
     const ReadCase cases[] = {
         // Window positions.
         {"main position with a state word", "MainWinPosition = 10 20 300 200 Zoomed\n", 0,
-         "mainPos=10 20 300 200\nmainState=3\n", ""},
+         "MainWinPosition=10 20 300 200 3\n", ""},
         {"Icon hides the picture window", "ViewWinPosition = 1 1 1 1 Open\nViewWinPosition = 0 0 320 240 Icon\n", 0,
-         "viewPos=0 0 320 240\n", ""},
+         "ViewWinPosition=0 0 320 240 0\n", ""},
         {"Zoomed shows the picture window", "ViewWinPosition=0 0 320 240 Zoomed\n", 0,
-         "viewPos=0 0 320 240\nshowPicture=on\n", ""},
+         "ViewWinPosition=0 0 320 240 1\n", ""},
         {"an odd number shows the picture window", "ViewWinPosition = 5 6 7 8 7\n", 0,
-         "viewPos=5 6 7 8\nshowPicture=on\n", ""},
+         "ViewWinPosition=5 6 7 8 1\n", ""},
         {"position cut short names the next line, which is dropped",
-         "MainWinPosition = 10 20 300\nBaud = 1200\nDataBits = 8\n", 1, "dataBits=8\n", errLine(2, "\n")},
+         "MainWinPosition = 10 20 300\nBaud = 1200\nDataBits = 8\n", 1, "DataBits=8\n", errLine(2, "\n")},
         {"a broken position rule changes nothing",
-         "MainWinPosition = 1 2 3 Open\nViewWinPosition = 5 6 7 8 Open\n", 1, "viewPos=5 6 7 8\nshowPicture=on\n",
+         "MainWinPosition = 1 2 3 Open\nViewWinPosition = 5 6 7 8 Open\n", 1, "ViewWinPosition=5 6 7 8 1\n",
          errLine(1, "Open")},
         // The page schedule.
         {"PageTime forms", "PageTime = 5\nPageTime = Monday 8:00\nPageTime = WeekDay 8:05\n", 0,
-         "pageDelay=5\nMon=at 8:00, at 8:05\nTue=at 8:05\nWed=at 8:05\nThu=at 8:05\n", ""},
+         "PageDelay=5\nMon=at 8:00, at 8:05\nTue=at 8:05\nWed=at 8:05\nThu=at 8:05\n", ""},
         {"PageFromTo Everyday, times neither checked nor ordered", "PageFromTo = Everyday 22:00 6:30\n", 0, everyDay,
          ""},
-        {"PageClear and PageDelay", "PageClear = sun 0:00\nPageDelay = -3\n", 0, "pageDelay=-3\nSun=clear 0:00\n", ""},
+        {"PageClear and PageDelay", "PageClear = sun 0:00\nPageDelay = -3\n", 0, "PageDelay=-3\nSun=clear 0:00\n", ""},
         {"a time where a day belongs", "PageClear = 8:00\n", 1, "", errLine(1, "8:00")},
         // Serial line.
-        {"StopBits 1.5", "StopBits = 1.5\n", 0, "stopBits=2\n", ""},
-        {"StopBits 2", "StopBits = 2\n", 0, "stopBits=1\n", ""},
-        {"StopBits 3 leaves the setting", "StopBits = 2\nStopBits = 3\n", 0, "stopBits=1\n", ""},
+        {"StopBits 1.5", "StopBits = 1.5\n", 0, "StopBits=1.5\n", ""},
+        {"StopBits 2", "StopBits = 2\n", 0, "StopBits=2\n", ""},
+        {"StopBits 3 leaves the setting", "StopBits = 2\nStopBits = 3\n", 0, "StopBits=2\n", ""},
         {"StopBits 1 after 2", "StopBits = 2\nStopBits = 1\n", 0, "", ""},
-        {"Port in quotes", "Port = \"COM1\"\n", 0, "portName=\"COM1\"\n", ""},
+        {"Port in quotes", "Port = \"COM1\"\n", 0, "Port=\"COM1\"\n", ""},
         {"Port without quotes", "; modem\n\nBaud = 1200\n;\n\n\n\n\nPort = COM1\nDataBits = 8\n", 1,
-         "dataBits=8\nbaud=1200\n", errLine(9, "COM1")},
-        {"two rules on one line", "Baud = 9600 DataBits = 8\n", 0, "dataBits=8\nbaud=9600\n", ""},
-        {"a comment after a rule", "Baud = 9600 ; speed\nDataBits = 7\n", 0, "dataBits=7\nbaud=9600\n", ""},
-        {"a rule cut after its equals sign", "Baud =\nDataBits = 7\nParity = Odd\nPort = COM2\n", 1, "parity=O\n",
+         "Baud=1200\nDataBits=8\n", errLine(9, "COM1")},
+        {"two rules on one line", "Baud = 9600 DataBits = 8\n", 0, "Baud=9600\nDataBits=8\n", ""},
+        {"a comment after a rule", "Baud = 9600 ; speed\nDataBits = 7\n", 0, "Baud=9600\nDataBits=7\n", ""},
+        {"a rule cut after its equals sign", "Baud =\nDataBits = 7\nParity = Odd\nPort = COM2\n", 1, "Parity=Odd\n",
          errLine(2, "\n") + errLine(4, "COM2")},
-        {"a comment inside a rule", "Baud ; x\nDataBits = 7\nParity = Odd\n", 1, "parity=O\n", errLine(2, ";")},
-        {"a word starting with a semicolon", ";note\nBaud = 1\n", 1, "baud=1\n", errLine(1, ";note")},
+        {"a comment inside a rule", "Baud ; x\nDataBits = 7\nParity = Odd\n", 1, "Parity=Odd\n", errLine(2, ";")},
+        {"a word starting with a semicolon", ";note\nBaud = 1\n", 1, "Baud=1\n", errLine(1, ";note")},
         {"modem settings", "ModemType = ZyXel\nModemInitString = 'AT&F'\nParity = even\nBaud = 2400\n", 0,
-         "modemInit=\"AT&F\"\nmodemType=2\nparity=E\nbaud=2400\n", ""},
+         "ModemType=ZyXel\nModemInitString=\"AT&F\"\nBaud=2400\nParity=Even\n", ""},
         // Switches.
         {"every switch",
          "Pager = disabled\nPagerSchAtOverride = Enabled\nPagerLogging = ENABLED\nPagerSch = Disabled\n"
          "PagerAT = Disabled\nStretchPicture = Disabled\nSaveNamesOnExit = Enabled\n",
          0,
-         "stretchPicture=off\npagingEnabled=off\npageOverride=on\npageSchedule=off\npageAt=off\nlogPages=on\n"
-         "saveNamesOnExit=on\n",
+         "StretchPicture=off\nSaveNamesOnExit=on\nPager=off\nPagerSchAtOverride=on\nPagerLogging=on\nPagerSch=off\n"
+         "PagerAT=off\n",
          ""},
         {"On is reserved", "Pager = On\n", 1, "", errLine(1, "On")},
         // Speak takes the switch words and one of its own.
-        {"Speak Enabled, voice", "Speak = Enabled\nSpeechVoice = \"de\"\n", 0, "speakMode=1\nspeechVoice=\"de\"\n", ""},
-        {"Speak afterring, then Disabled", "Speak = afterring\nBaud = 1\n", 0, "baud=1\nspeakMode=2\n", ""},
+        {"Speak Enabled, voice", "Speak = Enabled\nSpeechVoice = \"de\"\n", 0, "Speak=Enabled\nSpeechVoice=\"de\"\n", ""},
+        {"Speak afterring, then Disabled", "Speak = afterring\nBaud = 1\n", 0, "Baud=1\nSpeak=AfterRing\n", ""},
         {"Speak Disabled after AfterRing", "Speak = AfterRing\nSpeak = DISABLED\n", 0, "", ""},
         {"AfterRing is Speak's word only", "Pager = AfterRing\n", 1, "", errLine(1, "AfterRing")},
         {"Speak takes no other choice's word", "Speak = ZyXel\n", 1, "", errLine(1, "ZyXel")},
         {"ViewPicture is reserved", "ViewPicture = Enabled\n", 1, "", errLine(1, "ViewPicture")},
         // Lists and texts.
         {"texts are cut to their fields", "PageWho = \"" + std::string(60, 'w') + "\"\n", 0,
-         "pageWho=\"" + std::string(49, 'w') + "\"\n", ""},
+         "PageWho=\"" + std::string(49, 'w') + "\"\n", ""},
         {"twenty-one RingWav lines keep twenty", ringWavLines(21), 0, "ringWaves=" + ringWavList(20) + "\n", ""},
         // The directory.
         {"a whole entry, and a second of the same name",
@@ -149,17 +142,17 @@ TEST_F(Reader, FilesChangeExactlyWhatTheirRulesSay) {
         {"eleven WaveFile lines keep ten", waves11, 0, waves10 + "\n", ""},
         {"entry bits follow the last value", "[A] ClosePort = Enabled\nClosePort = Disabled\nBlockCall = Enabled\n", 0,
          "entry=[A] blockCall\n", ""},
-        {"settings after a section still apply", "[A]\nBaud = 300\n", 0, "baud=300\nentry=[A]\n", ""},
+        {"settings after a section still apply", "[A]\nBaud = 300\n", 0, "Baud=300\nentry=[A]\n", ""},
         // Endings.
-        {"last line without a line end is read", "Baud = 1200\nDataBits = 8", 0, "dataBits=8\nbaud=1200\n", ""},
+        {"last line without a line end is read", "Baud = 1200\nDataBits = 8", 0, "Baud=1200\nDataBits=8\n", ""},
         {"a switch as the file's last bytes", "[A]\nBlockCall = Enabled", 0, "entry=[A] blockCall\n", ""},
-        {"file ending after an equals sign", "Baud = 1200\nDataBits =", 0, "baud=1200\n", ""},
+        {"file ending after an equals sign", "Baud = 1200\nDataBits =", 0, "Baud=1200\n", ""},
         {"empty file", "", 0, "", ""},
         {"comments only", "; one\n; two\n\n", 0, "", ""},
     };
     for (const ReadCase& c : cases) {
         for (bool crlf : {false, true}) {
-            Outcome got = readAs(crlf ? withCrLf(c.file) : c.file);
+            Outcome got = readAs(crlf ? test::withCrLf(c.file) : c.file);
             const char* form = crlf ? " (CR LF)" : "";
             EXPECT_EQ(got.result, c.result) << c.name << form;
             EXPECT_EQ(got.changes, c.changes) << c.name << form;
@@ -200,7 +193,33 @@ TEST_F(Reader, ReadingAgainAddsToTheLists) {
     AppState state;
     EXPECT_EQ(readConfigFile(state, "NAME.INI"), 0);
     EXPECT_EQ(readConfigFile(state, "NAME.INI"), 0);
-    EXPECT_EQ(test::changesOf(state), "ringWaves=\"r.wav\",\"r.wav\"\nbaud=300\nFri=at 9:00, at 9:00\nentry=[A]\nentry=[A]\n");
+    EXPECT_EQ(test::changesOf(state), "Baud=300\nringWaves=\"r.wav\",\"r.wav\"\nFri=at 9:00, at 9:00\nentry=[A]\nentry=[A]\n");
+}
+
+// readNameEntries takes the entries a start-up read takes and reports the same errors, and passes
+// over the settings and lists a start-up read applies.
+TEST_F(Reader, EntriesAloneAreTheEntriesOfAStartUpRead) {
+    test::TempDir dir;
+    test::writeFile(dir / "NAME.INI", "Baud = 300\n[A]\nPhoneNumber = \"1\"\nRingWav = \"r.wav\"\n"
+                                      "PageTime = Fri 9:00\nParity = zoom\n[B]\nMatchName = \"M\"\n"
+                                      "BlockCall = Enabled\n");
+    AppState state;
+    EXPECT_EQ(readConfigFile(state, "NAME.INI"), 1);
+    EXPECT_EQ(test::changesOf(state), "Baud=300\nringWaves=\"r.wav\"\nFri=at 9:00\n"
+                                      "entry=[A] phone=\"1\"\nentry=[B] match=\"M\" blockCall\n");
+    const std::string errorsOfStartUp = test::readFile(dir / "errlog.txt");
+    EXPECT_EQ(errorsOfStartUp, "12-15-95 14:03  File: 'NAME.INI'  Syntax error (zoom) in line - 6\n");
+    std::filesystem::remove(dir / "errlog.txt");
+
+    std::vector<NameEntry> entries{NameEntry{}};  // replaced, not added to
+    EXPECT_EQ(readNameEntries("NAME.INI", entries), 1);
+    AppState withEntries;
+    appendEntries(withEntries.directory, entries);
+    EXPECT_EQ(test::changesOf(withEntries), "entry=[A] phone=\"1\"\nentry=[B] match=\"M\" blockCall\n");
+    EXPECT_EQ(test::readFile(dir / "errlog.txt"), errorsOfStartUp);
+
+    EXPECT_EQ(readNameEntries("MISSING.INI", entries), 1);
+    EXPECT_TRUE(entries.empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "config/config_files.h"
 #include "config/state_changes.h"
 #include "state/app_state.h"
+#include "state/settings.h"
 #include "state/text.h"
 #include "fake_ui_bridge.h"
 #include "platform/clock.h"
@@ -59,9 +61,10 @@ TEST(Reread, AppliesNoSettingsAndNothingGrowsWhileCallsComeIn) {
     state.ui = &ui;
     ASSERT_EQ(readConfigFile(state, "SETUP.INI"), 0);
     ASSERT_EQ(readConfigFile(state, "NAME.INI"), 0);
-    const std::string settings = "ringWaves=\"one.wav\"\nbaud=1200\nMon=at 8:00\n";
+    const std::string settings = "Baud=1200\n";
+    const std::string lists = "ringWaves=\"one.wav\"\nMon=at 8:00\n";
     ASSERT_EQ(test::changesOf(state),
-              settings + "entry=[Caller A] phone=\"5550001\" match=\"ALPHA\"\nentry=[Caller B] phone=\"5550002\"\n");
+              settings + lists + "entry=[Caller A] phone=\"5550001\" match=\"ALPHA\"\nentry=[Caller B] phone=\"5550002\"\n");
     test::writeFile(dir / "NAME.INI", kNameIniEdited);
 
     // The modem thread's part: a listed caller, then an unlisted one, over and over. What each
@@ -98,8 +101,8 @@ TEST(Reread, AppliesNoSettingsAndNothingGrowsWhileCallsComeIn) {
     modem.join();
 
     EXPECT_EQ(wrong, "");
-    EXPECT_EQ(test::changesOf(state), "otherFlags=64\n" +  // namesSeen, from the calls
-                                          settings +
+    EXPECT_EQ(test::changesOf(state), settings + "otherFlags=64\n" +  // namesSeen, from the calls
+                                          lists +
                                           "entry=[Caller A] phone=\"5550001\" match=\"ALPHA\"\n"
                                           "entry=[Caller B] phone=\"5550002\"\n"
                                           "entry=[Caller C] phone=\"5550003\" match=\"CHARLIE\"\n");
@@ -125,6 +128,42 @@ TEST(Reread, ReportsSyntaxErrorsAsAStartUpReadDoes) {
               "12-15-95 14:03  File: 'NAME.INI'  Syntax error (555) in line - 2\n"
               "12-15-95 14:03  File: 'NAME.INI'  Syntax error (zoom) in line - 3\n" +
                   notApplied("Baud", 5));
+    pinWallClockForTesting(0);
+}
+
+// A value of `row` other than its start-up one, as a file spells it.
+std::string otherValue(const Setting& row) {
+    switch (row.kind) {
+    case SettingKind::Switch: return row.start ? "Disabled" : "Enabled";
+    case SettingKind::Number: return std::to_string(row.start + 7);
+    case SettingKind::Text: return "\"x\"";
+    case SettingKind::Position: return "1 2 3 4 Open";
+    case SettingKind::StopBits:
+    case SettingKind::Choice:
+        for (const Choice& c : row.choices)
+            if (c.value != row.start) return std::string(c.word);
+    }
+    return {};
+}
+
+// Every row of kSettings, live or not: a start-up read takes its line, a re-read reports it and
+// leaves the setting as it was. The entries around it are taken either way, and the same.
+TEST(Reread, AppliesNoRowOfTheSettingsTable) {
+    test::TempDir dir;
+    pinWallClockForTesting(test::fixedMoment());
+    for (const Setting& row : kSettings) {
+        std::filesystem::remove(dir / "errlog.txt");
+        const std::string line = std::string(row.key) + " = " + otherValue(row) + "\n";
+        test::writeFile(dir / "NAME.INI", "[A]\n" + line + "[B]\n");
+        AppState atStartUp;
+        EXPECT_EQ(readConfigFile(atStartUp, "NAME.INI"), 0) << line;
+        EXPECT_NE(test::changesOf(atStartUp), "entry=[A]\nentry=[B]\n") << line << "is not read";
+
+        AppState running;
+        EXPECT_EQ(rereadNameFile(running), 0) << line;
+        EXPECT_EQ(test::changesOf(running), "entry=[A]\nentry=[B]\n") << line;
+        EXPECT_EQ(test::readFile(dir / "errlog.txt"), notApplied(std::string(row.key), 2)) << line;
+    }
     pinWallClockForTesting(0);
 }
 

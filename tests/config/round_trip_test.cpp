@@ -11,19 +11,11 @@
 #include "config/config_files.h"
 #include "config/state_changes.h"
 #include "state/app_state.h"
+#include "setup_file.h"
 #include "test_support.h"
 
 namespace rv {
 namespace {
-
-std::string withCrLf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 struct Files {
     std::string setup;
@@ -85,12 +77,12 @@ const RoundTripCase kCases[] = {
       "BlockCall = Disabled\n"
       "\n"
       "[Second]\nPhoneNumber = \"800???????\"\nPrgRun = \"echo it's me\"\nBlockCall = Enabled"},
-     "mainPos=-5 20 640 200\nmainState=3\nviewPos=780 300 320 240\n"
-     "stretchPicture=off\npagingEnabled=off\npageOverride=on\npageSchedule=off\npageAt=off\nlogPages=on\n"
-     "saveNamesOnExit=on\nnotifyCalls=off\ntrayIcon=off\nmuteSounds=on\npageDelay=-3\n"
+     "MainWinPosition=-5 20 640 200 3\nViewWinPosition=780 300 320 240 0\nModemType=zoom\n"
+     "StretchPicture=off\nModemInitString=\"ATZ it's\"\nSaveNamesOnExit=on\nPort=\"COM \"1\"\"\n"
+     "Baud=115200\nParity=Mark\nDataBits=7\nStopBits=1.5\nPager=off\nPagerSchAtOverride=on\n"
+     "PagerLogging=on\nPagerSch=off\nPagerAT=off\nPageDelay=-3\n"
+     "PageWho=\"" + std::string(48, 'x') + "\"\nNotifications=off\nTrayIcon=off\nMuteSounds=on\n"
      "ringWaves=\"" + std::string(97, 'r') + "\",\"say \"ring\".wav\",\"two\nlines.wav\",\"last.wav\"\n"
-     "pageWho=\"" + std::string(48, 'x') + "\"\nportName=\"COM \"1\"\"\nmodemInit=\"ATZ it's\"\nmodemType=1\n"
-     "dataBits=7\nparity=M\nstopBits=2\nbaud=115200\n"
      "Sun=clear 0:00\nMon=at 8:05\nTue=at 8:05\nWed=at 8:05\nThu=at 8:05\nFri=range 18:00-23:30\n"
      "entry=[" + zoe + " " + angstrom + "-Smith, ] phone=\"555????\" match=\"O'BRIEN\" wave=\"a.wav\" "
      "wave=\"b \"loud\".wav\" bmp=\"" + zoe + ".bmp\" prg=\"notify-send \"" + zoe + " calls\"\" closePort\n"
@@ -148,38 +140,23 @@ const RoundTripCase kCases[] = {
     // back with the CR doubled. (With CR LF line ends throughout the text would hold CR CR LF.)
     {"a CR LF inside a text", false,
      {"PageWho = \"a\r\r\nb\"\n", "[N\r\r\nM]\nPrgRun = 'x\r\r\ny'\n"},
-     "pageWho=\"a\r\nb\"\nentry=[N\r\nM] prg=\"x\r\ny\"\n",
-     {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
-      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
-      "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
-      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"a\r\r\nb\"\n"
-      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
+     "PageWho=\"a\r\nb\"\nentry=[N\r\nM] prg=\"x\r\ny\"\n",
+     {test::setupFile({{"PageWho", "\"a\r\r\nb\""}}),
       "[N\r\r\nM]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"x\r\r\ny\"\nBlockCall\t\t= Disabled\n\n"}},
     // The characters of a word before its '[' belong to the section name, ']' among them.
     {"a name holding ']'", true,
      {"", "Smith]Jr[John]\nPhoneNumber = \"1\"\n[[x]\n"},
      "entry=[Smith]JrJohn] phone=\"1\"\nentry=[[x]\n",
-     {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
-      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
-      "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
-      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n"
-      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
+     {test::setupFile(),
       "Smith][JrJohn]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
       "[[x]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"}},
     {"settings in NAME.INI and an entry in SETUP.INI", true,
      {"[From setup]\nPhoneNumber = '1'\nBaud = 300", "Pager = Disabled\n[From names]\nMatchName = \"N\""},
-     "pagingEnabled=off\nbaud=300\nentry=[From setup] phone=\"1\"\nentry=[From names] match=\"N\"\n",
-     {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
-      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
-      "Baud\t\t\t= 300\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Disabled\n"
-      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n"
-      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
+     "Baud=300\nPager=off\nentry=[From setup] phone=\"1\"\nentry=[From names] match=\"N\"\n",
+     {test::setupFile({{"Baud", "300"}, {"Pager", "Disabled"}}),
       "[From setup]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
       "[From names]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"N\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
@@ -192,8 +169,8 @@ TEST(RoundTrip, FilesReadWrittenAndReadAgainGiveTheSameStateAndFiles) {
             if (crlf && !c.crlfToo) continue;
             SCOPED_TRACE(std::string(c.name) + (crlf ? " (CR LF)" : ""));
             test::TempDir first;
-            test::writeFile(first / "SETUP.INI", crlf ? withCrLf(c.read.setup) : c.read.setup);
-            test::writeFile(first / "NAME.INI", crlf ? withCrLf(c.read.names) : c.read.names);
+            test::writeFile(first / "SETUP.INI", crlf ? test::withCrLf(c.read.setup) : c.read.setup);
+            test::writeFile(first / "NAME.INI", crlf ? test::withCrLf(c.read.names) : c.read.names);
             AppState once;
             const std::string changes = readBoth(once);
             EXPECT_EQ(changes, c.changes);

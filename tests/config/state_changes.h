@@ -1,7 +1,8 @@
 #pragma once
-// Describes what reading configuration files changed in a state record: every field the reader can
-// set that differs from a fresh record, one "name=value" line each, in field order. A test then
-// states the whole effect of a file in one exact string, and an unexpected change shows up too.
+// Describes what reading configuration files changed in a state record: every setting that differs
+// from a fresh record, one "Key=value" line each in the order of kSettings, then any flag bit no
+// setting binds, the ring waves, the page schedule and the directory entries. A test then states
+// the whole effect of a file in one exact string, and an unexpected change shows up too.
 
 #include <string>
 #include <string_view>
@@ -14,50 +15,52 @@ namespace rv::test {
 
 inline std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// A setting's value as changesOf shows it: a switch on or off; a number; a choice by its word (its
+// number when no word names it); a text in quotes; a window position as x y cx cy and its window
+// state (1 or 0 for a window of which only "shown" is kept).
+inline std::string settingText(const Setting& row, const AppState& s) {
+    switch (row.kind) {
+    case SettingKind::Switch: return s.flags.test(row.flagBit) ? "on" : "off";
+    case SettingKind::Number: return std::to_string(s.*row.number);
+    case SettingKind::StopBits:
+    case SettingKind::Choice:
+        for (const Choice& c : row.choices)
+            if (c.value == s.*row.number) return std::string(c.word);
+        return std::to_string(s.*row.number);
+    case SettingKind::Text: return quoted(row.text.get(s));
+    case SettingKind::Position: {
+        const WindowPos& p = s.*row.position;
+        const int32_t state = row.number ? s.*row.number : ((s.*row.shown).load() ? 1 : 0);
+        return std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.cx) + " " +
+               std::to_string(p.cy) + " " + std::to_string(state);
+    }
+    }
+    return {};
+}
+
 inline std::string changesOf(const AppState& s) {
     const AppState fresh;
     std::string out;
-    auto line = [&](const char* name, const std::string& value) { out += std::string(name) + "=" + value + "\n"; };
-    auto pos = [](const WindowPos& p) {
-        return std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.cx) + " " + std::to_string(p.cy);
+    auto line = [&](std::string_view name, const std::string& value) {
+        out += std::string(name) + "=" + value + "\n";
     };
-    auto samePos = [](const WindowPos& a, const WindowPos& b) { return a.x == b.x && a.y == b.y && a.cx == b.cx && a.cy == b.cy; };
 
-    if (!samePos(s.mainPos, fresh.mainPos)) line("mainPos", pos(s.mainPos));
-    if (s.mainState != fresh.mainState) line("mainState", std::to_string(s.mainState));
-    if (!samePos(s.viewPos, fresh.viewPos)) line("viewPos", pos(s.viewPos));
-    if (s.showPicture != fresh.showPicture) line("showPicture", s.showPicture ? "on" : "off");
+    // Every row of kSettings, in table order: a row added to the table is covered at once.
+    uint32_t settingBits = 0;
+    for (const Setting& row : kSettings) {
+        if (row.kind == SettingKind::Switch) settingBits |= row.flagBit;
+        const std::string value = settingText(row, s);
+        if (value != settingText(row, fresh)) line(row.key, value);
+    }
+    // Bits of the flag word that no setting binds: a reader must never set them.
+    if (const uint32_t other = s.flags.load() & ~settingBits) line("otherFlags", std::to_string(other));
 
-    static constexpr struct { uint32_t bit; const char* name; } kFlags[] = {
-        {flag::stretchPicture, "stretchPicture"}, {flag::pagingEnabled, "pagingEnabled"},
-        {flag::pageOverride, "pageOverride"},     {flag::pageSchedule, "pageSchedule"},
-        {flag::pageAt, "pageAt"},                 {flag::logPages, "logPages"},
-        {flag::saveNamesOnExit, "saveNamesOnExit"}, {flag::notifyCalls, "notifyCalls"},
-        {flag::trayIcon, "trayIcon"},             {flag::muteSounds, "muteSounds"},
-    };
-    for (const auto& f : kFlags)
-        if (s.flags.test(f.bit) != fresh.flags.test(f.bit)) line(f.name, s.flags.test(f.bit) ? "on" : "off");
-    if (uint32_t other = s.flags.load() & ~(flag::startUp | flag::pageOverride | flag::logPages | flag::saveNamesOnExit |
-                                            flag::muteSounds))
-        line("otherFlags", std::to_string(other));
-
-    if (s.pageDelay != fresh.pageDelay) line("pageDelay", std::to_string(s.pageDelay));
+    // The lists: the ring waves, the page schedule by day, the directory.
     if (s.ringWaveCount != 0) {
         std::string list;
         for (int i = 0; i < s.ringWaveCount && i < kMaxRingWaves; ++i) list += (i ? "," : "") + quoted(textOf(s.ringWaves[i]));
         line("ringWaves", list);
     }
-    if (textOf(s.pageWho) != "") line("pageWho", quoted(textOf(s.pageWho)));
-    if (textOf(s.portName) != "") line("portName", quoted(textOf(s.portName)));
-    if (textOf(s.modemInit) != "") line("modemInit", quoted(textOf(s.modemInit)));
-    if (s.modemType != fresh.modemType) line("modemType", std::to_string(s.modemType));
-    if (s.dataBits != fresh.dataBits) line("dataBits", std::to_string(s.dataBits));
-    if (s.parity != fresh.parity) line("parity", std::string(1, static_cast<char>(s.parity)));
-    if (s.stopBits != fresh.stopBits) line("stopBits", std::to_string(s.stopBits));
-    if (s.baud != fresh.baud) line("baud", std::to_string(s.baud));
-    if (s.speakMode != fresh.speakMode) line("speakMode", std::to_string(s.speakMode));
-    if (textOf(s.speechVoice) != "") line("speechVoice", quoted(textOf(s.speechVoice)));
-
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     for (int d = 0; d < kDaysPerWeek; ++d) {
         const DaySchedule& day = s.schedule[d];

@@ -17,6 +17,7 @@
 #include "state/app_state.h"
 #include "state/settings.h"
 #include "state/text.h"
+#include "setup_file.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -27,39 +28,9 @@ namespace {
 const std::string kOldFile = "Baud = 1200\n; the user's own file\n";
 
 // SETUP.INI as a monitor that read no configuration file writes it.
-const std::string kStartUpSetup =
-    "MainWinPosition\t= 0 0 0 0 Closed\n"
-    "ViewWinPosition\t= 0 0 0 0 Closed\n"
-    "ModemType\t\t= Supra\n"
-    "StretchPicture\t\t= Enabled\n"
-    "ModemInitString\t= \"\"\n"
-    "SaveNamesOnExit\t= Disabled\n"
-    "Port\t\t\t= \"\"\n"
-    "Baud\t\t\t= 0\n"
-    "Parity\t\t\t= None\n"
-    "DataBits\t\t= 0\n"
-    "StopBits\t\t= 1\n"
-    "Pager\t\t\t= Enabled\n"
-    "PagerSchAtOverride\t= Disabled\n"
-    "PagerLogging\t\t= Disabled\n"
-    "PagerSch\t\t= Enabled\n"
-    "PagerAT\t\t= Enabled\n"
-    "PageDelay\t\t= 0\n"
-    "PageWho\t\t= \"\"\n"
-    "Notifications\t\t= Enabled\n"
-    "TrayIcon\t\t= Enabled\n"
-    "MuteSounds\t\t= Disabled\n";
+const std::string kStartUpSetup = test::setupFile();
 
 std::string fixture(const char* name) { return test::readFile(fs::path(RINGVANE_FIXTURES) / "config" / name); }
-
-std::string withCrLf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 // The start-up file with `lines` standing where the schedule goes.
 std::string startUpWithSchedule(const std::string& lines) {
@@ -94,21 +65,27 @@ TEST(Writers, EmptyDirectoryGivesEmptyNameFile) {
 // The files as the writers lay them out read back and write out byte for byte the same, also when
 // the file read had CR LF line ends.
 TEST(Writers, ExamplesReadAndWriteBackUnchanged) {
+    const std::string setup = test::setupFile(test::joined({
+        test::kExampleSite,
+        {{"SaveNamesOnExit", "Enabled"}},
+        test::kExampleWeek,
+        {{"RingWav", "\"ring1.wav\""}, {"RingWav", "\"ring2.wav\""}},
+    }));
     struct Case {
         const char* name;
-        const char* fixtureName;
+        std::string expected;
         const char* fileName;
         int (*write)(const AppState&, const char*);
     } cases[] = {
-        {"SETUP.INI", "setup_example.ini", "SETUP.INI", writeSetupFile},
-        {"NAME.INI", "name_example.ini", "NAME.INI", writeNameFile},
+        {"SETUP.INI", setup, "SETUP.INI", writeSetupFile},
+        {"NAME.INI", fixture("name_example.ini"), "NAME.INI", writeNameFile},
     };
     for (const Case& c : cases) {
-        const std::string expected = fixture(c.fixtureName);
-        ASSERT_FALSE(expected.empty()) << c.fixtureName;
+        const std::string& expected = c.expected;
+        ASSERT_FALSE(expected.empty()) << c.name;
         for (bool crlf : {false, true}) {
             test::TempDir dir;
-            test::writeFile(dir / c.fileName, crlf ? withCrLf(expected) : expected);
+            test::writeFile(dir / c.fileName, crlf ? test::withCrLf(expected) : expected);
             AppState state;
             EXPECT_EQ(readConfigFile(state, c.fileName), 0) << c.name << crlf;
             EXPECT_EQ(c.write(state, c.fileName), 0) << c.name << crlf;

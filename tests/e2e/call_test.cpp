@@ -63,10 +63,38 @@ std::string pageRecord(std::string_view pagerId, std::string_view text, unsigned
     return r;
 }
 
-TEST(ListedCaller, IsLoggedAnnouncedWithItsOwnSoundAndPagedAtTheNextMinute) {
+// John Doe found both by his number and by his name, with a program to run: a modem that sends the
+// name first must not make the monitor announce him twice (two program runs, two sets of columns on
+// one line).
+const std::string kNamesWithProgram =
+    "[Doe, John]\n"
+    "PhoneNumber\t\t= \"555014?\"\n"
+    "MatchName\t\t= \"DOE JOHN\"\n"
+    "WaveFile\t\t= \"john.wav\"\n"
+    "PrgRun\t\t\t= \"echo run >> runs.txt\"\n";
+
+// A listed caller, from the modem's ring to the page: one row a way the modem can send him.
+struct PagedCall {
+    const char* name;
+    const std::string* names;  // NAME.INI
+    const char* transcript;    // the call, a file of tests/fixtures/e2e
+    const char* runs;          // what the caller's program leaves in runs.txt (none: no program)
+};
+
+const PagedCall kPagedCalls[] = {
+    {"NumberThenName", &kNames, "listed_call.txt", nullptr},
+    {"NameFirst", &kNamesWithProgram, "name_first_call.txt", "run\n"},
+};
+
+void PrintTo(const PagedCall& row, std::ostream* os) { *os << row.name; }
+
+class PagedCaller : public ::testing::TestWithParam<PagedCall> {};
+
+TEST_P(PagedCaller, IsLoggedOnceAnnouncedWithItsOwnSoundAndPagedOnceAtTheNextMinute) {
+    const PagedCall& row = GetParam();
     ProgramSite site;
     site.write("SETUP.INI", kSetup);
-    site.write("NAME.INI", kNames);
+    site.write("NAME.INI", *row.names);
     const std::vector<int16_t> ring = samples(5512, 1), john = samples(5512, 2);  // a quarter second each
     ASSERT_TRUE(writeWave(site.work() / "wav/ring.wav", ring));
     ASSERT_TRUE(writeWave(site.work() / "wav/john.wav", john));
@@ -80,14 +108,14 @@ TEST(ListedCaller, IsLoggedAnnouncedWithItsOwnSoundAndPagedAtTheNextMinute) {
 
     const fs::path log = site.work() / "log.txt";
     const std::time_t called = std::time(nullptr);
-    ASSERT_TRUE(modem.play("listed_call.txt"));
+    ASSERT_TRUE(modem.play(row.transcript));
     ASSERT_TRUE(waitUntil(kPatience, [&] { return !readFile(log).empty(); })) << monitor.output();
     const std::vector<std::string> callStamps = stampsBetween(kLogStamp, called, std::time(nullptr));
     ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).ends_with("\n"); })) << readFile(log);
     const std::time_t logged = std::time(nullptr);
 
-    // The call ends 30 s after its last ring; the summary goes out at the first scheduler check
-    // (every 20 s) in a minute after that.
+    // The call ends 30 s after its last ring; the summary goes out at the first scheduler check in a
+    // minute after that. By then the call has done all it will ever do.
     ASSERT_TRUE(waitUntil(kCallEnd + 70s, [&] { return !pager.messages().empty(); })) << readFile(log);
     const std::time_t paged = std::time(nullptr);
     ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).find("Paging") != std::string::npos; }));
@@ -105,55 +133,15 @@ TEST(ListedCaller, IsLoggedAnnouncedWithItsOwnSoundAndPagedAtTheNextMinute) {
         << "one page, sent at once (the override), " << paged - logged << " s after the caller's line";
     EXPECT_EQ(readFile(site.sink()), asBytes(john)) << "the caller's own sound, not the ring wave";
     EXPECT_EQ(readable(modem.received()), readable(kInitBytes)) << "nothing sent to the modem for the call";
+    if (row.runs) {
+        EXPECT_EQ(readFile(site.work() / "runs.txt"), row.runs) << "the caller's program ran once";
+    }
 }
 
-// John Doe found both by his number and by his name: a modem that sends the name first once made the
-// monitor announce him twice (two program runs, two sets of columns on one line).
-const std::string kNamesWithProgram =
-    "[Doe, John]\n"
-    "PhoneNumber\t\t= \"555014?\"\n"
-    "MatchName\t\t= \"DOE JOHN\"\n"
-    "WaveFile\t\t= \"john.wav\"\n"
-    "PrgRun\t\t\t= \"echo run >> runs.txt\"\n";
-
-TEST(NameFirstCaller, IsAnnouncedOnceWithOneProgramRunOneLogLineAndOnePage) {
-    ProgramSite site;
-    site.write("SETUP.INI", kSetup);
-    site.write("NAME.INI", kNamesWithProgram);
-    const std::vector<int16_t> ring = samples(5512, 1), john = samples(5512, 2);
-    ASSERT_TRUE(writeWave(site.work() / "wav/ring.wav", ring));
-    ASSERT_TRUE(writeWave(site.work() / "wav/john.wav", john));
-    test::RecordingServer pager(site.socket("PAGED").string());
-
-    SimulatedModem modem(site);
-    ASSERT_TRUE(modem.ready());
-    Monitor monitor(site);
-    ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << monitor.output();
-
-    const fs::path log = site.work() / "log.txt";
-    const std::time_t called = std::time(nullptr);
-    ASSERT_TRUE(modem.play("name_first_call.txt"));
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return !readFile(log).empty(); })) << monitor.output();
-    const std::vector<std::string> callStamps = stampsBetween(kLogStamp, called, std::time(nullptr));
-
-    // The page follows the call's end (30 s after its last ring); by then the call has done all it
-    // will ever do.
-    ASSERT_TRUE(waitUntil(kCallEnd + 70s, [&] { return !pager.messages().empty(); })) << readFile(log);
-    const std::time_t paged = std::time(nullptr);
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return readFile(log).find("Paging") != std::string::npos; }));
-    const std::string logText = readFile(log);
-    const std::vector<std::string> pageStamps = stampsBetween(kLogStamp, paged - 1, std::time(nullptr));
-
-    const std::string callStamp = stampOf(logText, callStamps);
-    const std::string callLine = callStamp + "Doe, John          5550142    DOE JOHN\n";
-    const std::string summary = "'" + callStamp + " Doe, John 5550142 DOE JOHN'";
-    const std::string pageStamp = stampOf(std::string_view(logText).substr(std::min(callLine.size(), logText.size())),
-                                          pageStamps);
-    EXPECT_EQ(logText, callLine + pageStamp + "Paging 555-0199 with " + summary + "\n");
-    EXPECT_EQ(readFile(site.work() / "runs.txt"), "run\n") << "the caller's program ran once";
-    EXPECT_EQ(pager.messages(), std::vector<std::string>{pageRecord("555-0199", summary, 3)});
-    EXPECT_EQ(readFile(site.sink()), asBytes(john)) << "the caller's own sound, not the ring wave";
-}
+INSTANTIATE_TEST_SUITE_P(Calls, PagedCaller, ::testing::ValuesIn(kPagedCalls),
+                         [](const ::testing::TestParamInfo<PagedCall>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(BlockedCaller, IsHungUpAndItsLineEndsAsBlocked) {
     ProgramSite site;

@@ -95,21 +95,7 @@ std::vector<int16_t> samples(int frames, int seed) {
 }
 
 bool writeWave(const fs::path& path, const std::vector<int16_t>& samples) {
-    fs::create_directories(path.parent_path());
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = kChannels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return false;
-    const auto count = static_cast<sf_count_t>(samples.size());
-    const bool written = sf_write_short(f, samples.data(), count) == count;
-    sf_close(f);
-    return written;
-}
-
-std::string asBytes(const std::vector<int16_t>& samples) {
-    return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t));
+    return test::writeWave(path, samples, kRate, kChannels);
 }
 
 std::vector<std::string> stampsBetween(const char* layout, std::time_t from, std::time_t to) {

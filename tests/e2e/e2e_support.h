@@ -19,6 +19,7 @@
 
 #include "child_process.h"
 #include "test_support.h"
+#include "wave_file.h"
 
 namespace rv::e2e {
 
@@ -98,11 +99,10 @@ std::filesystem::path fixture(const std::string& name);
 std::vector<int16_t> samples(int frames, int seed);
 // Writes them as a 16-bit PCM wave file; false when libsndfile refuses.
 bool writeWave(const std::filesystem::path& path, const std::vector<int16_t>& samples);
-// The bytes the file sink receives for them.
-std::string asBytes(const std::vector<int16_t>& samples);
+using test::asBytes;
 
-// The stamp of a call's line in log.txt, and of a page note ("%6t "), as a strftime layout; UTC, as
-// the monitor runs with TZ=UTC.
+// The stamp of a call's line in log.txt, and of a page note (log/log.h logStamp and the blank after
+// it), as a strftime layout; UTC, as the monitor runs with TZ=UTC.
 inline constexpr const char* kLogStamp = "%m/%d %H:%M ";
 
 // The time stamps (strftime `layout`, UTC) of every minute from `from` to `to`.

@@ -18,11 +18,13 @@
 
 #include "state/app_state.h"
 #include "test_support.h"
+#include "wave_file.h"
 
 namespace rv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::asBytes;
 
 constexpr int kRate = 22050;
 constexpr int kChannels = 2;
@@ -39,20 +41,9 @@ std::vector<int16_t> testSamples(int frames) {
     return s;
 }
 
+// A test sound of this file's rate and channels at `path`.
 void writeWave(const fs::path& path, const std::vector<int16_t>& samples) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = kChannels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size())),
-              static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
-}
-
-std::string asBytes(const std::vector<int16_t>& samples) {
-    return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t));
+    ASSERT_TRUE(test::writeWave(path, samples, kRate, kChannels)) << path;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {

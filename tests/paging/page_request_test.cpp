@@ -116,15 +116,15 @@ protected:
 
 TEST_F(PageDeliveryTest, RequestArrivesWholeInOneTransaction) {
     RecordingServer paged(pagedPath);
-    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::delivered);
+    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::Delivered);
     paged.drain(pagedPath);
     EXPECT_EQ(paged.messages(), std::vector<std::string>{expected});
     EXPECT_EQ(paged.connections(), 1);
 }
 
 // A paging program that has taken the request has the page, whether it answers late, never, or
-// hangs up: it gets one copy, never three. (The delivery used to try three times whenever no answer
-// came in time, so a slow program paged the same call three times.)
+// hangs up: it gets one copy, never three, so a slow program does not page the same call three
+// times.
 TEST_F(PageDeliveryTest, AProgramThatTookTheRequestGetsOneCopyWhateverItAnswers) {
     struct Case {
         const char* name;
@@ -139,7 +139,7 @@ TEST_F(PageDeliveryTest, AProgramThatTookTheRequestGetsOneCopyWhateverItAnswers)
         RecordingServer paged(pagedPath, c.answer);
         PageDelivery shortWait;
         shortWait.replyWaitMs = 200;  // a silent server would otherwise hold each attempt 10 s
-        EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow, shortWait), PageOutcome::delivered) << c.name;
+        EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow, shortWait), PageOutcome::Delivered) << c.name;
         paged.drain(pagedPath);
         EXPECT_EQ(paged.connections(), 1) << c.name;
         EXPECT_EQ(paged.messages(), std::vector<std::string>{expected}) << c.name;
@@ -153,7 +153,7 @@ TEST_F(PageDeliveryTest, AProgramThatNeverTakesTheRequestIsNotDeliveredAndQueues
     ASSERT_EQ(hung.result, ListenResult::Listening);
     PageDelivery shortWait;
     shortWait.replyWaitMs = 300;
-    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow, shortWait), PageOutcome::notDelivered);
+    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow, shortWait), PageOutcome::NotDelivered);
 
     // The program wakes up: everything that waits for it.
     std::vector<std::string> queued;
@@ -169,14 +169,14 @@ TEST_F(PageDeliveryTest, AProgramThatNeverTakesTheRequestIsNotDeliveredAndQueues
 }
 
 TEST_F(PageDeliveryTest, MissingOrRefusingSocketIsNotDelivered) {
-    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::notDelivered);  // no file at all
+    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::NotDelivered);  // no file at all
     EXPECT_FALSE(std::filesystem::exists(pagedPath));
     {
         // A socket file that nobody listens on any more: every connect is refused.
         Listener stale = listenLocal(pagedPath, 1);
         ASSERT_EQ(stale.result, ListenResult::Listening);
     }
-    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::notDelivered);
+    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::NotDelivered);
     int err = 0;
     EXPECT_FALSE(connectLocal(pagedPath, &err).valid());
     EXPECT_EQ(err, ECONNREFUSED);
@@ -188,7 +188,7 @@ TEST_F(PageDeliveryTest, ASocketOfAnotherUserGetsNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
     RecordingServer planted(pagedPath);
     ASSERT_EQ(::chown(pagedPath.c_str(), kNobody, kNobody), 0);
-    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::foreignPeer);
+    EXPECT_EQ(sendPageRequest("Bob", kSummary, kPageModeNow), PageOutcome::ForeignPeer);
     EXPECT_EQ(planted.connections(), 0);
     EXPECT_TRUE(planted.messages().empty());
 }

@@ -32,7 +32,7 @@ TEST_F(PagedTool, PrintsThePageAnswersAndFeedsTheCommand) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::waitForServer(socketPath));
 
-    EXPECT_EQ(sendPageRequest("Bob", "12/15 14:03  John Doe 5550142", kPageModeNow), PageOutcome::delivered);
+    EXPECT_EQ(sendPageRequest("Bob", "12/15 14:03  John Doe 5550142", kPageModeNow), PageOutcome::Delivered);
 
     EXPECT_EQ(test::waitTool(pid), 0);
     std::string printed = test::readFile(out);
@@ -53,7 +53,7 @@ TEST_F(PagedTool, BadRequestIsReportedUnansweredAndServiceGoesOn) {
     EXPECT_EQ(test::receiveWithin(bad.get(), test::kPatienceMs), test::kClosed);
 
     // Line breaks in a text must not break the one-line record; the command would get them as sent.
-    EXPECT_EQ(sendPageRequest("Bob", "two\nlines", kPageModeAtTime), PageOutcome::delivered);
+    EXPECT_EQ(sendPageRequest("Bob", "two\nlines", kPageModeAtTime), PageOutcome::Delivered);
     EXPECT_EQ(test::waitTool(pid), 0);
     std::string printed = test::readFile(out);
     EXPECT_TRUE(std::regex_match(printed, pageLine("page to Bob: two lines"))) << printed;
@@ -71,7 +71,7 @@ TEST_F(PagedTool, SecondCopyLeavesTheFirstItsSocket) {
     EXPECT_EQ(test::waitTool(second), 1);
     EXPECT_EQ(test::readFile(err2), "ringvane-paged: another paging program serves " + socketPath + "\n");
 
-    EXPECT_EQ(sendPageRequest("Ann", "still here", kPageModeNow), PageOutcome::delivered);
+    EXPECT_EQ(sendPageRequest("Ann", "still here", kPageModeNow), PageOutcome::Delivered);
     ::kill(first, SIGTERM);
     EXPECT_EQ(test::waitTool(first), 0);
     std::string printed = test::readFile(out);

@@ -76,9 +76,9 @@ protected:
         appendText(state.pageText, text);
     }
 
-    static void tickAt(AppState& state, std::time_t t) {
+    static void tickAt(PageScheduler& scheduler, std::time_t t) {
         pinWallClockForTesting(t);  // the page notes stamp the wall clock
-        schedulerTick(state, t);
+        scheduler.tick(t);
     }
 
     std::vector<Page> pagesSince(std::size_t first) {
@@ -208,10 +208,11 @@ TEST_F(SchedulerTest, DecisionsThroughTheWeek) {
     for (const Row& row : rows) {
         std::filesystem::remove("log.txt");
         auto state = freshState(row.flags, row.entries);
+        PageScheduler scheduler(*state);
         std::size_t before = paged->messages().size();
         for (const Step& s : row.steps) {
             if (s.append) append(*state, s.append);
-            tickAt(*state, at(s.day, s.hour, s.minute, s.second));
+            tickAt(scheduler, at(s.day, s.hour, s.minute, s.second));
         }
         EXPECT_EQ(pagesSince(before), row.pages) << row.name;
         EXPECT_EQ(std::string(textOf(state->pageText)), row.pending) << row.name;
@@ -290,7 +291,8 @@ TEST_F(SchedulerTest, TextAppendedWhileAPageIsOnItsWayStaysPending) {
         callbackDone.set_value();
     });
 
-    tickAt(*state, at(Mon, 10, 16, 0));
+    PageScheduler scheduler(*state);
+    tickAt(scheduler, at(Mon, 10, 16, 0));
     ASSERT_EQ(callbackDone.get_future().wait_for(std::chrono::milliseconds(test::kPatienceMs)),
               std::future_status::ready);
     appender.join();
@@ -299,21 +301,22 @@ TEST_F(SchedulerTest, TextAppendedWhileAPageIsOnItsWayStaysPending) {
     EXPECT_EQ(pagesSince(0), (std::vector<Page>{{kPageModeNow, "Bob", "first"}}));
 }
 
-// With no paging program running, the page used to be logged as sent and its text thrown away.
-// Now the failure is noted, the text waits, and the next minute's check (override on) sends it.
+// With no paging program running, the failure is noted, the text waits, and the next minute's check
+// (override on) sends it.
 TEST_F(SchedulerTest, APageThatNoProgramTakesKeepsItsTextAndIsNotedAsFailed) {
     std::filesystem::remove("log.txt");
     auto state = freshState(kBase | flag::pageOverride | flag::logPages, {});
+    PageScheduler scheduler(*state);
     paged.reset();  // no paging program
-    tickAt(*state, at(Mon, 10, 15, 40));
+    tickAt(scheduler, at(Mon, 10, 15, 40));
     append(*state, "A");
-    tickAt(*state, at(Mon, 10, 16, 0));
+    tickAt(scheduler, at(Mon, 10, 16, 0));
     EXPECT_EQ(std::string(textOf(state->pageText)), "A");
     EXPECT_EQ(test::readFile("log.txt"), "12/11 10:16 Paging Bob failed, kept for the next page: A\n");
 
     paged.emplace(pagedPath);
     append(*state, "B");
-    tickAt(*state, at(Mon, 10, 17, 0));
+    tickAt(scheduler, at(Mon, 10, 17, 0));
     EXPECT_EQ(pagesSince(0), (std::vector<Page>{{kPageModeNow, "Bob", "AB"}}));
     EXPECT_EQ(std::string(textOf(state->pageText)), "");
     EXPECT_EQ(test::readFile("log.txt"), "12/11 10:16 Paging Bob failed, kept for the next page: A\n"

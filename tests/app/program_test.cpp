@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "app/smith_name_ini.h"
+#include "setup_file.h"
 #include "test_support.h"
 
 namespace rv {
@@ -30,33 +32,11 @@ using test::writeFile;
 
 // Every key in the layout the program writes, so that the file comes back byte for byte. The port
 // names a device that does not exist: the program runs without a modem.
-const std::string kSetupIni =
-    "MainWinPosition\t= 120 300 640 200 Open\n"
-    "ViewWinPosition\t= 780 300 320 240 Open\n"
-    "ModemType\t\t= ZyXel\n"
-    "StretchPicture\t\t= Enabled\n"
-    "ModemInitString\t= \"AT\"\n"
-    "SaveNamesOnExit\t= Disabled\n"
-    "Port\t\t\t= \"absent/modem\"\n"
-    "Baud\t\t\t= 1200\n"
-    "Parity\t\t\t= None\n"
-    "DataBits\t\t= 8\n"
-    "StopBits\t\t= 1\n"
-    "Pager\t\t\t= Enabled\n"
-    "PagerSchAtOverride\t= Disabled\n"
-    "PagerLogging\t\t= Enabled\n"
-    "PagerSch\t\t= Enabled\n"
-    "PagerAT\t\t= Enabled\n"
-    "PageDelay\t\t= 0\n"
-    "PageClear\t\t= Sunday 0:00\n"
-    "PageTime\t\t= Monday 8:05\n"
-    "PageFromTo\t\t= Monday 18:00 23:30\n"
-    "PageFromTo\t\t= Tuesday 18:00 23:30\n"
-    "PageWho\t\t= \"\"\n"
-    "RingWav\t\t= \"ring1.wav\"\n"
-    "Notifications\t\t= Enabled\n"
-    "TrayIcon\t\t= Enabled\n"
-    "MuteSounds\t\t= Disabled\n";
+const std::string kSetupIni = test::setupFile(test::joined({
+    test::kExampleSite,
+    test::kExampleWeek,
+    {{"Port", "\"absent/modem\""}, {"RingWav", "\"ring1.wav\""}},
+}));
 
 // What the program says in errlog.txt (after the time stamp) of the port kSetupIni names.
 const std::string kNoModemLine =
@@ -77,16 +57,7 @@ std::string withoutStamps(const std::string& log) {
     return out;
 }
 
-const std::string kNameIni =
-    "[Smith, John]\n"
-    "PhoneNumber\t\t= \"555????\"\n"
-    "MatchName\t\t= \"SMITH\"\n"
-    "BmpFile\t\t= \"smith.bmp\"\n"
-    "ClosePort\t\t= Disabled\n"
-    "PrgRun\t\t\t= \"\"\n"
-    "BlockCall\t\t= Disabled\n"
-    "\n"
-    "; kept as typed: NAME.INI is not saved at exit\n";
+const std::string kNameIni = test::kSmithNameIni + "; kept as typed: NAME.INI is not saved at exit\n";
 
 // The program with "trace", offscreen, with a private HOME and runtime folder and the zone UTC.
 ChildProcess startProgram(const std::filesystem::path& workDir, const std::filesystem::path& home,
