@@ -40,11 +40,11 @@ InstanceLock InstanceLock::take() {
         if (!file.valid()) return lock;
     }
     if (retryEintr([&] { return ::flock(file.get(), LOCK_EX | LOCK_NB); }) != 0) {
-        lock.outcome_ = errno == EWOULDBLOCK ? Outcome::anotherCopyRuns : Outcome::unavailable;
+        lock.outcome_ = errno == EWOULDBLOCK ? Outcome::AnotherCopyRuns : Outcome::Unavailable;
         return lock;
     }
     lock.file_ = std::move(file);
-    lock.outcome_ = Outcome::held;
+    lock.outcome_ = Outcome::Held;
     return lock;
 }
 

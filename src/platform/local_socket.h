@@ -49,7 +49,7 @@ bool peerUid(int fd, uid_t& uid);
 bool peerIsUs(int fd);
 
 // Who owns the file at `path` (not following a symlink).
-enum class FileOwner { missing, ours, foreign };
+enum class FileOwner { Missing, Ours, Foreign };
 FileOwner fileOwner(const std::string& path, uid_t* owner = nullptr);
 
 // Sends one message whole. False on any failure (the peer gone included).

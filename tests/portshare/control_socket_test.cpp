@@ -124,7 +124,7 @@ TEST_F(ControlSocketTest, ShowBringsTheWindowForwardAndLeavesThePortAlone) {
     ControlSocketServer server(state, kQuick);
     ASSERT_EQ(server.start(), ControlStart::Serving);
     EXPECT_EQ(ask("SHOW"), kOk);
-    EXPECT_EQ(ui.posted(), std::vector<int>{kCmdBringToFront});
+    EXPECT_EQ(ui.posted(), std::vector<WorkerCommand>{WorkerCommand::BringToFront});
     EXPECT_FALSE(closeRequested());
     EXPECT_FALSE(initRequested());
     server.stop();
@@ -292,7 +292,7 @@ TEST_F(ControlSocketTest, ASocketOfAnotherUserIsReplacedAndNoted) {
 
     ControlSocketServer server(state, kQuick);
     ASSERT_EQ(server.start(), ControlStart::Serving);
-    EXPECT_EQ(fileOwner(path), FileOwner::ours);
+    EXPECT_EQ(fileOwner(path), FileOwner::Ours);
     EXPECT_EQ(ask("OPEN COM2"), kOk);
     EXPECT_TRUE(initRequested());
     const std::string errlog = test::readFile("errlog.txt");

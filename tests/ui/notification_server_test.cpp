@@ -164,7 +164,7 @@ private slots:
         AppState state;
         QtUiBridge bridge(state);
         MainWindow window(state);  // notifies through the session bus
-        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runCommand);
+        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runPosted);
         connect(&bridge, &QtUiBridge::callEnded, &window, &MainWindow::callEnded);
         window.show();
         // As the modem thread announces a caller: the texts under their lock, then the posted update.
@@ -177,7 +177,7 @@ private slots:
                     setText(state.callName, name);
                     setText(state.callBmp, bmp);
                 }
-                bridge.post(kCmdCallerUpdate);
+                bridge.post(WorkerCommand::CallerUpdate);
             });
             modem.join();
         };
