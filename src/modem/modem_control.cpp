@@ -212,7 +212,7 @@ int runCallerProgram(AppState& state, std::string_view program, bool closePort) 
     // Without a program the helper would only wait and end; the request bit above is the whole
     // effect.
     if (program.empty()) return 0;
-    state.helpers.start([&state, text = std::string(program)](std::stop_token stop) {
+    state.helpers.start("rv-program", [&state, text = std::string(program)](std::stop_token stop) {
         callerProgramBody(state, text, stop);
     });
     return 0;
@@ -225,8 +225,9 @@ int startCommandSession(std::string_view command) {
 
 int startPortReopen(AppState& state, PortRelease why) {
     const unsigned round = ++state.reopenRound;
-    bool started = state.helpers.start(
-        [&state, why, round](std::stop_token stop) { portReopenBody(state, why, round, stop); });
+    bool started = state.helpers.start("rv-reopen", [&state, why, round](std::stop_token stop) {
+        portReopenBody(state, why, round, stop);
+    });
     return started ? 0 : 1;
 }
 

@@ -22,6 +22,7 @@
 #include "modem/line_settings.h"
 #include "platform/clock.h"
 #include "platform/stop_poll.h"
+#include "platform/thread_name.h"
 #include "platform/wake_signal.h"
 
 namespace rv {
@@ -130,6 +131,7 @@ bool readerPass(SerialPort& port) {
 }
 
 void readerLoop(SerialPort* port) {
+    nameThisThread("rv-serial");
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kReaderNiceness);  // best effort
     // The reader sleeps in poll() until the device has bytes, so an idle line costs no wake-ups, and
     // hands what it read on at once: the consumer's wake-up is raised with every read.

@@ -30,6 +30,7 @@
 #include "log/log.h"
 #include "platform/rundir.h"
 #include "platform/stop_poll.h"
+#include "platform/thread_name.h"
 #include "platform/ui_bridge.h"
 
 namespace rv {
@@ -90,7 +91,10 @@ ControlStart ControlSocketServer::start() {
         boundIno_ = st.st_ino;
     }
     listener_ = std::move(listener.socket);
-    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+    thread_ = std::jthread([this](std::stop_token stop) {
+        nameThisThread("rv-control");
+        serve(stop);
+    });
     return outcome_ = ControlStart::Serving;
 }
 
