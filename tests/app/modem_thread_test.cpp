@@ -384,8 +384,7 @@ TEST_F(ModemThread, APendingCloseIsCarriedOutWhenAListedCallerWithoutClosePortIs
 
 // "Re-initialize modem" while another program has the device open: the monitor does not open it,
 // shows no failure notice but says once, in errlog.txt and to the user, who has it, and takes it
-// once it is free.
-// (It used to open the device and write its commands into the other program's session.)
+// once it is free: its commands never reach the other program's session.
 TEST_F(ModemThread, ReinitialiseWhileAnotherProgramHasTheDeviceWaitsForItWithoutANotice) {
     state_.modemTiming.reopenFirstMs = 60000;
     state_.modemTiming.reopenEveryMs = 500;

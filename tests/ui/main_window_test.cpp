@@ -665,7 +665,8 @@ private slots:
         MainWindow again(state);
         again.placeAt(state.mainPos);
         again.show();
-        QCOMPARE(QRect(again.pos(), again.size()), QRect(70, 80, 500, 300));  // frame position, client size
+        // The frame's position, the client area's size.
+        QCOMPARE(QRect(again.pos(), again.size()), QRect(70, 80, 500, 300));
     }
 
     // A place saved on another monitor opens on this one; a maximised window is saved as a state,

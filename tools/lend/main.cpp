@@ -6,7 +6,7 @@
 // however the command ended. Exits with the command's status (128 + signal when a signal ended it).
 //
 // From the release to the end of the command this program keeps the device open itself, with no
-// lock and no exclusive flag, so the command opens and locks it as it always does (minicom's UUCP
+// lock and no exclusive flag, so the command opens and locks it in its own way (minicom's UUCP
 // lock, picocom's flock), while the monitor, which never takes a device that another process has
 // open, stays off even when the command runs longer than its reopen delay or does not touch the
 // device for a while.
