@@ -61,7 +61,8 @@ void modemPass(AppState& state, std::stop_token stop) {
             // A device in use is waited for, not reported as a failure; the user is told who has it
             // when this request was the attempt that found it so.
             if (result == 1) reportModemFailure(state, failure);
-            else if (result == kInitDeviceBusy && failure.justNoted) tellModemFailure(state, failure, WorkerCommand::ModemBusy);
+            else if (result == kInitDeviceBusy && failure.justNoted)
+                tellModemFailure(state, failure, WorkerCommand::ModemBusy);
         }
         state.flags.clear(flag::modemInitRequest);
     }

@@ -46,7 +46,8 @@ bool showRunningCopy(int patienceMs) {
     const std::string path = runPath(kControlSocketName);
     if (path.empty()) return false;
     const std::string request = controlRequest(control_action::show, {});
-    return askControlServer(path, request, {.totalMs = patienceMs, .awaitServer = true}) == ControlAnswer::Ok;
+    return askControlServer(path, request, {.totalMs = patienceMs, .awaitServer = true}) ==
+           ControlAnswer::Ok;
 }
 
 }  // namespace rv

@@ -146,7 +146,8 @@ void ControlSocketServer::serve(std::stop_token stop) {
                 if (!poll.sleep(waits_.openPauseMs)) return;
                 state_.flags.set(flag::modemInitRequest);
             }
-            if ((actions & control_action::show) && state_.ui) state_.ui->post(WorkerCommand::BringToFront);
+            if ((actions & control_action::show) && state_.ui)
+                state_.ui->post(WorkerCommand::BringToFront);
             // A client that has gone meanwhile is noticed at the next receive.
             sendMessage(client.get(), kControlReply.data(), kControlReply.size());
         }

@@ -52,7 +52,8 @@ void DBusNotifications::notify(uint32_t replacesId, const CallNotice& notice, st
     queue_.push_back({replacesId, notice, std::move(shown)});
     if (bus_ == Bus::Unknown) connect();
     // Answers always come later, never inside this call.
-    if (bus_ == Bus::Ready || bus_ == Bus::Absent) QTimer::singleShot(0, this, &DBusNotifications::flush);
+    if (bus_ == Bus::Ready || bus_ == Bus::Absent)
+        QTimer::singleShot(0, this, &DBusNotifications::flush);
 }
 
 void DBusNotifications::connect() {

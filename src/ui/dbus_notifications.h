@@ -56,7 +56,6 @@ private slots:
     void actionInvoked(uint id, const QString& actionKey);
 
 private:
-
     Bus bus_ = Bus::Unknown;
     bool bodyMarkup_ = true;  // until the server says otherwise, a body is escaped
     std::deque<Request> queue_;

@@ -88,7 +88,9 @@ void MainWindow::reportStartupErrors() {
         startCommand_(kOpenErrorLogCommand);
 }
 
-void MainWindow::placeAt(const WindowPos& pos) { placeWindow(*this, pos, QSize(kDefaultWidth, kDefaultHeight)); }
+void MainWindow::placeAt(const WindowPos& pos) {
+    placeWindow(*this, pos, QSize(kDefaultWidth, kDefaultHeight));
+}
 
 void MainWindow::syncMenuChecks() {
     for (const MenuItem& item : kMenuItems) {

@@ -64,12 +64,12 @@ inline constexpr uint32_t kShowPictureOption = 1u << 30;
 inline constexpr uint32_t kSpeakOption = 1u << 31;
 
 struct MenuItem {
-    int id;                            // 0 for separators
-    std::string_view text;             // '~' marks the mnemonic letter
-    int parent;                        // 0: the bar itself
+    int id;                 // 0 for separators
+    std::string_view text;  // '~' marks the mnemonic letter
+    int parent;             // 0: the bar itself
     MenuKind kind;
-    uint32_t option = kNoOption;       // Check
-    std::string_view shortcut = {};    // Command: a key sequence in Qt's portable text, such as "Ctrl+Q"
+    uint32_t option = kNoOption;     // Check
+    std::string_view shortcut = {};  // Command: a key sequence in Qt's portable text, such as "Ctrl+Q"
 };
 
 // One builder per kind of row, so that a row names only what its kind uses.
@@ -130,7 +130,7 @@ inline constexpr std::array kMenuItems = {
 // window's: a check item here and in the Option menu toggle the same option and show the same mark.
 inline constexpr std::array kTrayItems = {
     commandItem(cmd::showHideWindow, "~Show window", cmd::trayMenu),  // "~Hide window" while shown
-    submenuItem(cmd::lastCalls, "~Last calls", cmd::trayMenu),         // filled from log.txt
+    submenuItem(cmd::lastCalls, "~Last calls", cmd::trayMenu),        // filled from log.txt
     separatorItem(cmd::trayMenu),
     checkItem(cmd::muteSounds, "~Mute sounds", cmd::trayMenu, flag::muteSounds),
     separatorItem(cmd::trayMenu),

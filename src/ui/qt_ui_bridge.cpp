@@ -17,7 +17,9 @@ void QtUiBridge::startCallTimer(int milliseconds) {
     enqueue({.kind = Request::Kind::StartTimer, .milliseconds = milliseconds});
 }
 
-void QtUiBridge::stopCallTimer() { enqueue({.kind = Request::Kind::StopTimer}); }
+void QtUiBridge::stopCallTimer() {
+    enqueue({.kind = Request::Kind::StopTimer});
+}
 
 void QtUiBridge::enqueue(Request request) {
     bool wake = false;

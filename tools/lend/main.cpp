@@ -148,9 +148,7 @@ int main(int argc, char** argv) {
         say("no private run folder (XDG_RUNTIME_DIR, or /tmp/ringvane-UID owned by you)");
     } else {
         switch (ask(socketPath, rv::control_action::close, port)) {
-        case rv::ControlAnswer::Ok:
-            monitor = true;
-            break;
+        case rv::ControlAnswer::Ok: monitor = true; break;
         case rv::ControlAnswer::NoReply:
             monitor = true;
             say("the monitor did not answer the release request");
