@@ -3,15 +3,32 @@
 // timer by hand instead of waiting 30 s.
 
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "platform/ui_bridge.h"
+
+namespace rv {
+
+// A posted command by its name, in the failure messages of the tests.
+inline std::ostream& operator<<(std::ostream& os, WorkerCommand command) {
+    switch (command) {
+    case WorkerCommand::ShowCallerPicture: return os << "ShowCallerPicture";
+    case WorkerCommand::ModemInitFailed: return os << "ModemInitFailed";
+    case WorkerCommand::ModemBusy: return os << "ModemBusy";
+    case WorkerCommand::CallerUpdate: return os << "CallerUpdate";
+    case WorkerCommand::BringToFront: return os << "BringToFront";
+    }
+    return os << "WorkerCommand " << static_cast<int>(command);
+}
+
+}  // namespace rv
 
 namespace rv::test {
 
 class FakeUiBridge : public UiBridge {
 public:
-    void post(int command) override {
+    void post(WorkerCommand command) override {
         std::lock_guard lock(mutex_);
         posted_.push_back(command);
     }
@@ -26,7 +43,7 @@ public:
         timerRunning_ = false;
     }
 
-    std::vector<int> posted() const {
+    std::vector<WorkerCommand> posted() const {
         std::lock_guard lock(mutex_);
         return posted_;
     }
@@ -49,7 +66,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<int> posted_;
+    std::vector<WorkerCommand> posted_;
     bool timerRunning_ = false;
     int timerMs_ = 0;
     int timerStarts_ = 0;

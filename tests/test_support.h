@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,6 +74,21 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// The name of each thread of process `pid` (/proc/PID/task/TID/comm) by its thread id; the main
+// thread's id is the pid.
+inline std::map<pid_t, std::string> threadNames(pid_t pid) {
+    std::map<pid_t, std::string> names;
+    std::error_code ec;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::string name = readFile(task.path() / "comm");
+        if (name.empty()) continue;  // ended meanwhile
+        if (name.back() == '\n') name.pop_back();
+        names[static_cast<pid_t>(std::stol(task.path().filename().string()))] = name;
+    }
+    return names;
 }
 
 // An .asoundrc whose default device is ALSA's file plugin over the null device: what is played lands

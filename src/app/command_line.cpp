@@ -45,8 +45,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i] ? std::string_view(argv[i]) : std::string_view();
         if (arg.size() < 2 || arg[0] != '-') continue;
-        if (arg == "--help" || arg == "-h") return {CommandAction::help, line.tracing, {}};
-        if (arg == "--version") return {CommandAction::version, line.tracing, {}};
+        if (arg == "--help" || arg == "-h") return {CommandAction::Help, line.tracing, {}};
+        if (arg == "--version") return {CommandAction::Version, line.tracing, {}};
         std::string_view name = arg.substr(arg.starts_with("--") ? 2 : 1);
         const std::size_t equals = name.find('=');
         if (among(name.substr(0, equals), kQtOptionsWithValue)) {
@@ -54,7 +54,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             continue;
         }
         if (among(name, kQtFlags)) continue;
-        return {CommandAction::usageError, line.tracing, std::string(arg)};
+        return {CommandAction::UsageError, line.tracing, std::string(arg)};
     }
     return line;
 }

@@ -11,14 +11,14 @@
 namespace rv {
 
 enum class CommandAction {
-    run,         // start the monitor
-    help,        // print the usage, exit 0
-    version,     // print the version, exit 0
-    usageError,  // an unknown option: the usage on standard error, exit 2
+    Run,         // start the monitor
+    Help,        // print the usage, exit 0
+    Version,     // print the version, exit 0
+    UsageError,  // an unknown option: the usage on standard error, exit 2
 };
 
 struct CommandLine {
-    CommandAction action = CommandAction::run;
+    CommandAction action = CommandAction::Run;
     bool tracing = false;
     std::string unknownOption;  // with usageError
 };

@@ -28,7 +28,7 @@ constexpr int kInitAttempts = 2;
 
 // Hands the sentence to the main window, which shows what it finds in state.modemFailure when the
 // command arrives.
-void tellModemFailure(AppState& state, const ModemFailure& failure, int command) {
+void tellModemFailure(AppState& state, const ModemFailure& failure, WorkerCommand command) {
     {
         std::lock_guard lock(state.textMutex);
         setText(state.modemFailure, modemFailureText(failure));
@@ -39,7 +39,7 @@ void tellModemFailure(AppState& state, const ModemFailure& failure, int command)
 // The last attempt's failure, in one sentence: to errlog.txt, and to the main window.
 void reportModemFailure(AppState& state, const ModemFailure& failure) {
     appendToErrorLog(modemFailureText(failure) + "\n");
-    tellModemFailure(state, failure, kCmdModemInitFailed);
+    tellModemFailure(state, failure, WorkerCommand::ModemInitFailed);
 }
 
 void releaseIfLost(AppState& state) {
@@ -63,7 +63,7 @@ void modemPass(AppState& state, std::stop_token stop) {
             if (result == InitResult::Failed)
                 reportModemFailure(state, failure);
             else if (result == InitResult::DeviceBusy && failure.justNoted)
-                tellModemFailure(state, failure, kCmdModemBusy);
+                tellModemFailure(state, failure, WorkerCommand::ModemBusy);
         }
         state.flags.clear(flag::modemInitRequest);
     }

@@ -8,8 +8,8 @@
 // portCloseRequest is set, and announces a caller-ID block once the modem has been quiet after it
 // (calls/caller_block.h). When both initialisations of a request fail, it writes why, in one
 // sentence naming the device and the cause (modem/modem_failure.h), to errlog.txt and to
-// state.modemFailure, and posts kCmdModemInitFailed; a device that another program uses is waited
-// for, and the sentence saying who has it is posted as kCmdModemBusy when the request found it so
+// state.modemFailure, and posts ModemInitFailed; a device that another program uses is waited
+// for, and the sentence saying who has it is posted as ModemBusy when the request found it so
 // first.
 //
 // Between passes it sleeps on state.modemWake, without portMutex, until there is work:

@@ -15,7 +15,7 @@ constexpr int kShowPatienceMs = 5000;
 
 int runMonitor(AppState& state, Desktop& desktop, bool tracing) {
     const InstanceLock instance = InstanceLock::take();
-    if (instance.outcome() == InstanceLock::Outcome::anotherCopyRuns) {
+    if (instance.outcome() == InstanceLock::Outcome::AnotherCopyRuns) {
         if (showRunningCopy(kShowPatienceMs)) {
             std::puts("Ringvane is already running; its window was brought forward.");
             return 0;

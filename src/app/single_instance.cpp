@@ -1,7 +1,6 @@
 #include "app/single_instance.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,16 +9,11 @@
 #include <string>
 
 #include "log/log.h"
-#include "platform/clock.h"
-#include "platform/local_socket.h"
 #include "platform/rundir.h"
+#include "portshare/control_client.h"
 #include "portshare/control_socket.h"
 
 namespace rv {
-
-namespace {
-constexpr int kRetryMs = 100;
-}  // namespace
 
 InstanceLock InstanceLock::take() {
     InstanceLock lock;
@@ -40,35 +34,20 @@ InstanceLock InstanceLock::take() {
         if (!file.valid()) return lock;
     }
     if (retryEintr([&] { return ::flock(file.get(), LOCK_EX | LOCK_NB); }) != 0) {
-        lock.outcome_ = errno == EWOULDBLOCK ? Outcome::anotherCopyRuns : Outcome::unavailable;
+        lock.outcome_ = errno == EWOULDBLOCK ? Outcome::AnotherCopyRuns : Outcome::Unavailable;
         return lock;
     }
     lock.file_ = std::move(file);
-    lock.outcome_ = Outcome::held;
+    lock.outcome_ = Outcome::Held;
     return lock;
 }
 
 bool showRunningCopy(int patienceMs) {
     const std::string path = runPath(kControlSocketName);
     if (path.empty()) return false;
-    const long long deadline = monotonicMs() + patienceMs;
-    for (;;) {
-        UniqueFd s = connectLocal(path);
-        if (s.valid() && !peerIsUs(s.get())) return false;  // not a copy of ours
-        if (s.valid() && sendMessage(s.get(), kShowMessage.data(), kShowMessage.size())) {
-            pollfd p{s.get(), POLLIN, 0};
-            const long long left = deadline - monotonicMs();
-            char reply[8];
-            if (left > 0 && retryEintr([&] { return ::poll(&p, 1, static_cast<int>(left)); }) > 0) {
-                const Received got = receiveMessage(s.get(), reply, sizeof reply);
-                return got.kind == Received::Kind::Message &&
-                       std::string_view(reply, std::min(got.size, sizeof reply)) == kControlReply;
-            }
-            return false;
-        }
-        if (monotonicMs() + kRetryMs > deadline) return false;
-        ::usleep(kRetryMs * 1000);
-    }
+    const std::string request = controlRequest(control_action::show, {});
+    return askControlServer(path, request, {.totalMs = patienceMs, .awaitServer = true}) ==
+           ControlAnswer::Ok;
 }
 
 }  // namespace rv

@@ -15,9 +15,9 @@ namespace rv {
 class InstanceLock {
 public:
     enum class Outcome {
-        held,             // this copy is the one
-        anotherCopyRuns,  // another copy holds the lock
-        unavailable,      // no run folder, or the lock file cannot be made: this copy runs unguarded
+        Held,             // this copy is the one
+        AnotherCopyRuns,  // another copy holds the lock
+        Unavailable,      // no run folder, or the lock file cannot be made: this copy runs unguarded
     };
 
     // Takes the lock in <rundir>; never waits.
@@ -27,7 +27,7 @@ public:
 
 private:
     UniqueFd file_;
-    Outcome outcome_ = Outcome::unavailable;
+    Outcome outcome_ = Outcome::Unavailable;
 };
 
 inline constexpr const char* kInstanceLockName = "RINGVANE.lock";

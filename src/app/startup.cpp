@@ -17,6 +17,7 @@
 #include "mqtt/mqtt_link.h"
 #include "mqtt/password_file.h"
 #include "paging/scheduler.h"
+#include "platform/thread_name.h"
 #include "portshare/control_socket.h"
 #include "state/app_state.h"
 
@@ -152,11 +153,17 @@ void WorkerThreads::start(AppState& state) {
     impl_->mqtt = linkToBroker(state);
     if (impl_->mqtt && !state.modemless) state.callListener = impl_->mqtt.get();
     try {
-        impl_->modem = std::jthread([&state](std::stop_token stop) { modemLoop(state, stop); });
+        impl_->modem = std::jthread([&state](std::stop_token stop) {
+            nameThisThread("rv-modem");
+            modemLoop(state, stop);
+        });
     } catch (const std::system_error&) {
     }
     try {
-        impl_->scheduler = std::jthread([&state](std::stop_token stop) { schedulerThread(state, stop); });
+        impl_->scheduler = std::jthread([&state](std::stop_token stop) {
+            nameThisThread("rv-scheduler");
+            schedulerThread(state, stop);
+        });
     } catch (const std::system_error&) {
     }
     // When another copy already serves the socket, this copy runs without one.

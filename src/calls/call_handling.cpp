@@ -6,7 +6,7 @@
 //   caller-ID fields are gathered into blocks there first, calls/caller_block.cpp); endCall and
 //   appendPageText run on the main thread when the end-of-call timer expires, and endCallAtExit on
 //   the main thread at shut-down, after the modem thread has ended. The main thread hears of new
-//   caller data only through the posted kCmdCallerUpdate and kCmdShowCallerPicture.
+//   caller data only through the posted CallerUpdate and ShowCallerPicture.
 // - state.textMutex guards the call texts (callWave, callNumber, callName, callBmp), the banner texts
 //   (displayName, displayTime, displayInfo), and the ring counter with the timer mirror (ringCount,
 //   ringTimerOn), which both threads change. Each use holds it briefly and copies texts out; it is
@@ -18,8 +18,8 @@
 // - The directory is read through one snapshot per announcement, kept for the whole announcement, so
 //   a re-read of NAME.INI meanwhile cannot pull the entry away.
 // - The user sees the caller when the caller's sound starts: the banner texts, with the time of that
-//   moment as the middle line, and the picture are set and kCmdCallerUpdate and
-//   kCmdShowCallerPicture posted before the wave plays. Waves play to their end on the modem
+//   moment as the middle line, and the picture are set and CallerUpdate and
+//   ShowCallerPicture posted before the wave plays. Waves play to their end on the modem
 //   thread; modem input meanwhile waits in the serial ring. A spoken announcement (Speak) is
 //   synthesized and played on a helper thread instead, after the wave when there is one, so the log
 //   line is written as soon as the wave has played, never after the speech.
@@ -63,7 +63,7 @@ constexpr std::size_t kNumberColumn = 11;
 constexpr std::size_t kSummaryCapacity = 150;
 constexpr std::size_t kPageTextCapacity = sizeof(AppState::pageText);
 
-void post(AppState& state, int command) {
+void post(AppState& state, WorkerCommand command) {
     if (state.ui != nullptr) state.ui->post(command);
 }
 
@@ -119,15 +119,15 @@ std::string showCaller(AppState& state, bool picture) {
         std::lock_guard lock(state.textMutex);
         setText(state.displayTime, stamp);
     }
-    post(state, kCmdCallerUpdate);
-    if (picture) post(state, kCmdShowCallerPicture);
+    post(state, WorkerCommand::CallerUpdate);
+    if (picture) post(state, WorkerCommand::ShowCallerPicture);
     return stamp;
 }
 
 // After the log line: the banner's middle line now holds the line's time stamp, which differs from
 // the time shown at the sound's start when a minute turned meanwhile.
 void showLoggedTime(AppState& state, const std::string& shown, const std::string& logged) {
-    if (logged != shown) post(state, kCmdCallerUpdate);
+    if (logged != shown) post(state, WorkerCommand::CallerUpdate);
 }
 
 int32_t speakModeOf(AppState& state) {

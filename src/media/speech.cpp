@@ -110,11 +110,12 @@ void speakAsync(AppState& state, std::string text) {
     // Read here, on the asking thread: the setting changes only while no worker runs.
     std::string voice(textOf(state.speechVoice));
     // No thread, no speech: silent like every other playback failure.
-    state.helpers.start([&state, text = std::move(text), voice = std::move(voice)](std::stop_token stop) {
+    auto speak = [&state, text = std::move(text), voice = std::move(voice)](std::stop_token stop) {
         if (stop.stop_requested()) return;
         const SpeechSamples speech = synthesizeSpeech(text, voice);
         playSamples(state, stop, speech.samples, 1, speech.rate);
-    });
+    };
+    state.helpers.start("rv-speech", std::move(speak));
 }
 
 }  // namespace rv

@@ -204,9 +204,10 @@ void playWaveAsync(AppState& state, std::string_view name) {
     if (name.empty() || state.flags.test(flag::muteSounds)) return;
     // No thread, no sound: silent like every other playback failure. The helpers end before the
     // record's flags go away (AppState::helpers is its last field).
-    state.helpers.start([path = assetPath(kWaveFolder, name), &flags = state.flags](std::stop_token stop) {
+    auto play = [path = assetPath(kWaveFolder, name), &flags = state.flags](std::stop_token stop) {
         playFile(path, Interrupt{stop, flags});
-    });
+    };
+    state.helpers.start("rv-sound", std::move(play));
 }
 
 }  // namespace rv

@@ -213,7 +213,7 @@ void runCallerProgram(AppState& state, std::string_view program, bool closePort)
     // Without a program the helper would only wait and end; the request bit above is the whole
     // effect.
     if (program.empty()) return;
-    state.helpers.start([&state, text = std::string(program)](std::stop_token stop) {
+    state.helpers.start("rv-program", [&state, text = std::string(program)](std::stop_token stop) {
         callerProgramBody(state, text, stop);
     });
 }
@@ -222,8 +222,9 @@ bool startCommandSession(std::string_view command) { return spawnDetached(comman
 
 bool startPortReopen(AppState& state, PortRelease why) {
     const unsigned round = ++state.reopenRound;
-    return state.helpers.start(
-        [&state, why, round](std::stop_token stop) { portReopenBody(state, why, round, stop); });
+    return state.helpers.start("rv-reopen", [&state, why, round](std::stop_token stop) {
+        portReopenBody(state, why, round, stop);
+    });
 }
 
 }  // namespace rv

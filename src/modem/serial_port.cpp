@@ -16,6 +16,7 @@
 
 #include "modem/line_settings.h"
 #include "platform/clock.h"
+#include "platform/thread_name.h"
 
 namespace rv {
 
@@ -123,6 +124,7 @@ bool SerialPort::readerPass() {
 }
 
 void SerialPort::readerLoop() {
+    nameThisThread("rv-serial");
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kReaderNiceness);  // best effort
     // The reader sleeps in poll() until the device has bytes, so an idle line costs no wake-ups, and
     // hands what it read on at once: the consumer's wake-up is raised with every read.

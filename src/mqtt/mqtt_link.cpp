@@ -23,6 +23,7 @@
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/fdio.h"
+#include "platform/thread_name.h"
 
 namespace rv {
 
@@ -305,7 +306,10 @@ bool MqttLink::start() {
     impl_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!impl_->wake.valid()) return false;
     try {
-        impl_->thread = std::jthread([impl = impl_.get()](std::stop_token stop) { impl->run(stop); });
+        impl_->thread = std::jthread([impl = impl_.get()](std::stop_token stop) {
+            nameThisThread("rv-mqtt");
+            impl->run(stop);
+        });
     } catch (const std::system_error&) {
         return false;
     }

@@ -101,7 +101,7 @@ PageHandover pageTransaction(const std::string& path, std::span<const unsigned c
                              std::stop_token stop) {
     const long long deadline = monotonicMs() + replyWaitMs;
     // Somebody else's socket in our folder would hear every caller's name and number.
-    if (fileOwner(path) == FileOwner::foreign) return PageHandover::ForeignPeer;
+    if (fileOwner(path) == FileOwner::Foreign) return PageHandover::ForeignPeer;
     UniqueFd s = connectLocal(path);
     if (!s.valid()) return PageHandover::NotSent;
     if (!peerIsUs(s.get())) return PageHandover::ForeignPeer;

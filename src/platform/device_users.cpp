@@ -124,10 +124,21 @@ std::optional<DeviceUser> otherOpener(const std::string& devicePath) {
     return std::nullopt;
 }
 
+DeviceAccess probeDevice(const std::string& devicePath, int* error) {
+    const int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    UniqueFd fd(retryEintr([&] { return ::open(devicePath.c_str(), flags); }));
+    // The lock goes with the descriptor.
+    auto lock = [&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); };
+    const bool taken = fd.valid() && retryEintr(lock) == 0;
+    if (taken) return DeviceAccess::Free;
+    const int why = errno;
+    if (error) *error = why;
+    const bool locked = fd.valid() ? why == EWOULDBLOCK : why == EBUSY;  // EBUSY: TIOCEXCL
+    return locked ? DeviceAccess::Locked : DeviceAccess::Unusable;
+}
+
 bool deviceLocked(const std::string& devicePath) {
-    UniqueFd fd(retryEintr([&] { return ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
-    if (!fd.valid()) return errno == EBUSY;
-    return retryEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
+    return probeDevice(devicePath) == DeviceAccess::Locked;
 }
 
 UucpLock::~UucpLock() { release(); }

@@ -38,9 +38,17 @@ std::string uucpLockName(const std::string& devicePath);
 // The first other process that has the device open, or none. Our own descriptors do not count.
 std::optional<DeviceUser> otherOpener(const std::string& devicePath);
 
-// True when the device refuses a further exclusive user: another process holds a flock on it
-// (picocom does) or has made the tty exclusive. Opens the device for a moment without touching its
-// settings or lines; false when it cannot be opened at all (missing, not permitted).
+// Whether the device takes a further exclusive user now. Opens it for a moment without touching its
+// settings or lines, and tries a non-blocking exclusive flock.
+enum class DeviceAccess {
+    Free,      // it opens and takes the lock
+    Locked,    // another process holds a flock on it (picocom does) or has made the tty exclusive
+    Unusable,  // it cannot be opened (missing, not permitted) or locked: `*error` holds errno
+};
+DeviceAccess probeDevice(const std::string& devicePath, int* error = nullptr);
+
+// True when the device refuses a further exclusive user (probeDevice finds it Locked); false when
+// it is free or cannot be used at all.
 bool deviceLocked(const std::string& devicePath);
 
 // A UUCP lock that this process holds; removed when dropped (only while it still holds our pid).

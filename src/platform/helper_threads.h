@@ -1,11 +1,12 @@
 #pragma once
-// HelperThreads: the one registry of short-lived work (port reopen, caller program, sound playback).
+// HelperThreads: the one registry of short-lived work (port reopen, caller program, sound, speech).
 //
 // The state record owns one, so that every helper ends before the fields it uses go away and
 // shut-down stops them all in one call instead of leaving detached threads behind. Two kinds of
 // work are listed:
-// - helpers: bodies started on threads of their own (start). Finished ones are reaped whenever a
-//   new one starts; the rest are joined by joinAll or stopAll.
+// - helpers: bodies started on threads of their own (start), each named for its work
+//   (platform/thread_name.h). Finished ones are reaped whenever a new one starts; the rest are
+//   joined by joinAll or stopAll.
 // - guests: work that runs on its caller's thread (a sound played by the modem thread) but must
 //   still be cut short by stopAll. A Guest lists a stop source for as long as it lives.
 // Every body gets a stop token and must end soon after stop is requested. The mutex guards the two
@@ -21,6 +22,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/thread_name.h"
+
 namespace rv {
 
 class HelperThreads {
@@ -30,19 +33,20 @@ public:
     HelperThreads(const HelperThreads&) = delete;
     HelperThreads& operator=(const HelperThreads&) = delete;
 
-    // Starts `body` on a thread of its own. False when no thread could be started.
-    bool start(std::function<void(std::stop_token)> body) {
+    // Starts `body` on a thread of its own, named `name`. False when no thread could be started.
+    bool start(ThreadName name, std::function<void(std::stop_token)> body) {
         std::list<Helper> finished = take(/*onlyFinished=*/true);
         finished.clear();  // already ended: joining them is immediate
         auto done = std::make_shared<std::atomic<bool>>(false);
+        auto run = [name, body = std::move(body), done](std::stop_token stop) {
+            nameThisThread(name);
+            body(stop);
+            done->store(true, std::memory_order_release);
+        };
         // Started under the lock, so that a stopAll running meanwhile cannot miss it.
         std::lock_guard lock(mutex_);
         try {
-            helpers_.push_back(Helper{std::jthread([body = std::move(body), done](std::stop_token stop) {
-                                          body(stop);
-                                          done->store(true, std::memory_order_release);
-                                      }),
-                                      done});
+            helpers_.push_back(Helper{std::jthread(std::move(run)), done});
         } catch (const std::system_error&) {
             return false;
         }

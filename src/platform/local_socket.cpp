@@ -56,7 +56,7 @@ Listener listenLocal(const std::string& path, int backlog) {
         return out;
     }
     uid_t owner = 0;
-    if (fileOwner(path, &owner) == FileOwner::foreign) {
+    if (fileOwner(path, &owner) == FileOwner::Foreign) {
         if (::unlink(path.c_str()) != 0) {
             out.error = errno;
             return out;
@@ -115,9 +115,9 @@ bool peerIsUs(int fd) {
 
 FileOwner fileOwner(const std::string& path, uid_t* owner) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return FileOwner::missing;
+    if (::lstat(path.c_str(), &st) != 0) return FileOwner::Missing;
     if (owner) *owner = st.st_uid;
-    return st.st_uid == ::geteuid() ? FileOwner::ours : FileOwner::foreign;
+    return st.st_uid == ::geteuid() ? FileOwner::Ours : FileOwner::Foreign;
 }
 
 bool sendMessage(int fd, const void* data, std::size_t size) {

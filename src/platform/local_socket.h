@@ -3,10 +3,10 @@
 // the paging program.
 //
 // Each channel is a Unix-domain SOCK_SEQPACKET socket in <rundir> (platform/rundir.h). Message
-// boundaries are kept, as in the message pipes these stand in for: one send is one receive. The
-// server side binds, makes the file 0600 and listens; a client connects without waiting, so a missing
-// file, a socket nobody listens on, or a full backlog fails at once. Replies are sent without
-// SIGPIPE, so a client that leaves early cannot kill its server.
+// boundaries are kept, so one send is one receive and a request needs no framing of its own. The
+// server side binds, makes the file 0600 and listens; a client connects without waiting, so a
+// missing file, a socket nobody listens on, or a full backlog fails at once. Replies are sent
+// without SIGPIPE, so a client that leaves early cannot kill its server.
 
 #include <sys/types.h>
 
@@ -49,7 +49,7 @@ bool peerUid(int fd, uid_t& uid);
 bool peerIsUs(int fd);
 
 // Who owns the file at `path` (not following a symlink).
-enum class FileOwner { missing, ours, foreign };
+enum class FileOwner { Missing, Ours, Foreign };
 FileOwner fileOwner(const std::string& path, uid_t* owner = nullptr);
 
 // Sends one message whole. False on any failure (the peer gone included).

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/fdio.h"
+#include "platform/thread_name.h"
 
 extern char** environ;
 
@@ -71,6 +72,7 @@ private:
 };
 
 void reap(pid_t pid) {
+    nameThisThread("rv-reaper");
     int status = 0;
     retryEintr([&] { return ::waitpid(pid, &status, 0); });
 }

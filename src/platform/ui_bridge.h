@@ -6,21 +6,24 @@
 // thread); the end-of-call timer is started and stopped the same way. The Qt main window implements
 // it with queued calls; tests use a fake that records what was asked and fires the timer by hand.
 
+#include <cstdint>
+
 namespace rv {
 
-// Commands that worker threads post to the main window.
-inline constexpr int kCmdShowCallerPicture = 121;  // load callBmp into the picture window
-inline constexpr int kCmdModemInitFailed = 500;    // the modem could not be set up (state.modemFailure says why)
-inline constexpr int kCmdModemBusy = 501;          // another program uses the modem; the monitor waits
-inline constexpr int kCmdCallerUpdate = 512;       // raise the main window, repaint the banner
-inline constexpr int kCmdBringToFront = 513;       // another copy was started: show this one
-
-inline constexpr int kCallTimerMs = 30000;  // end of call, 30 s after the last ring
+// Commands that worker threads post to the main window. A type of their own, apart from the menu's
+// command ids (ui/menu_table.h), so that the window's handlers cannot take one for the other.
+enum class WorkerCommand : uint8_t {
+    ShowCallerPicture,  // load callBmp into the picture window
+    ModemInitFailed,    // the modem could not be set up (state.modemFailure says why)
+    ModemBusy,          // another program uses the modem; the monitor waits
+    CallerUpdate,       // raise the main window, repaint the banner
+    BringToFront,       // another copy was started: show this one
+};
 
 class UiBridge {
 public:
     virtual ~UiBridge() = default;
-    virtual void post(int command) = 0;
+    virtual void post(WorkerCommand command) = 0;
     // (Re)starts the end-of-call timer; on expiry the main thread runs endCall.
     virtual void startCallTimer(int milliseconds) = 0;
     virtual void stopCallTimer() = 0;

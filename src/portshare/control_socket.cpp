@@ -30,6 +30,7 @@
 #include "log/log.h"
 #include "platform/rundir.h"
 #include "platform/stop_poll.h"
+#include "platform/thread_name.h"
 #include "platform/ui_bridge.h"
 
 namespace rv {
@@ -90,7 +91,10 @@ ControlStart ControlSocketServer::start() {
         boundIno_ = st.st_ino;
     }
     listener_ = std::move(listener.socket);
-    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+    thread_ = std::jthread([this](std::stop_token stop) {
+        nameThisThread("rv-control");
+        serve(stop);
+    });
     return outcome_ = ControlStart::Serving;
 }
 
@@ -142,7 +146,8 @@ void ControlSocketServer::serve(std::stop_token stop) {
                 if (!poll.sleep(waits_.openPauseMs)) return;
                 state_.flags.set(flag::modemInitRequest);
             }
-            if ((actions & control_action::show) && state_.ui) state_.ui->post(kCmdBringToFront);
+            if ((actions & control_action::show) && state_.ui)
+                state_.ui->post(WorkerCommand::BringToFront);
             // A client that has gone meanwhile is noticed at the next receive.
             sendMessage(client.get(), kControlReply.data(), kControlReply.size());
         }

@@ -54,7 +54,6 @@ inline constexpr ControlKeyword kControlKeywords[] = {
     {"OPEN", control_action::open},
     {"SHOW", control_action::show, false},
 };
-inline constexpr std::string_view kShowMessage = "SHOW";
 
 // The actions that `message` asks of the port `portName`: the message is read up to its first NUL.
 uint32_t parseControlMessage(std::string_view message, std::string_view portName);

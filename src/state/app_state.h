@@ -18,7 +18,6 @@
 
 #include "platform/device_users.h"
 #include "platform/helper_threads.h"
-#include "platform/ui_bridge.h"
 #include "platform/wake_signal.h"
 #include "state/call_record.h"
 #include "state/directory.h"
@@ -151,6 +150,8 @@ struct CallerBlock {
 };
 
 inline constexpr int kMaxRingWaves = 20;
+// A call ends this long after its last ring: the end-of-call timer's period (AppState::callTimerMs).
+inline constexpr int32_t kCallTimerMs = 30000;
 
 // Values of AppState::speakMode (the Speak setting): whether a caller without a wave of their own is
 // announced aloud, instead of the ring wave or after it.
@@ -259,7 +260,7 @@ struct AppState {
     char lastSpeech[200]{};          // the text spoken last, as it was handed to the synthesizer
 
     // --- Why the modem could not be set up: the whole sentence, written by the modem thread before it
-    // posts kCmdModemInitFailed, read by the main thread when it shows the notice. Guarded by
+    // posts WorkerCommand::ModemInitFailed, read by the main thread when it shows the notice. Guarded by
     // textMutex. ----------------------------------------------------------------------------------
     char modemFailure[kMaxPathBytes]{};
 

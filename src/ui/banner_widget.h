@@ -32,8 +32,12 @@ struct BannerTexts {
     QString top, bottom, middle;
 };
 
-// Which lines paintBanner draws: all of them in the window, one at a time where a test compares.
-enum BannerLines : unsigned { kTopLine = 1u, kBottomLine = 2u, kMiddleLine = 4u, kAllLines = 7u };
+// Which lines paintBanner draws, as bits: all of them in the window, one at a time where a test
+// compares.
+inline constexpr unsigned kTopLine = 1u;
+inline constexpr unsigned kBottomLine = 2u;
+inline constexpr unsigned kMiddleLine = 4u;
+inline constexpr unsigned kAllLines = kTopLine | kBottomLine | kMiddleLine;
 
 // Paints the chosen lines of the banner over a background already filled, in `ink`, each line's
 // text filling its character box: the line's whole height (ascent and descent) is the box height,

@@ -1,7 +1,7 @@
 #pragma once
 // A desktop notification for every announced caller: what it says, and one notification per call.
 //
-// The main window tells the notifier of each caller update (the posted kCmdCallerUpdate) and of the
+// The main window tells the notifier of each caller update (the posted CallerUpdate) and of the
 // end of each call (the end-of-call timer, through QtUiBridge::callEnded). The first update of a call
 // shows a new notification; later updates of the same call replace it (the server's id is passed as
 // replaces_id), and an update that changes nothing sends nothing. After the end of a call the next
@@ -56,7 +56,7 @@ public:
     CallNotifier(AppState& state, std::unique_ptr<NotificationBus> bus, QObject* parent = nullptr);
     ~CallNotifier() override;
 
-    // The call's texts changed (kCmdCallerUpdate). Nothing when notifications are switched off.
+    // The call's texts changed (CallerUpdate). Nothing when notifications are switched off.
     void callerUpdated();
     // The call ended: the next update is a new call with a notification of its own.
     void callEnded();

@@ -50,19 +50,20 @@ DBusNotifications::DBusNotifications(QObject* parent) : QObject(parent) {}
 
 void DBusNotifications::notify(uint32_t replacesId, const CallNotice& notice, std::function<void(uint32_t)> shown) {
     queue_.push_back({replacesId, notice, std::move(shown)});
-    if (bus_ == Bus::unknown) connect();
+    if (bus_ == Bus::Unknown) connect();
     // Answers always come later, never inside this call.
-    if (bus_ == Bus::ready || bus_ == Bus::absent) QTimer::singleShot(0, this, &DBusNotifications::flush);
+    if (bus_ == Bus::Ready || bus_ == Bus::Absent)
+        QTimer::singleShot(0, this, &DBusNotifications::flush);
 }
 
 void DBusNotifications::connect() {
     if (!sessionBusMayExist()) {
-        bus_ = Bus::absent;
+        bus_ = Bus::Absent;
         return;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        bus_ = Bus::absent;
+        bus_ = Bus::Absent;
         return;
     }
     bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
@@ -72,20 +73,20 @@ void DBusNotifications::connect() {
 
 // Whether the server takes markup in bodies; until it answers, requests wait.
 void DBusNotifications::askCapabilities() {
-    bus_ = Bus::capabilities;
+    bus_ = Bus::Capabilities;
     whenAnswered(this, call(QStringLiteral("GetCapabilities")), [this](const QDBusPendingCall& answer) {
         QDBusPendingReply<QStringList> reply = answer;
         bodyMarkup_ = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
-        bus_ = Bus::ready;
+        bus_ = Bus::Ready;
         flush();
     });
 }
 
 void DBusNotifications::flush() {
-    while (!queue_.empty() && (bus_ == Bus::ready || bus_ == Bus::absent)) {
+    while (!queue_.empty() && (bus_ == Bus::Ready || bus_ == Bus::Absent)) {
         Request request = std::move(queue_.front());
         queue_.pop_front();
-        if (bus_ == Bus::absent) request.shown(0);
+        if (bus_ == Bus::Absent) request.shown(0);
         else send(std::move(request));
     }
 }

@@ -39,7 +39,7 @@ public:
     void notify(uint32_t replacesId, const CallNotice& notice, std::function<void(uint32_t id)> shown) override;
 
 private:
-    enum class Bus { unknown, capabilities, ready, absent };
+    enum class Bus { Unknown, Capabilities, Ready, Absent };
     struct Request {
         uint32_t replacesId;
         CallNotice notice;
@@ -56,8 +56,7 @@ private slots:
     void actionInvoked(uint id, const QString& actionKey);
 
 private:
-
-    Bus bus_ = Bus::unknown;
+    Bus bus_ = Bus::Unknown;
     bool bodyMarkup_ = true;  // until the server says otherwise, a body is escaped
     std::deque<Request> queue_;
 };

@@ -31,7 +31,7 @@ public:
 
     void showWindows() override {
         window_.emplace(state_);
-        QObject::connect(&bridge_, &QtUiBridge::commandPosted, &*window_, &MainWindow::runCommand);
+        QObject::connect(&bridge_, &QtUiBridge::commandPosted, &*window_, &MainWindow::runPosted);
         QObject::connect(&bridge_, &QtUiBridge::callEnded, &*window_, &MainWindow::callEnded);
         QObject::connect(&signalWatcher_, &SignalWatcher::terminationRequested, &*window_,
                          [this] { window_->close(); });
@@ -92,13 +92,13 @@ int runDesktop(int argc, char** argv, const std::function<void(AppState&)>& adju
     const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "ringvane";
     const CommandLine line = parseCommandLine(argc, argv);
     switch (line.action) {
-    case CommandAction::help: std::fputs(usageText(program).c_str(), stdout); return 0;
-    case CommandAction::version: std::printf("Ringvane %s\n", RINGVANE_VERSION); return 0;
-    case CommandAction::usageError:
+    case CommandAction::Help: std::fputs(usageText(program).c_str(), stdout); return 0;
+    case CommandAction::Version: std::printf("Ringvane %s\n", RINGVANE_VERSION); return 0;
+    case CommandAction::UsageError:
         std::fprintf(stderr, "%s: unknown option '%s'\n%s", program.c_str(), line.unknownOption.c_str(),
                      usageText(program).c_str());
         return kUsageErrorStatus;
-    case CommandAction::run: break;
+    case CommandAction::Run: break;
     }
     if (!displayAvailable(argc, argv)) {
         std::fprintf(stderr,

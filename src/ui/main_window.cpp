@@ -18,7 +18,6 @@
 #include "state/app_state.h"
 #include "media/wave.h"
 #include "modem/modem_control.h"
-#include "platform/ui_bridge.h"
 #include "ui/banner_layout.h"
 #include "ui/busy_pointer.h"
 #include "ui/banner_widget.h"
@@ -90,13 +89,7 @@ void MainWindow::reportStartupErrors() {
 }
 
 void MainWindow::placeAt(const WindowPos& pos) {
-    if (pos.cx > 0 && pos.cy > 0) {
-        const QRect placed = clampToScreens(QRect(pos.x, pos.y, pos.cx, pos.cy), availableScreenAreas());
-        move(placed.topLeft());
-        resize(placed.size());
-    } else {
-        resize(kDefaultWidth, kDefaultHeight);
-    }
+    placeWindow(*this, pos, QSize(kDefaultWidth, kDefaultHeight));
 }
 
 void MainWindow::syncMenuChecks() {
@@ -141,7 +134,23 @@ void MainWindow::runCommand(int id) {
     switch (id) {
     case cmd::openLog: showLog(); break;
     case cmd::openBmp: chooseAndLoadPicture(); break;
-    case kCmdShowCallerPicture: {
+    case cmd::exit: close(); break;
+    case cmd::reinitModem: state_.flags.set(flag::modemInitRequest); break;
+    case cmd::editNameIni: editFile(kNameFile, state_.flags.test(flag::saveNamesOnExit)); break;
+    case cmd::editSetupIni: editFile(kSetupFile, true); break;
+    case cmd::about: showAbout(); break;
+    case cmd::playLastWave: playLastWave(); break;
+    case cmd::openWav: chooseAndPlayWave(); break;
+    case cmd::showHideWindow: showOrHide(); break;
+    case cmd::rereadNameIni: rereadNames(); break;
+    case cmd::importContacts: chooseAndImportContacts(); break;
+    default: break;
+    }
+}
+
+void MainWindow::runPosted(WorkerCommand command) {
+    switch (command) {
+    case WorkerCommand::ShowCallerPicture: {
         std::string name;
         {
             std::lock_guard lock(state_.textMutex);
@@ -150,24 +159,13 @@ void MainWindow::runCommand(int id) {
         loadPicture(name);
         break;
     }
-    case cmd::exit: close(); break;
-    case cmd::reinitModem: state_.flags.set(flag::modemInitRequest); break;
-    case cmd::editNameIni: editFile(kNameFile, state_.flags.test(flag::saveNamesOnExit)); break;
-    case cmd::editSetupIni: editFile(kSetupFile, true); break;
-    case cmd::about: showAbout(); break;
-    case cmd::playLastWave: playLastWave(); break;
-    case cmd::openWav: chooseAndPlayWave(); break;
-    case kCmdModemInitFailed:
-    case kCmdModemBusy: showModemFailure(); break;
-    case kCmdCallerUpdate:
+    case WorkerCommand::ModemInitFailed:
+    case WorkerCommand::ModemBusy: showModemFailure(); break;
+    case WorkerCommand::CallerUpdate:
         bringToFront();
         notifier_->callerUpdated();
         break;
-    case cmd::showHideWindow: showOrHide(); break;
-    case kCmdBringToFront: bringToFront(); break;
-    case cmd::rereadNameIni: rereadNames(); break;
-    case cmd::importContacts: chooseAndImportContacts(); break;
-    default: break;
+    case WorkerCommand::BringToFront: bringToFront(); break;
     }
 }
 

@@ -3,11 +3,11 @@
 // desktop's other ways of telling of a call: the notification (ui/call_notifier.h) and the tray
 // icon (ui/tray_icon.h).
 //
-// Everything here runs on the main thread. Worker threads reach it only through QtUiBridge, whose
-// posted commands arrive at runCommand like menu commands do; the end of a call arrives at
-// callEnded. The window keeps its own position in state.mainPos; closing it (title bar, File > Exit,
-// the tray's Quit, or a termination signal) runs the shut-down hook exactly once and then emits
-// closed(). Hiding it (the tray's "Hide window") is not closing: the program goes on.
+// Everything here runs on the main thread. Worker threads reach it only through QtUiBridge: their
+// posted commands arrive at runPosted, the menus' at runCommand, and the end of a call at callEnded.
+// The window keeps its own position in state.mainPos; closing it (title bar, File > Exit, the tray's
+// Quit, or a termination signal) runs the shut-down hook exactly once and then emits closed(). Hiding
+// it (the tray's "Hide window") is not closing: the program goes on.
 
 #include <QHash>
 #include <QImage>
@@ -19,6 +19,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/ui_bridge.h"
 #include "ui/picture.h"
 
 class QAction;
@@ -38,7 +39,7 @@ inline constexpr std::string_view kModemInitFailedText = "Error enabling modems 
 inline constexpr std::string_view kOpenErrorLogText = "Open errlog.txt";
 inline constexpr std::string_view kOpenErrorLogCommand = "xdg-open errlog.txt";
 inline constexpr std::string_view kEditorWarningText =
-    "Note, any changes made will be over writen when you exit Ringvane";
+    "Note, any changes made will be overwritten when you exit Ringvane";
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -56,8 +57,10 @@ public:
     void openPictureWindow();
     void closePictureWindow();
 
-    // Runs a menu command or a posted command; unknown ids do nothing.
+    // Runs the command of a menu item (ui/menu_table.h); unknown ids do nothing.
     void runCommand(int id);
+    // Runs a command that a worker thread posted through the UI bridge.
+    void runPosted(WorkerCommand command);
 
     // File > Import contacts...: imports the vCard files into NAME.INI (contacts/vcard_import.h), reads
     // the directory again when entries were added, and shows the import's report.

@@ -12,7 +12,8 @@
 
 namespace rv {
 
-// Command ids: the menu's items and the commands worker threads post (platform/ui_bridge.h).
+// Command ids of the menus' items. The commands that worker threads post are of another type,
+// WorkerCommand (platform/ui_bridge.h), and reach the window through a handler of their own.
 namespace cmd {
 inline constexpr int fileMenu = 100;
 inline constexpr int soundMenu = 102;
@@ -57,69 +58,83 @@ enum class MenuKind : uint8_t {
 };
 
 // The option a check item mirrors: a bit of AppState::flags, or showPicture or the Speak setting,
-// which live apart (no flag bit is this high).
-inline constexpr uint32_t kShowPictureOption = 0;
+// which live apart (no flag bit is this high). Items of the other kinds mirror none.
+inline constexpr uint32_t kNoOption = 0;
+inline constexpr uint32_t kShowPictureOption = 1u << 30;
 inline constexpr uint32_t kSpeakOption = 1u << 31;
 
 struct MenuItem {
-    int id;  // 0 for separators
+    int id;                 // 0 for separators
     std::string_view text;  // '~' marks the mnemonic letter
     int parent;             // 0: the bar itself
     MenuKind kind;
-    uint32_t option = kShowPictureOption;  // check items only
-    std::string_view shortcut = {};        // a key sequence in Qt's portable text, such as "Ctrl+Q"
+    uint32_t option = kNoOption;     // Check
+    std::string_view shortcut = {};  // Command: a key sequence in Qt's portable text, such as "Ctrl+Q"
 };
 
+// One builder per kind of row, so that a row names only what its kind uses.
+constexpr MenuItem submenuItem(int id, std::string_view text, int parent = 0) {
+    return {.id = id, .text = text, .parent = parent, .kind = MenuKind::Submenu};
+}
+constexpr MenuItem commandItem(int id, std::string_view text, int parent,
+                               std::string_view shortcut = {}) {
+    return {.id = id, .text = text, .parent = parent, .kind = MenuKind::Command, .shortcut = shortcut};
+}
+constexpr MenuItem checkItem(int id, std::string_view text, int parent, uint32_t option) {
+    return {.id = id, .text = text, .parent = parent, .kind = MenuKind::Check, .option = option};
+}
+constexpr MenuItem disabledItem(int id, std::string_view text, int parent) {
+    return {.id = id, .text = text, .parent = parent, .kind = MenuKind::Disabled};
+}
+constexpr MenuItem separatorItem(int parent) {
+    return {.id = 0, .text = {}, .parent = parent, .kind = MenuKind::Separator};
+}
+
 inline constexpr std::array kMenuItems = {
-    MenuItem{cmd::fileMenu, "~File", 0, MenuKind::Submenu},
-    MenuItem{cmd::openWav, "~Open WAV file", cmd::fileMenu, MenuKind::Command},
-    MenuItem{cmd::openBmp, "Open ~BMP File", cmd::fileMenu, MenuKind::Command},
-    MenuItem{cmd::openLog, "Open ~log file", cmd::fileMenu, MenuKind::Command},
-    MenuItem{cmd::rereadNameIni, "~Re-read NAME.INI file", cmd::fileMenu, MenuKind::Command},
-    MenuItem{cmd::importContacts, "Import ~contacts...", cmd::fileMenu, MenuKind::Command},
-    MenuItem{cmd::reinitModem, "Re-~initialize modem", cmd::fileMenu, MenuKind::Command},
-    MenuItem{0, "", cmd::fileMenu, MenuKind::Separator},
-    MenuItem{cmd::setup, "~Setup", cmd::fileMenu, MenuKind::Disabled},
-    MenuItem{cmd::editNameIni, "Edit ~NAME.INI file", cmd::fileMenu, MenuKind::Command},
-    MenuItem{cmd::editSetupIni, "Edit S~ETUP.INI file", cmd::fileMenu, MenuKind::Command},
-    MenuItem{0, "", cmd::fileMenu, MenuKind::Separator},
-    MenuItem{cmd::exit, "E~xit", cmd::fileMenu, MenuKind::Command, kShowPictureOption, "Ctrl+Q"},
-    MenuItem{cmd::soundMenu, "~Sound", 0, MenuKind::Submenu},
-    MenuItem{cmd::playLastWave, "~Play last wave file", cmd::soundMenu, MenuKind::Command},
-    MenuItem{cmd::optionMenu, "~Option", 0, MenuKind::Submenu},
-    MenuItem{cmd::showPicture, "~Show picture", cmd::optionMenu, MenuKind::Check, kShowPictureOption},
-    MenuItem{cmd::stretchPicture, "S~tretch picture to fit", cmd::optionMenu, MenuKind::Check,
-             flag::stretchPicture},
-    MenuItem{cmd::saveNamesOnExit, "Save N~AME.INI on exit", cmd::optionMenu, MenuKind::Check,
-             flag::saveNamesOnExit},
-    MenuItem{0, "", cmd::optionMenu, MenuKind::Separator},
-    MenuItem{cmd::pagingEnabled, "~Paging System Enabled", cmd::optionMenu, MenuKind::Check,
-             flag::pagingEnabled},
-    MenuItem{cmd::pageOverride, "~Override Sch. & Page Now", cmd::optionMenu, MenuKind::Check,
-             flag::pageOverride},
-    MenuItem{cmd::pageSchedule, "~Enable Page Schedule(Range)", cmd::optionMenu, MenuKind::Check,
-             flag::pageSchedule},
-    MenuItem{cmd::pageAt, "E~nable Paging AT(Time)", cmd::optionMenu, MenuKind::Check, flag::pageAt},
-    MenuItem{cmd::logPages, "~Log Pages", cmd::optionMenu, MenuKind::Check, flag::logPages},
-    MenuItem{0, "", cmd::optionMenu, MenuKind::Separator},
-    MenuItem{cmd::notifyCalls, "~Desktop notifications", cmd::optionMenu, MenuKind::Check, flag::notifyCalls},
-    MenuItem{cmd::trayIcon, "Tray ~icon", cmd::optionMenu, MenuKind::Check, flag::trayIcon},
-    MenuItem{cmd::muteSounds, "~Mute sounds", cmd::optionMenu, MenuKind::Check, flag::muteSounds},
-    MenuItem{cmd::speakCallers, "Spea~k callers", cmd::optionMenu, MenuKind::Check, kSpeakOption},
-    MenuItem{0, "", 0, MenuKind::Separator},
-    MenuItem{cmd::helpMenu, "~Help", 0, MenuKind::Submenu},
-    MenuItem{cmd::about, "~About", cmd::helpMenu, MenuKind::Command},
+    submenuItem(cmd::fileMenu, "~File"),
+    commandItem(cmd::openWav, "~Open WAV file", cmd::fileMenu),
+    commandItem(cmd::openBmp, "Open ~BMP File", cmd::fileMenu),
+    commandItem(cmd::openLog, "Open ~log file", cmd::fileMenu),
+    commandItem(cmd::rereadNameIni, "~Re-read NAME.INI file", cmd::fileMenu),
+    commandItem(cmd::importContacts, "Import ~contacts...", cmd::fileMenu),
+    commandItem(cmd::reinitModem, "Re-~initialize modem", cmd::fileMenu),
+    separatorItem(cmd::fileMenu),
+    disabledItem(cmd::setup, "~Setup", cmd::fileMenu),
+    commandItem(cmd::editNameIni, "Edit ~NAME.INI file", cmd::fileMenu),
+    commandItem(cmd::editSetupIni, "Edit S~ETUP.INI file", cmd::fileMenu),
+    separatorItem(cmd::fileMenu),
+    commandItem(cmd::exit, "E~xit", cmd::fileMenu, "Ctrl+Q"),
+    submenuItem(cmd::soundMenu, "~Sound"),
+    commandItem(cmd::playLastWave, "~Play last wave file", cmd::soundMenu),
+    submenuItem(cmd::optionMenu, "~Option"),
+    checkItem(cmd::showPicture, "~Show picture", cmd::optionMenu, kShowPictureOption),
+    checkItem(cmd::stretchPicture, "S~tretch picture to fit", cmd::optionMenu, flag::stretchPicture),
+    checkItem(cmd::saveNamesOnExit, "Save N~AME.INI on exit", cmd::optionMenu, flag::saveNamesOnExit),
+    separatorItem(cmd::optionMenu),
+    checkItem(cmd::pagingEnabled, "~Paging System Enabled", cmd::optionMenu, flag::pagingEnabled),
+    checkItem(cmd::pageOverride, "~Override Sch. & Page Now", cmd::optionMenu, flag::pageOverride),
+    checkItem(cmd::pageSchedule, "~Enable Page Schedule(Range)", cmd::optionMenu, flag::pageSchedule),
+    checkItem(cmd::pageAt, "E~nable Paging AT(Time)", cmd::optionMenu, flag::pageAt),
+    checkItem(cmd::logPages, "~Log Pages", cmd::optionMenu, flag::logPages),
+    separatorItem(cmd::optionMenu),
+    checkItem(cmd::notifyCalls, "~Desktop notifications", cmd::optionMenu, flag::notifyCalls),
+    checkItem(cmd::trayIcon, "Tray ~icon", cmd::optionMenu, flag::trayIcon),
+    checkItem(cmd::muteSounds, "~Mute sounds", cmd::optionMenu, flag::muteSounds),
+    checkItem(cmd::speakCallers, "Spea~k callers", cmd::optionMenu, kSpeakOption),
+    separatorItem(0),
+    submenuItem(cmd::helpMenu, "~Help"),
+    commandItem(cmd::about, "~About", cmd::helpMenu),
 };
 
 // The tray icon's menu, built by ui/tray_icon.cpp from the same rows. Its commands are the main
 // window's: a check item here and in the Option menu toggle the same option and show the same mark.
 inline constexpr std::array kTrayItems = {
-    MenuItem{cmd::showHideWindow, "~Show window", cmd::trayMenu, MenuKind::Command},  // "~Hide window" while shown
-    MenuItem{cmd::lastCalls, "~Last calls", cmd::trayMenu, MenuKind::Submenu},         // filled from log.txt
-    MenuItem{0, "", cmd::trayMenu, MenuKind::Separator},
-    MenuItem{cmd::muteSounds, "~Mute sounds", cmd::trayMenu, MenuKind::Check, flag::muteSounds},
-    MenuItem{0, "", cmd::trayMenu, MenuKind::Separator},
-    MenuItem{cmd::exit, "~Quit", cmd::trayMenu, MenuKind::Command},
+    commandItem(cmd::showHideWindow, "~Show window", cmd::trayMenu),  // "~Hide window" while shown
+    submenuItem(cmd::lastCalls, "~Last calls", cmd::trayMenu),        // filled from log.txt
+    separatorItem(cmd::trayMenu),
+    checkItem(cmd::muteSounds, "~Mute sounds", cmd::trayMenu, flag::muteSounds),
+    separatorItem(cmd::trayMenu),
+    commandItem(cmd::exit, "~Quit", cmd::trayMenu),
 };
 inline constexpr std::string_view kHideWindowText = "~Hide window";
 

@@ -30,16 +30,9 @@ PictureWindow::PictureWindow(AppState& state, const QImage& picture)
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       state_(state),
       picture_(picture) {
-    setWindowTitle(QStringLiteral("Callers Picture"));
+    setWindowTitle(QStringLiteral("Caller's Picture"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    const WindowPos pos = state_.viewPos;
-    if (pos.cx > 0 && pos.cy > 0) {
-        const QRect placed = clampToScreens(QRect(pos.x, pos.y, pos.cx, pos.cy), availableScreenAreas());
-        move(placed.topLeft());
-        resize(placed.size());
-    } else {
-        resize(kDefaultWidth, kDefaultHeight);
-    }
+    placeWindow(*this, state_.viewPos, QSize(kDefaultWidth, kDefaultHeight));
 }
 
 void PictureWindow::paintEvent(QPaintEvent*) {

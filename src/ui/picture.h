@@ -1,10 +1,10 @@
 #pragma once
-// The caller's picture and the "Callers Picture" window.
+// The caller's picture and the "Caller's Picture" window.
 //
 // The picture itself belongs to the main window and outlives the picture window: closing the
 // window keeps it, and a reopened window shows it again without reading the file. Loading happens
-// on the main thread only (File > Open BMP, and kCmdShowCallerPicture for a call); the modem thread
-// just names the file in callBmp.
+// on the main thread only (File > Open BMP, and the posted ShowCallerPicture for a call); the modem
+// thread just names the file in callBmp.
 
 #include <QImage>
 #include <QWidget>

@@ -9,11 +9,17 @@ QtUiBridge::QtUiBridge(AppState& state, QObject* parent) : QObject(parent), stat
     connect(&callTimer_, &QTimer::timeout, this, &QtUiBridge::callTimerExpired);
 }
 
-void QtUiBridge::post(int command) { enqueue({Request::Kind::command, command}); }
+void QtUiBridge::post(WorkerCommand command) {
+    enqueue({.kind = Request::Kind::Command, .command = command});
+}
 
-void QtUiBridge::startCallTimer(int milliseconds) { enqueue({Request::Kind::startTimer, milliseconds}); }
+void QtUiBridge::startCallTimer(int milliseconds) {
+    enqueue({.kind = Request::Kind::StartTimer, .milliseconds = milliseconds});
+}
 
-void QtUiBridge::stopCallTimer() { enqueue({Request::Kind::stopTimer, 0}); }
+void QtUiBridge::stopCallTimer() {
+    enqueue({.kind = Request::Kind::StopTimer});
+}
 
 void QtUiBridge::enqueue(Request request) {
     bool wake = false;
@@ -34,9 +40,9 @@ void QtUiBridge::drain() {
     }
     for (const Request& r : batch) {
         switch (r.kind) {
-        case Request::Kind::command: emit commandPosted(r.value); break;
-        case Request::Kind::startTimer: callTimer_.start(r.value); break;
-        case Request::Kind::stopTimer: callTimer_.stop(); break;
+        case Request::Kind::Command: emit commandPosted(r.command); break;
+        case Request::Kind::StartTimer: callTimer_.start(r.milliseconds); break;
+        case Request::Kind::StopTimer: callTimer_.stop(); break;
         }
     }
 }

@@ -29,7 +29,7 @@ class QtUiBridge : public QObject, public UiBridge {
 public:
     explicit QtUiBridge(AppState& state, QObject* parent = nullptr);
 
-    void post(int command) override;
+    void post(WorkerCommand command) override;
     void startCallTimer(int milliseconds) override;
     void stopCallTimer() override;
 
@@ -37,14 +37,15 @@ public:
 
 signals:
     // A posted command, delivered on the main thread.
-    void commandPosted(int command);
+    void commandPosted(rv::WorkerCommand command);
     // The end-of-call timer has run endCall: the next caller is a new call.
     void callEnded();
 
 private:
     struct Request {
-        enum class Kind { command, startTimer, stopTimer } kind;
-        int value;  // the command, or the timer's milliseconds
+        enum class Kind { Command, StartTimer, StopTimer } kind;
+        WorkerCommand command{};  // Command
+        int milliseconds = 0;     // StartTimer
     };
 
     void enqueue(Request request);

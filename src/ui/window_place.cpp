@@ -2,8 +2,11 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
+
+#include "state/app_state.h"
 
 namespace rv {
 
@@ -33,6 +36,17 @@ QList<QRect> availableScreenAreas() {
     for (QScreen* screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen()) areas << screen->availableGeometry();
     return areas;
+}
+
+void placeWindow(QWidget& window, const WindowPos& saved, QSize defaultSize) {
+    if (saved.cx <= 0 || saved.cy <= 0) {
+        window.resize(defaultSize);
+        return;
+    }
+    const QRect area(saved.x, saved.y, saved.cx, saved.cy);
+    const QRect placed = clampToScreens(area, availableScreenAreas());
+    window.move(placed.topLeft());
+    window.resize(placed.size());
 }
 
 }  // namespace rv

@@ -8,8 +8,13 @@
 
 #include <QList>
 #include <QRect>
+#include <QSize>
+
+class QWidget;
 
 namespace rv {
+
+struct WindowPos;
 
 // `saved` clamped onto one of `screens` (their available geometries, the primary first). An empty
 // list leaves it as it is.
@@ -17,5 +22,9 @@ QRect clampToScreens(const QRect& saved, const QList<QRect>& screens);
 
 // The available geometries of the screens Qt knows, the primary first.
 QList<QRect> availableScreenAreas();
+
+// Puts `window` where `saved` says, clamped onto the screens there are now. A saved place without a
+// size gives the window `defaultSize` and leaves its place to the window manager.
+void placeWindow(QWidget& window, const WindowPos& saved, QSize defaultSize);
 
 }  // namespace rv

@@ -38,20 +38,20 @@ TEST(CommandLine, OptionsChooseWhatTheProgramDoes) {
         bool tracing;
         std::string unknown;
     } cases[] = {
-        {"nothing: run", {"ringvane"}, CommandAction::run, false, ""},
-        {"trace: run with trace.log", {"ringvane", "trace"}, CommandAction::run, true, ""},
-        {"other words are ignored", {"ringvane", "hello"}, CommandAction::run, false, ""},
-        {"--help", {"ringvane", "--help"}, CommandAction::help, false, ""},
-        {"-h", {"ringvane", "trace", "-h"}, CommandAction::help, true, ""},
-        {"--version", {"ringvane", "--version"}, CommandAction::version, false, ""},
-        {"an unknown long option", {"ringvane", "--frobnicate"}, CommandAction::usageError, false, "--frobnicate"},
-        {"an unknown short option", {"ringvane", "-x", "trace"}, CommandAction::usageError, true, "-x"},
-        {"the first of help and an unknown option wins", {"ringvane", "--help", "-x"}, CommandAction::help, false, ""},
-        {"Qt's option with its value", {"ringvane", "-platform", "offscreen"}, CommandAction::run, false, ""},
-        {"Qt's option with two dashes and =", {"ringvane", "--style=fusion"}, CommandAction::run, false, ""},
-        {"a value that looks like an option", {"ringvane", "-style", "--help"}, CommandAction::run, false, ""},
-        {"Qt's flag", {"ringvane", "-reverse"}, CommandAction::run, false, ""},
-        {"a lone dash is a word", {"ringvane", "-"}, CommandAction::run, false, ""},
+        {"nothing: run", {"ringvane"}, CommandAction::Run, false, ""},
+        {"trace: run with trace.log", {"ringvane", "trace"}, CommandAction::Run, true, ""},
+        {"other words are ignored", {"ringvane", "hello"}, CommandAction::Run, false, ""},
+        {"--help", {"ringvane", "--help"}, CommandAction::Help, false, ""},
+        {"-h", {"ringvane", "trace", "-h"}, CommandAction::Help, true, ""},
+        {"--version", {"ringvane", "--version"}, CommandAction::Version, false, ""},
+        {"an unknown long option", {"ringvane", "--frobnicate"}, CommandAction::UsageError, false, "--frobnicate"},
+        {"an unknown short option", {"ringvane", "-x", "trace"}, CommandAction::UsageError, true, "-x"},
+        {"the first of help and an unknown option wins", {"ringvane", "--help", "-x"}, CommandAction::Help, false, ""},
+        {"Qt's option with its value", {"ringvane", "-platform", "offscreen"}, CommandAction::Run, false, ""},
+        {"Qt's option with two dashes and =", {"ringvane", "--style=fusion"}, CommandAction::Run, false, ""},
+        {"a value that looks like an option", {"ringvane", "-style", "--help"}, CommandAction::Run, false, ""},
+        {"Qt's flag", {"ringvane", "-reverse"}, CommandAction::Run, false, ""},
+        {"a lone dash is a word", {"ringvane", "-"}, CommandAction::Run, false, ""},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(static_cast<int>(c.args.size()), c.args.data());

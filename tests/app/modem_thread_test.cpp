@@ -39,6 +39,8 @@
 namespace rv {
 namespace {
 
+using enum WorkerCommand;
+
 using namespace std::chrono_literals;
 
 // What initModem writes before the enabling commands, with "ATZ" as the ModemInitString.
@@ -180,7 +182,7 @@ TEST_F(ModemThread, InitialisationEndsAtTheFirstEnablingCommandAnsweredOk) {
     stopModem();
 
     EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid));
-    EXPECT_EQ(ui_.posted(), std::vector<int>{});
+    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{});
     EXPECT_NE(heldPort(), nullptr);
 }
 
@@ -194,7 +196,7 @@ TEST_F(ModemThread, AModemThatKnowsOnlyTheVoiceCommandIsSetUpByTheFourthCommand)
 
     EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) +
                                     std::string(kS42) + std::string(kVcid));
-    EXPECT_EQ(ui_.posted(), std::vector<int>{}) << "no \"Error enabling modems caller ID.\"";
+    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{}) << "no \"Error enabling modems caller ID.\"";
 }
 
 TEST_F(ModemThread, AModemAcceptingNoCommandGetsTwoFullAttemptsAndOneNotice) {
@@ -208,7 +210,7 @@ TEST_F(ModemThread, AModemAcceptingNoCommandGetsTwoFullAttemptsAndOneNotice) {
     const std::string attempt = std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) +
                                 std::string(kS42) + std::string(kVcid);
     EXPECT_EQ(sim_->received(), attempt + attempt);
-    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemInitFailed});
+    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{ModemInitFailed});
     EXPECT_NE(heldPort(), nullptr) << "the port stays open for what the modem sends anyway";
     const std::string said = "Cannot enable caller ID on " + link() +
                              ": the modem refused every caller-ID command tried: AT #CID=1, AT %CCID=1, AT S42.2=1, "
@@ -236,12 +238,12 @@ TEST_F(ModemThread, ADeviceThatCannotBeOpenedFailsTwiceWithOneNoticeAndWaitsToBe
     ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
     ASSERT_TRUE(eventually([&] { return !initRequested(); }, 2s));
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemInitFailed}) << "no retry by itself";
+    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{ModemInitFailed}) << "no retry by itself";
 
     state_.flags.set(flag::modemInitRequest);  // the menu's "Re-initialize modem"
     ASSERT_TRUE(eventually([&] { return ui_.posted().size() == 2; }, 5s));
     stopModem();
-    EXPECT_EQ(ui_.posted(), (std::vector<int>{kCmdModemInitFailed, kCmdModemInitFailed}));
+    EXPECT_EQ(ui_.posted(), (std::vector<WorkerCommand>{ModemInitFailed, ModemInitFailed}));
     EXPECT_EQ(heldPort(), nullptr);
     const std::string said = "Cannot enable caller ID on " + link() +
                              ": there is no such device. Plug the modem in, then choose File > Re-initialize modem. "
@@ -288,7 +290,7 @@ TEST_F(ModemThread, ADeviceHeldByAnotherProgramAtStartIsWaitedForAndThatProgramN
     startModem();
     ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
     std::this_thread::sleep_for(1s);  // several more attempts, all silent
-    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemBusy}) << "told once; waiting is no failure";
+    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{ModemBusy}) << "told once; waiting is no failure";
     EXPECT_EQ(heldPort(), nullptr);
     const std::string said = "Port " + link() + " is in use by sleep (pid " + std::to_string(holder.pid()) +
                              "): Ringvane waits until it is free";
@@ -300,7 +302,7 @@ TEST_F(ModemThread, ADeviceHeldByAnotherProgramAtStartIsWaitedForAndThatProgramN
     ASSERT_EQ(holder.waitForExit(5s), 128 + SIGKILL);
     ASSERT_TRUE(initialisedWith(kCid, 10s));
     EXPECT_NE(heldPort(), nullptr);
-    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemBusy});
+    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{ModemBusy});
 }
 
 TEST_F(ModemThread, AFileThatIsNoSerialDeviceIsNamedSo) {
@@ -382,8 +384,7 @@ TEST_F(ModemThread, APendingCloseIsCarriedOutWhenAListedCallerWithoutClosePortIs
 
 // "Re-initialize modem" while another program has the device open: the monitor does not open it,
 // shows no failure notice but says once, in errlog.txt and to the user, who has it, and takes it
-// once it is free.
-// (It used to open the device and write its commands into the other program's session.)
+// once it is free: its commands never reach the other program's session.
 TEST_F(ModemThread, ReinitialiseWhileAnotherProgramHasTheDeviceWaitsForItWithoutANotice) {
     state_.modemTiming.reopenFirstMs = 60000;
     state_.modemTiming.reopenEveryMs = 500;
@@ -411,7 +412,7 @@ TEST_F(ModemThread, ReinitialiseWhileAnotherProgramHasTheDeviceWaitsForItWithout
     EXPECT_EQ(heldPort(), nullptr);
     EXPECT_EQ(sim_->received(), "") << "nothing said into the other program's session";
     // Waiting is no failure; the user who asked is told who has the device, as errlog.txt is.
-    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdModemBusy});
+    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{ModemBusy});
     const std::string errlog = test::readFile("errlog.txt");
     EXPECT_EQ(errlog.substr(std::min<std::size_t>(errlog.size(), 16)),
               "Port " + link() + " is in use by sleep (pid " + std::to_string(other) +

@@ -189,7 +189,8 @@ TEST(ShutDownCore, EndsACallStillOpen) {
             EXPECT_EQ(readFile(dir / "log.txt"), c.log);
             EXPECT_EQ(std::string(textOf(state.pageText)), c.pageText);
             EXPECT_EQ(std::string(textOf(state.lastWave)), c.wave);
-            EXPECT_EQ(ui.posted(), std::vector<int>{}) << "nothing asked of windows that are closing";
+            EXPECT_EQ(ui.posted(), std::vector<WorkerCommand>{})
+                << "nothing asked of windows that are closing";
             EXPECT_EQ(state.ringTimerOn, 0);
         }
         AppState next;
@@ -277,7 +278,7 @@ TEST(OneCopy, ALockFileOfAnotherUserIsRemovedNotTakenForARunningCopy) {
     ASSERT_EQ(::flock(planted.get(), LOCK_EX | LOCK_NB), 0);
 
     InstanceLock lock = InstanceLock::take();
-    EXPECT_EQ(lock.outcome(), InstanceLock::Outcome::held);
+    EXPECT_EQ(lock.outcome(), InstanceLock::Outcome::Held);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());

@@ -35,6 +35,8 @@
 namespace rv {
 namespace {
 
+using enum WorkerCommand;
+
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 const std::string kTime = "12/15 14:03";  // the pinned moment as call lines show it
@@ -105,63 +107,63 @@ TEST(CallTable, LogLineSummaryAndPosts) {
         std::vector<Step> steps;
         std::string log;
         std::string summary;
-        std::vector<int> posts;
+        std::vector<WorkerCommand> posts;
     } cases[] = {
         {"number in the directory, name received",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {CallerUpdate, ShowCallerPicture}},
         {"number in the directory, no name",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n",
-         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
+         "'" + kTime + "  John Doe 5550142 5550142'", {CallerUpdate, ShowCallerPicture}},
         {"unlisted number, no name",
          {}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Ring}},
          kTime + blanks(20) + "5550142" + blanks(4) + "\n",
-         "'" + kTime + "  5550142'", {kCmdCallerUpdate}},
+         "'" + kTime + "  5550142'", {CallerUpdate}},
         {"unlisted number, name received, not in the directory",
          {entry("Somebody", "111", "SMITH")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
          kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  5550142 DOE JOHN'", {kCmdCallerUpdate}},
+         "'" + kTime + "  5550142 DOE JOHN'", {CallerUpdate}},
         {"unlisted number waits for its name, which is not in the directory",
          {}, true,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
          kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  5550142 DOE JOHN'", {kCmdCallerUpdate}},
+         "'" + kTime + "  5550142 DOE JOHN'", {CallerUpdate}},
         {"unlisted number, then name found by MatchName",
          {entry("John Doe", "5559999", "DOE JOHN")}, true,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
          kTime + blanks(20) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {CallerUpdate, ShowCallerPicture}},
         {"no identification",
          {}, false,
          {{Step::Ring}, {Step::Ring}},
          kTime + " NO ID SENT" + blanks(9) + "NO ID SENT" + blanks(1) + "\n",
-         "'" + kTime + "  NO ID SENT'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
+         "'" + kTime + "  NO ID SENT'", {CallerUpdate, ShowCallerPicture}},
         {"blocked number in the directory, no name",
          {entry("Telemarketer", "5550142", "", block)}, false,
          {{Step::Ring}, {Step::Number, "5550142"}},
          kTime + " Telemarketer" + blanks(7) + "5550142" + blanks(4) + "(Call Blocked)\n",
-         "'" + kTime + "  Telemarketer 5550142 5550142'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
+         "'" + kTime + "  Telemarketer 5550142 5550142'", {CallerUpdate, ShowCallerPicture}},
         {"labelled modem lines, number in the directory, name received: one time stamp",
          {entry("John Doe", "5550142")}, false,
          {{Step::Modem, "RING\r\nCALLER NUMBER: 5550142\r\nCALLER NAME: DOE JOHN\r\n"}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {CallerUpdate, ShowCallerPicture}},
         {"the same number twice in the directory: announced once",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Number, "5550142"}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n",
-         "'" + kTime + "  John Doe 5550142 5550142'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
+         "'" + kTime + "  John Doe 5550142 5550142'", {CallerUpdate, ShowCallerPicture}},
         {"name first, number in the directory: the same line as number first",
          {entry("John Doe", "5550142")}, false,
          {{Step::Ring}, {Step::Name, "DOE JOHN"}, {Step::Number, "5550142"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
-         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {kCmdCallerUpdate, kCmdShowCallerPicture}},
+         "'" + kTime + "  John Doe 5550142 DOE JOHN'", {CallerUpdate, ShowCallerPicture}},
         {"first call after start-up, one ring only, no identification: no summary",
          {}, false,
          {{Step::Ring}},
@@ -258,12 +260,12 @@ TEST_F(CallHandling, UnlistedNumbersWaitForTheRestOfTheirBlockWhetherOrNotANameW
     run({{Step::Ring}, {Step::Number, "222"}});
     EXPECT_FALSE(state_.flags.test(flag::callAnnounced));
     EXPECT_STREQ(state_.lastWave, "");
-    EXPECT_EQ(ui_.posted(), std::vector<int>{});
+    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{});
     run({{Step::Ring}});  // the second ring announces it
     EXPECT_TRUE(state_.flags.test(flag::callAnnounced));
     EXPECT_STREQ(state_.lastWave, "ring.wav");
     EXPECT_STREQ(state_.displayName, "222");
-    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdCallerUpdate});
+    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{CallerUpdate});
     endCall(state_);
 
     EXPECT_EQ(log(), kTime + blanks(20) + "111" + blanks(8) + "SMITH\n" +
@@ -348,7 +350,7 @@ TEST_F(CallHandling, ACallersLineIsWholeWhateverIsLoggedWhileTheCallGoesOn) {
 
 // What the window would show at each posted command, and which sound had started by then.
 struct Shown {
-    int command;
+    WorkerCommand command;
     std::string name, time, info, wave;
     bool operator==(const Shown&) const = default;
 };
@@ -363,12 +365,12 @@ std::ostream& operator<<(std::ostream& os, const Shown& s) {
 class ShowingBridge : public test::FakeUiBridge {
 public:
     explicit ShowingBridge(const AppState& state) : state_(state) {}
-    void post(int command) override {
+    void post(WorkerCommand command) override {
         FakeUiBridge::post(command);
         std::lock_guard lock(state_.textMutex);
         shown.push_back({command, std::string(textOf(state_.displayName)), std::string(textOf(state_.displayTime)),
                          std::string(textOf(state_.displayInfo)), std::string(textOf(state_.lastWave))});
-        if (command == kCmdCallerUpdate && atFirstRepaint) std::exchange(atFirstRepaint, nullptr)();
+        if (command == CallerUpdate && atFirstRepaint) std::exchange(atFirstRepaint, nullptr)();
     }
     std::vector<Shown> shown;
     std::function<void()> atFirstRepaint;
@@ -390,15 +392,15 @@ TEST_F(CallHandling, TheBannerAndThePictureShowTheCallerBeforeTheSoundStarts) {
     } cases[] = {
         {"listed caller",
          {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}},
-         {{kCmdCallerUpdate, "John Doe", stamp, "DOE JOHN", ""}, {kCmdShowCallerPicture, "John Doe", stamp, "DOE JOHN", ""}},
+         {{CallerUpdate, "John Doe", stamp, "DOE JOHN", ""}, {ShowCallerPicture, "John Doe", stamp, "DOE JOHN", ""}},
          "john.wav"},
         {"unlisted caller",
          {{Step::Ring}, {Step::Number, "5550199"}, {Step::Name, "ROE RICHARD"}},
-         {{kCmdCallerUpdate, "5550199", stamp, "ROE RICHARD", ""}},
+         {{CallerUpdate, "5550199", stamp, "ROE RICHARD", ""}},
          "ring.wav"},
         {"no identification",
          {{Step::Ring}, {Step::Ring}},
-         {{kCmdCallerUpdate, "NO ID SENT", stamp, "NO ID SENT", ""}, {kCmdShowCallerPicture, "NO ID SENT", stamp, "NO ID SENT", ""}},
+         {{CallerUpdate, "NO ID SENT", stamp, "NO ID SENT", ""}, {ShowCallerPicture, "NO ID SENT", stamp, "NO ID SENT", ""}},
          "noid.wav"},
     };
     for (const Case& c : cases) {
@@ -427,9 +429,9 @@ TEST_F(CallHandling, AMinuteTurningDuringTheSoundRepaintsTheBannerWithTheLoggedT
 
     run({{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}});
     const std::string later = "12/15 14:04";
-    EXPECT_EQ(ui.shown, (std::vector<Shown>{{kCmdCallerUpdate, "John Doe", kTime + " ", "DOE JOHN", ""},
-                                            {kCmdShowCallerPicture, "John Doe", kTime + " ", "DOE JOHN", ""},
-                                            {kCmdCallerUpdate, "John Doe", later + " ", "DOE JOHN", "john.wav"}}));
+    EXPECT_EQ(ui.shown, (std::vector<Shown>{{CallerUpdate, "John Doe", kTime + " ", "DOE JOHN", ""},
+                                            {ShowCallerPicture, "John Doe", kTime + " ", "DOE JOHN", ""},
+                                            {CallerUpdate, "John Doe", later + " ", "DOE JOHN", "john.wav"}}));
     endCall(state_);
     EXPECT_EQ(log(), later + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n");
     EXPECT_EQ(std::string(state_.pageText), "'" + later + "  John Doe 5550142 DOE JOHN'");
@@ -439,6 +441,8 @@ TEST_F(CallHandling, AMinuteTurningDuringTheSoundRepaintsTheBannerWithTheLoggedT
 }  // namespace rv
 
 namespace rv {
+
+using enum WorkerCommand;
 
 void PrintTo(const CallRecord& c, std::ostream* os) {
     *os << "{" << c.time << " | " << c.number << " | " << c.name << " | " << c.directoryName << " | "
@@ -512,8 +516,8 @@ TEST_F(CallHandling, ACallFromAnotherCopyIsShownHereButNeverHungUpRunPagedOrPass
     EXPECT_STREQ(state_.pageText, "");
     // The windows are told as for a call of this copy's modem: the banner (and with it the desktop
     // notification) for every caller, the picture for the listed one.
-    EXPECT_EQ(ui_.posted(), (std::vector<int>{kCmdCallerUpdate, kCmdShowCallerPicture, kCmdCallerUpdate,
-                                              kCmdShowCallerPicture, kCmdCallerUpdate, kCmdCallerUpdate}));
+    EXPECT_EQ(ui_.posted(), (std::vector<WorkerCommand>{CallerUpdate, ShowCallerPicture, CallerUpdate,
+                                              ShowCallerPicture, CallerUpdate, CallerUpdate}));
     EXPECT_EQ(heard.calls, std::vector<CallRecord>{});
     EXPECT_FALSE(std::filesystem::exists("ran.txt")) << "the caller's program ran";
 }

@@ -119,7 +119,7 @@ TEST_F(SpokenCall, AnUnlistedCallerIsSpokenInsteadOfTheRingWaveAndNothingWaitsFo
     announceCaller(state_, numberBlock("5550142"));
     const auto returned = std::chrono::steady_clock::now();
     EXPECT_EQ(log(), kLine);
-    EXPECT_EQ(ui_.posted(), std::vector<int>{kCmdCallerUpdate});
+    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{WorkerCommand::CallerUpdate});
     EXPECT_STREQ(state_.lastSpeech, "Call from 5 5 5 0 1 4 2");
 
     // A sound's playback lasts its own length: when it ends, well over half the speech's length has

@@ -37,8 +37,8 @@ std::string blanks(std::size_t n) { return std::string(n, ' '); }
 const std::string kTime = "12/15 14:03";
 const std::string kStamp = kTime + " ";
 
-constexpr int kRepaint = kCmdCallerUpdate;
-constexpr int kPicture = kCmdShowCallerPicture;
+constexpr WorkerCommand kRepaint = WorkerCommand::CallerUpdate;
+constexpr WorkerCommand kPicture = WorkerCommand::ShowCallerPicture;
 
 // What a call left behind.
 struct Outcome {
@@ -47,7 +47,7 @@ struct Outcome {
     std::string displayInfo;
     std::string summary;  // the whole pending page text
     std::string wave;     // the sound played last
-    std::vector<int> posts;
+    std::vector<WorkerCommand> posts;
 };
 
 // Listed: "Doe, John" has number 5550142, MatchName DOE JOHN and the waves john1.wav and john2.wav.

@@ -1,7 +1,8 @@
 // Calls over MQTT, through the whole program: a real mosquitto broker started here on a free
 // loopback port, build/ringvane offscreen with the simulated modem as the copy that publishes, a
 // second build/ringvane without a modem as a screen, and mosquitto_sub and mosquitto_pub as any
-// other client of the broker. MqttRetryMax = 1 keeps the reconnections at one a second.
+// other client of the broker. MqttRetryMax = 1 keeps the reconnections at one a second. A copy with
+// a modem and a broker runs every worker thread, so the threads' names are looked at here too.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -369,6 +371,32 @@ TEST(MqttPassword, OnlyAFileReadableByTheUserAloneIsSent) {
         // The next case starts from no retained status.
         ASSERT_EQ(publishTo(broker, "ringvane/status", "", true), 0);
     }
+}
+
+// Every thread of a copy with a modem and a broker goes by a name of its own, as top -H and gdb show
+// it: each worker once, and none but the main thread by the program's name.
+TEST(MonitorThreads, EachGoesByANameOfItsOwn) {
+    Broker broker;
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    PublishingCopy copy(broker);
+    ASSERT_TRUE(copy.ready()) << copy.monitor->output();
+    const std::string online = "ringvane/status online\n";
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == online; }))
+        << copy.errlog();
+
+    const pid_t pid = copy.monitor->process().pid();
+    std::map<std::string, int> ours;
+    for (const auto& [tid, name] : test::threadNames(pid)) {
+        if (tid == pid) {
+            EXPECT_EQ(name, "ringvane");
+            continue;
+        }
+        EXPECT_NE(name, "ringvane") << "thread " << tid << " has no name of its own";
+        if (name.starts_with("rv-")) ++ours[name];
+    }
+    const std::map<std::string, int> expected = {
+        {"rv-control", 1}, {"rv-modem", 1}, {"rv-mqtt", 1}, {"rv-scheduler", 1}, {"rv-serial", 1}};
+    EXPECT_EQ(ours, expected);
 }
 
 }  // namespace

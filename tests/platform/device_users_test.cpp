@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
+#include "platform/fdio.h"
 #include "test_support.h"
 
 namespace rv {
@@ -194,6 +198,62 @@ TEST(OtherOpener, MatchesATerminalByItsDeviceNumberThroughAnotherName) {
     EXPECT_EQ(otherOpener(alias.string())->pid, other.pid());
     other.stop();
     ::close(master);
+}
+
+// The probe of the monitor and of ringvane-lend, case by case, with what it leaves behind: its own
+// lock goes with its descriptor, so a free device can be taken right after.
+TEST(ProbeDevice, TellsAFreeDeviceFromALockedAndAnUnusableOne) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / "device";
+    test::writeFile(file, "");
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    UniqueFd masterFd(master);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    char terminal[128];
+    ASSERT_EQ(::ptsname_r(master, terminal, sizeof terminal), 0);
+
+    auto open = [](const fs::path& path) {
+        return UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    };
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::function<bool(const UniqueFd&)> hold;  // what another holder does with its own descriptor
+        DeviceAccess access;
+        int error;  // errno left for a device not free
+    };
+    const bool root = ::geteuid() == 0;
+    const Case cases[] = {
+        {"a file nobody holds", file, nullptr, DeviceAccess::Free, 0},
+        {"a file under another descriptor's flock", file,
+         [](const UniqueFd& fd) { return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0; },
+         DeviceAccess::Locked, EWOULDBLOCK},
+        {"a file another descriptor only has open", file, [](const UniqueFd&) { return true; },
+         DeviceAccess::Free, 0},
+        // The kernel lets root past an exclusive terminal.
+        {"a terminal made exclusive", terminal,
+         [](const UniqueFd& fd) { return ::ioctl(fd.get(), TIOCEXCL) == 0; },
+         root ? DeviceAccess::Free : DeviceAccess::Locked, root ? 0 : EBUSY},
+        {"a missing device", dir.path() / "absent", nullptr, DeviceAccess::Unusable, ENOENT},
+        {"a folder", dir.path(), nullptr, DeviceAccess::Unusable, EISDIR},
+    };
+    for (const Case& c : cases) {
+        UniqueFd holder;
+        if (c.hold) {
+            holder = open(c.path);
+            ASSERT_TRUE(holder.valid() && c.hold(holder)) << c.name;
+        }
+        int error = 0;
+        EXPECT_EQ(probeDevice(c.path.string(), &error), c.access) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(deviceLocked(c.path.string()), c.access == DeviceAccess::Locked) << c.name;
+        if (c.access != DeviceAccess::Free) continue;
+        UniqueFd after = open(c.path);
+        EXPECT_TRUE(after.valid() && ::flock(after.get(), LOCK_EX | LOCK_NB) == 0)
+            << c.name << ": left locked";
+    }
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(ControlSocketTest, ShowBringsTheWindowForwardAndLeavesThePortAlone) {
     ControlSocketServer server(state, kQuick);
     ASSERT_EQ(server.start(), ControlStart::Serving);
     EXPECT_EQ(ask("SHOW"), kOk);
-    EXPECT_EQ(ui.posted(), std::vector<int>{kCmdBringToFront});
+    EXPECT_EQ(ui.posted(), std::vector<WorkerCommand>{WorkerCommand::BringToFront});
     EXPECT_FALSE(closeRequested());
     EXPECT_FALSE(initRequested());
     server.stop();
@@ -155,7 +155,7 @@ TEST_F(ControlSocketTest, EmptyMessageIsNotAnswered) {
 }
 
 // A request whose client has gone by the time it is served (a fax program that gave up waiting) is
-// not carried out: a CLOSE would release the port to nobody. (It used to be carried out.)
+// not carried out: a CLOSE would release the port to nobody.
 TEST_F(ControlSocketTest, ARequestWhoseClientHasGoneIsNotCarriedOut) {
     ControlSocketServer server(state, kQuick);
     ASSERT_EQ(server.start(), ControlStart::Serving);
@@ -173,7 +173,7 @@ TEST_F(ControlSocketTest, ARequestWhoseClientHasGoneIsNotCarriedOut) {
 }
 
 // A client that connects and says nothing holds the others back for a few seconds at most, then is
-// disconnected. (It used to block every other client for as long as it stayed.)
+// disconnected, so that it cannot block every other client for as long as it stays.
 TEST_F(ControlSocketTest, ASilentClientIsDisconnectedAndTheNextIsServed) {
     ControlSocketServer server(state, ControlWaits{10, 6, 10, 300});
     ASSERT_EQ(server.start(), ControlStart::Serving);
@@ -282,8 +282,8 @@ TEST_F(ControlSocketTest, PeerOfAnotherUserIsDisconnectedUnheard) {
 }
 
 // With the fallback run folder once left open to others, another user may have planted a live
-// socket at our name. It used to be taken for a running copy (the monitor went on without a control
-// socket) or connected to; now it is removed, noted in errlog.txt, and our own server serves.
+// socket at our name. It is neither taken for a running copy (the monitor would go on without a
+// control socket) nor connected to: it is removed, noted in errlog.txt, and our own server serves.
 TEST_F(ControlSocketTest, ASocketOfAnotherUserIsReplacedAndNoted) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
     Listener planted = listenLocal(path, 8);
@@ -292,7 +292,7 @@ TEST_F(ControlSocketTest, ASocketOfAnotherUserIsReplacedAndNoted) {
 
     ControlSocketServer server(state, kQuick);
     ASSERT_EQ(server.start(), ControlStart::Serving);
-    EXPECT_EQ(fileOwner(path), FileOwner::ours);
+    EXPECT_EQ(fileOwner(path), FileOwner::Ours);
     EXPECT_EQ(ask("OPEN COM2"), kOk);
     EXPECT_TRUE(initRequested());
     const std::string errlog = test::readFile("errlog.txt");

@@ -197,7 +197,7 @@ private slots:
             window.action(c.command)->trigger();
             QStringList expected;
             if (c.warns)
-                expected << "warning: Note, any changes made will be over writen when you exit Ringvane";
+                expected << "warning: Note, any changes made will be overwritten when you exit Ringvane";
             expected << "start: " + QString::fromStdString(c.started);
             QVERIFY2(events == expected, c.name);
         }
@@ -288,7 +288,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(about));
         QCOMPARE(about->minimumSize(), about->maximumSize());
 
-        window.runCommand(kCmdCallerUpdate);
+        window.runPosted(WorkerCommand::CallerUpdate);
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(about));
         QTest::keyClick(QApplication::activeWindow(), Qt::Key_Escape);
         QTRY_VERIFY(!window.findChild<AboutDialog*>());

@@ -15,10 +15,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "config/config_files.h"
 #include "state/app_state.h"
+#include "state/settings.h"
 #include "test_support.h"
 #include "ui/banner_widget.h"
 #include "ui/main_window.h"
@@ -36,14 +38,21 @@ class MainWindowTest : public QObject {
     std::unique_ptr<test::TempDir> dir_;
     QStringList warnings_;
 
-    static QString describeMenu(QMenu* menu) {
-        QStringList items;
-        for (QAction* a : menu->actions()) {
-            if (a->isSeparator()) items << "---";
-            else items << QStringLiteral("%1%2=%3").arg(a->isEnabled() ? "" : "disabled ", a->text(),
-                                                        a->data().toString());
+    // A row of the menu table, for failure messages.
+    static QByteArray rowName(const MenuItem& item) {
+        return QByteArray::number(item.id) + ' ' + QByteArray::fromStdString(std::string(item.text));
+    }
+
+    // The start-up value of the setting that binds a check item's option (kSettings), or none.
+    static std::optional<bool> startUpValue(const MenuItem& item) {
+        for (const Setting& row : kSettings) {
+            if (item.option == kShowPictureOption && row.shown == &AppState::showPicture)
+                return (row.start & 1) != 0;
+            if (item.option == kSpeakOption && row.number == &AppState::speakMode)
+                return row.start != kSpeakDisabled;
+            if (row.kind == SettingKind::Switch && row.flagBit == item.option) return row.start != 0;
         }
-        return menu->title() + ": " + items.join(" | ");
+        return std::nullopt;
     }
 
     static void setBanner(AppState& state, const char* name, const char* info, const char* time) {
@@ -64,27 +73,55 @@ private slots:
         dir_.reset();
     }
 
-    void menuBarHoldsEveryItemOfTheMenu() {
+    // Every row of the table is an item of the bar, in the table's order: a menu of the bar, or an item
+    // of its parent menu with the row's text, command, kind and shortcut; the bar's separator puts the
+    // menus after it in the right-hand corner. Nothing is on the bar that no row asked for.
+    void menuBarHoldsEveryRowOfTheTable() {
         AppState state;
         MainWindow window(state);
         QCOMPARE(window.windowTitle(), QStringLiteral("Ringvane for Linux"));
-        QStringList left;
-        for (QAction* a : window.menuBar()->actions()) left << describeMenu(a->menu());
-        QCOMPARE(left, QStringList({
-            "&File: &Open WAV file=324 | Open &BMP File=120 | Open &log file=101 | "
-            "&Re-read NAME.INI file=2000 | Import &contacts...=409 | Re-&initialize modem=190 | --- | "
-            "disabled &Setup=117 | "
-            "Edit &NAME.INI file=191 | Edit S&ETUP.INI file=192 | --- | E&xit=129",
-            "&Sound: &Play last wave file=300",
-            "&Option: &Show picture=320 | S&tretch picture to fit=327 | Save N&AME.INI on exit=404 | --- | "
-            "&Paging System Enabled=328 | &Override Sch. && Page Now=291 | "
-            "&Enable Page Schedule(Range)=400 | E&nable Paging AT(Time)=401 | &Log Pages=402 | --- | "
-            "&Desktop notifications=405 | Tray &icon=406 | &Mute sounds=407 | Spea&k callers=408",
-        }));
         auto* right = qobject_cast<QMenuBar*>(window.menuBar()->cornerWidget(Qt::TopRightCorner));
         QVERIFY(right);
-        QCOMPARE(right->actions().size(), 1);
-        QCOMPARE(describeMenu(right->actions().front()->menu()), QStringLiteral("&Help: &About=257"));
+        QMenuBar* bar = window.menuBar();
+        qsizetype barItems = 0;
+        QHash<int, QMenu*> menus;
+        QHash<int, qsizetype> menuItems;  // per menu, the items met so far
+        for (const MenuItem& item : kMenuItems) {
+            const QByteArray row = rowName(item);
+            const QString text = QString::fromStdString(qtMenuText(item.text));
+            if (item.parent == 0 && item.kind == MenuKind::Separator) {
+                QCOMPARE(bar->actions().size(), barItems);
+                bar = right;
+                barItems = 0;
+                continue;
+            }
+            if (item.parent == 0) {
+                QVERIFY2(barItems < bar->actions().size(), row);
+                QAction* a = bar->actions().at(barItems++);
+                QVERIFY2(a->menu(), row);
+                QCOMPARE(a->menu()->title(), text);
+                QCOMPARE(a->data().toInt(), item.id);
+                QCOMPARE(window.action(item.id), a);
+                menus.insert(item.id, a->menu());
+                continue;
+            }
+            QMenu* menu = menus.value(item.parent);
+            QVERIFY2(menu, row);
+            const qsizetype at = menuItems[item.parent]++;
+            QVERIFY2(at < menu->actions().size(), row);
+            QAction* a = menu->actions().at(at);
+            QVERIFY2(a->isSeparator() == (item.kind == MenuKind::Separator), row);
+            if (item.kind == MenuKind::Separator) continue;
+            QCOMPARE(a->text(), text);
+            QCOMPARE(a->data().toInt(), item.id);
+            QVERIFY2(a->isEnabled() == (item.kind != MenuKind::Disabled), row);
+            QVERIFY2(a->isCheckable() == (item.kind == MenuKind::Check), row);
+            QCOMPARE(a->shortcut(), QKeySequence(QString::fromStdString(std::string(item.shortcut))));
+            QCOMPARE(window.action(item.id), a);
+        }
+        QCOMPARE(bar->actions().size(), barItems);
+        for (auto it = menus.cbegin(); it != menus.cend(); ++it)
+            QCOMPARE(it.value()->actions().size(), menuItems.value(it.key()));
     }
 
     // File > Import contacts... runs the import in the working folder, reads the directory again and
@@ -119,16 +156,16 @@ private slots:
         QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);                            // the rounded corner
     }
 
+    // A fresh window's check marks are the start-up values of the settings their options are.
     void checkMarksFollowTheStartUpOptions() {
         AppState state;
         MainWindow window(state);
         window.syncMenuChecks();
         for (const MenuItem& item : kMenuItems) {
             if (item.kind != MenuKind::Check) continue;
-            const bool on = item.id == cmd::stretchPicture || item.id == cmd::pagingEnabled ||
-                            item.id == cmd::pageSchedule || item.id == cmd::pageAt ||
-                            item.id == cmd::notifyCalls || item.id == cmd::trayIcon;
-            QVERIFY2(window.action(item.id)->isChecked() == on, qPrintable(QString::number(item.id)));
+            const std::optional<bool> on = startUpValue(item);
+            QVERIFY2(on.has_value(), rowName(item) + ": no setting binds its option");
+            QVERIFY2(window.action(item.id)->isChecked() == *on, rowName(item));
         }
     }
 
@@ -186,7 +223,7 @@ private slots:
         QVERIFY(state.showPicture.load());
         QVERIFY(window.action(cmd::showPicture)->isChecked());
         QVERIFY(window.pictureWindow());
-        QCOMPARE(window.pictureWindow()->windowTitle(), QStringLiteral("Callers Picture"));
+        QCOMPARE(window.pictureWindow()->windowTitle(), QStringLiteral("Caller's Picture"));
         QCOMPARE(QRect(window.pictureWindow()->pos(), window.pictureWindow()->size()), QRect(40, 50, 300, 200));
 
         QPointer<PictureWindow> first = window.pictureWindow();
@@ -232,7 +269,7 @@ private slots:
         MainWindow window(state);
         std::vector<test::FakeNotificationBus::Request> notified;
         window.setNotificationBus(std::make_unique<test::FakeNotificationBus>(&notified));
-        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runCommand);
+        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runPosted);
         window.resize(640, 240);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -245,7 +282,7 @@ private slots:
 
         std::thread modem([&] {
             setBanner(state, "John Doe", "DOE JOHN", "12/15 14:03 ");
-            bridge.post(kCmdCallerUpdate);
+            bridge.post(WorkerCommand::CallerUpdate);
         });
         modem.join();
 
@@ -450,13 +487,13 @@ private slots:
     void modemFailureAndReinitialisation() {
         AppState state;
         MainWindow window(state);
-        window.runCommand(kCmdModemInitFailed);
+        window.runPosted(WorkerCommand::ModemInitFailed);
         QCOMPARE(warnings_, QStringList{"Error enabling modems caller ID."});
         {
             std::lock_guard lock(state.textMutex);
             setText(state.modemFailure, "Cannot enable caller ID on /dev/ttyACM0: there is no such device.");
         }
-        window.runCommand(kCmdModemInitFailed);
+        window.runPosted(WorkerCommand::ModemInitFailed);
         QCOMPARE(warnings_.last(), QStringLiteral("Cannot enable caller ID on /dev/ttyACM0: there is no such device."));
         window.action(cmd::reinitModem)->trigger();
         QVERIFY(state.flags.test(flag::modemInitRequest));
@@ -500,7 +537,7 @@ private slots:
         QtUiBridge bridge(state);
         MainWindow window(state);
         window.setNotificationBus(std::make_unique<test::FakeNotificationBus>(&sent));
-        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runCommand);
+        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runPosted);
         connect(&bridge, &QtUiBridge::callEnded, &window, &MainWindow::callEnded);
         auto caller = [&](const char* shown, const char* number, const char* name, const char* picture) {
             {
@@ -510,7 +547,7 @@ private slots:
                 setText(state.callName, name);
                 setText(state.callBmp, picture);
             }
-            std::thread([&] { bridge.post(kCmdCallerUpdate); }).join();
+            std::thread([&] { bridge.post(WorkerCommand::CallerUpdate); }).join();
         };
 
         caller("John Doe", "5550142", "DOE JOHN", "doe.bmp");
@@ -608,7 +645,7 @@ private slots:
         window.applyTrayOption();
         window.runCommand(cmd::showHideWindow);
         QVERIFY(!window.isVisible());
-        window.runCommand(kCmdCallerUpdate);
+        window.runPosted(WorkerCommand::CallerUpdate);
         QVERIFY(window.isVisible());
     }
 
@@ -628,7 +665,8 @@ private slots:
         MainWindow again(state);
         again.placeAt(state.mainPos);
         again.show();
-        QCOMPARE(QRect(again.pos(), again.size()), QRect(70, 80, 500, 300));  // frame position, client size
+        // The frame's position, the client area's size.
+        QCOMPARE(QRect(again.pos(), again.size()), QRect(70, 80, 500, 300));
     }
 
     // A place saved on another monitor opens on this one; a maximised window is saved as a state,

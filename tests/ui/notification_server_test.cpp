@@ -5,8 +5,8 @@
 // What the server got is read in two places: the Notify calls as dbus-monitor saw them on the bus
 // (the file RINGVANE_NOTIFY_MONITOR_LOG), and the notifications dunst itself kept (its history,
 // after closing those on screen, asked with dbus-send). Only the window talks D-Bus in this process.
-// A second run, on a bus with no server at all, checks that a missing server is no error. Run alone, without that harness, this program fails: it never
-// passes by skipping.
+// A second run, on a bus with no server at all, checks that a missing server is no error. Run alone,
+// without that harness, this program fails: it never passes by skipping.
 
 #include <QFileInfo>
 #include <QImage>
@@ -164,7 +164,7 @@ private slots:
         AppState state;
         QtUiBridge bridge(state);
         MainWindow window(state);  // notifies through the session bus
-        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runCommand);
+        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runPosted);
         connect(&bridge, &QtUiBridge::callEnded, &window, &MainWindow::callEnded);
         window.show();
         // As the modem thread announces a caller: the texts under their lock, then the posted update.
@@ -177,7 +177,7 @@ private slots:
                     setText(state.callName, name);
                     setText(state.callBmp, bmp);
                 }
-                bridge.post(kCmdCallerUpdate);
+                bridge.post(WorkerCommand::CallerUpdate);
             });
             modem.join();
         };

@@ -144,10 +144,10 @@ private slots:
         const char* bad[] = {"text.BMP", "sound.wav", "short.bmp", "missing.bmp", ""};
         for (const char* name : bad) {
             setCallBmp(state, "good.png");
-            window.runCommand(kCmdShowCallerPicture);
+            window.runPosted(WorkerCommand::ShowCallerPicture);
             QVERIFY(!window.picture().isNull());
             setCallBmp(state, name);
-            window.runCommand(kCmdShowCallerPicture);
+            window.runPosted(WorkerCommand::ShowCallerPicture);
             QVERIFY2(window.picture().isNull(), name);
         }
     }
@@ -158,7 +158,7 @@ private slots:
         MainWindow window(state);
         saveImage(*dir_ / "bmp" / "red.png", solidImage(100, 100, Qt::red), "PNG");
         setCallBmp(state, "red.png");
-        window.runCommand(kCmdShowCallerPicture);
+        window.runPosted(WorkerCommand::ShowCallerPicture);
         window.runCommand(cmd::showPicture);
         PictureWindow* view = window.pictureWindow();
         QVERIFY(view);
@@ -186,7 +186,7 @@ private slots:
         window.show();
         saveImage(*dir_ / "bmp" / "red.png", solidImage(8, 8, Qt::red), "PNG");
         setCallBmp(state, "red.png");
-        window.runCommand(kCmdShowCallerPicture);  // loaded while no picture window is open
+        window.runPosted(WorkerCommand::ShowCallerPicture);  // loaded while no picture window is open
         std::filesystem::remove(*dir_ / "bmp" / "red.png");
 
         window.runCommand(cmd::showPicture);

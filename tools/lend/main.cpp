@@ -6,21 +6,17 @@
 // however the command ended. Exits with the command's status (128 + signal when a signal ended it).
 //
 // From the release to the end of the command this program keeps the device open itself, with no
-// lock and no exclusive flag, so the command opens and locks it as it always does (minicom's UUCP
+// lock and no exclusive flag, so the command opens and locks it in its own way (minicom's UUCP
 // lock, picocom's flock), while the monitor, which never takes a device that another process has
 // open, stays off even when the command runs longer than its reopen delay or does not touch the
 // device for a while.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <strings.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,15 +25,16 @@
 
 #include "platform/clock.h"
 #include "platform/device_name.h"
+#include "platform/device_users.h"
 #include "platform/fdio.h"
-#include "platform/local_socket.h"
 #include "platform/rundir.h"
+#include "portshare/control_client.h"
+#include "portshare/control_socket.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* kControlSocket = "RINGVANE";
 // The monitor answers CLOSE within 3 s and OPEN after 2 s, but it serves one client at a time, so
 // another borrower's request may come first.
 constexpr int kReplyWaitMs = 30000;
@@ -51,64 +48,25 @@ volatile sig_atomic_t childPid = 0;
 
 void say(const std::string& text) { std::fprintf(stderr, "ringvane-lend: %s\n", text.c_str()); }
 
-enum class Answer { Ok, NoMonitor, NoReply };
-
-// One request to the monitor on a connection of its own: the monitor serves one client at a time,
-// so no connection is kept open while the command runs.
-Answer ask(const std::string& socketPath, const std::string& message) {
-    const long long deadline = rv::monotonicMs() + kReplyWaitMs;
-    int err = 0;
-    rv::UniqueFd s = rv::connectLocal(socketPath, &err);
-    while (!s.valid() && err == EAGAIN && rv::monotonicMs() < deadline) {  // its backlog is full
-        ::usleep(kRetryMs * 1000);
-        s = rv::connectLocal(socketPath, &err);
-    }
-    if (!s.valid()) return err == EAGAIN ? Answer::NoReply : Answer::NoMonitor;
-    // A server of another user that planted its socket in our folder is no monitor of ours.
-    if (!rv::peerIsUs(s.get())) {
+// One request to the monitor, on a connection of its own, so that no connection is kept open while
+// the command runs.
+rv::ControlAnswer ask(const std::string& socketPath, uint32_t action, const std::string& port) {
+    const std::string request = rv::controlRequest(action, port);
+    const rv::ControlAnswer answer = rv::askControlServer(socketPath, request, {kReplyWaitMs});
+    if (answer == rv::ControlAnswer::ForeignServer)
         say(socketPath + " is served by a program of another user; not asking it");
-        return Answer::NoMonitor;
-    }
-    if (!rv::sendMessage(s.get(), message.data(), message.size())) return Answer::NoReply;
-    pollfd p{s.get(), POLLIN, 0};
-    const long long left = deadline - rv::monotonicMs();
-    if (left <= 0 || rv::retryEintr([&] { return ::poll(&p, 1, static_cast<int>(left)); }) <= 0)
-        return Answer::NoReply;
-    char reply[16];
-    rv::Received got = rv::receiveMessage(s.get(), reply, sizeof reply);
-    if (got.kind != rv::Received::Kind::Message || std::string_view(reply, std::min(got.size, sizeof reply)) != "OK") {
-        return Answer::NoReply;
-    }
-    return Answer::Ok;
-}
-
-enum class Device { Free, Held, Unusable };
-
-// The same test the monitor makes before it uses a device: an exclusive, non-blocking lock.
-Device probeDevice(const std::string& path, int& err) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return (err == EBUSY || err == EAGAIN || err == EINTR) ? Device::Held : Device::Unusable;
-    }
-    Device result = Device::Free;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        err = errno;
-        result = (err == EWOULDBLOCK || err == EINTR) ? Device::Held : Device::Unusable;
-    }
-    ::close(fd);  // also drops the lock
-    return result;
+    return answer;
 }
 
 // Waits until the device is free, at most kDeviceWaitMs: the monitor may answer before its modem
-// thread has let go of the port.
+// thread has let go of the port. The test is the one the monitor makes before it uses a device.
 bool waitForDevice(const std::string& path) {
     const long long deadline = rv::monotonicMs() + kDeviceWaitMs;
-    int err = 0;
     for (;;) {
-        Device d = probeDevice(path, err);
-        if (d == Device::Free) return true;
-        if (d == Device::Unusable) {
+        int err = 0;
+        const rv::DeviceAccess access = rv::probeDevice(path, &err);
+        if (access == rv::DeviceAccess::Free) return true;
+        if (access == rv::DeviceAccess::Unusable) {
             say("cannot use " + path + ": " + std::strerror(err));
             return false;
         }
@@ -184,22 +142,21 @@ int main(int argc, char** argv) {
     const std::string port = argv[1];
     const std::string device = rv::devicePathFor(port);
 
-    const std::string socketPath = rv::runPath(kControlSocket);
+    const std::string socketPath = rv::runPath(rv::kControlSocketName);
     bool monitor = false;
     if (socketPath.empty()) {
         say("no private run folder (XDG_RUNTIME_DIR, or /tmp/ringvane-UID owned by you)");
     } else {
-        switch (ask(socketPath, "CLOSE " + port)) {
-            case Answer::Ok:
-                monitor = true;
-                break;
-            case Answer::NoReply:
-                monitor = true;
-                say("the monitor did not answer the release request");
-                break;
-            case Answer::NoMonitor:
-                say("no monitor answers at " + socketPath + "; running the command without it");
-                break;
+        switch (ask(socketPath, rv::control_action::close, port)) {
+        case rv::ControlAnswer::Ok: monitor = true; break;
+        case rv::ControlAnswer::NoReply:
+            monitor = true;
+            say("the monitor did not answer the release request");
+            break;
+        case rv::ControlAnswer::NoServer:
+        case rv::ControlAnswer::ForeignServer:
+            say("no monitor answers at " + socketPath + "; running the command without it");
+            break;
         }
     }
 
@@ -212,8 +169,7 @@ int main(int argc, char** argv) {
         status = runCommand(argv + 3);
     }
 
-    if (monitor && ask(socketPath, "OPEN " + port) != Answer::Ok) {
+    if (monitor && ask(socketPath, rv::control_action::open, port) != rv::ControlAnswer::Ok)
         say("the monitor did not answer the request to take " + port + " back");
-    }
     return status;
 }

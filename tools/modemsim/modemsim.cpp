@@ -17,6 +17,7 @@
 
 #include "platform/fdio.h"
 #include "platform/clock.h"
+#include "platform/thread_name.h"
 
 namespace rv::sim {
 
@@ -237,7 +238,10 @@ bool ModemSim::start() {
     if (impl_->server.joinable()) return true;
     impl_->startMs = monotonicMs();
     if (!impl_->openPty()) return false;
-    impl_->server = std::jthread([impl = impl_.get()](std::stop_token stop) { impl->serve(stop); });
+    impl_->server = std::jthread([impl = impl_.get()](std::stop_token stop) {
+        nameThisThread("rv-modemsim");
+        impl->serve(stop);
+    });
     return true;
 }
 
