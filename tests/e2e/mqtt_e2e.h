@@ -15,6 +15,7 @@
 
 #include "e2e/e2e_support.h"
 #include "mosquitto_broker.h"
+#include "mqtt/link_test_support.h"
 
 namespace rv::e2e {
 
@@ -23,6 +24,7 @@ using test::readFile;
 using test::retained;
 using test::Subscriber;
 using test::waitUntil;
+using test::withoutStamps;
 
 inline std::string hostName() {
     char name[256] = {};
@@ -170,19 +172,6 @@ inline std::string stampOfLine(const std::string& log, int line, const std::vect
     std::size_t at = 0;
     for (int i = 0; i < line && at < log.size(); ++i) at = log.find('\n', at) + 1;
     return stampOf(std::string_view(log).substr(std::min(at, log.size())), stamps);
-}
-
-// The errlog's lines without their time stamps ("12-16-26 15:40  ").
-inline std::string withoutStamps(const std::string& errlog) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < errlog.size()) {
-        std::size_t end = errlog.find('\n', at);
-        if (end == std::string::npos) end = errlog.size() - 1;
-        out += errlog.substr(std::min(at + 16, end), end + 1 - std::min(at + 16, end));
-        at = end + 1;
-    }
-    return out;
 }
 
 // The call object a copy on this machine publishes, its id made "ID"; `time` as it was sent.

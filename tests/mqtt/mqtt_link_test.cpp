@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mosquitto_broker.h"
+#include "mqtt/link_test_support.h"
 #include "test_support.h"
 
 namespace rv {
@@ -17,20 +18,10 @@ namespace {
 
 using test::Broker;
 using test::readFile;
+using test::settingsFor;
 using test::Subscriber;
 using test::waitUntil;
-
-// errlog.txt's lines without their time stamps ("12-16-26 15:40  ").
-std::string withoutStamps(const std::string& errlog) {
-    std::string out;
-    for (std::size_t at = 0; at < errlog.size();) {
-        std::size_t end = errlog.find('\n', at);
-        if (end == std::string::npos) end = errlog.size() - 1;
-        out += errlog.substr(std::min(at + 16, end), end + 1 - std::min(at + 16, end));
-        at = end + 1;
-    }
-    return out;
-}
+using test::withoutStamps;
 
 CallRecord call(const char* time, const char* number) { return {time, number, "NAME", "", false, "ignored"}; }
 
@@ -68,12 +59,7 @@ struct KeptState {
 TEST(MqttLink, KeepsTheNewestCallsForABrokerThatIsAwayAndSendsThemWhenItComes) {
     test::TempDir dir;  // errlog.txt is written here
     Broker broker("allow_anonymous true\n", /*startNow=*/false);
-    MqttSettings s;
-    s.url = broker.url();
-    s.broker = {"127.0.0.1", broker.port(), false};
-    s.prefix = "rv";
-    s.host = "desk";
-    s.retryMaxMs = 1000;
+    MqttSettings s = settingsFor(broker, "rv", "desk");
     s.queueMax = 2;
 
     // A reader whose session the broker keeps while it is down, so that it misses nothing later.
@@ -145,13 +131,8 @@ TEST(MqttLink, TwoClientsSharingAnIdSayItOnceEach) {
     test::TempDir dir;
     Broker broker;
     ASSERT_TRUE(broker.ready()) << broker.log();
-    MqttSettings s;
-    s.url = broker.url();
-    s.broker = {"127.0.0.1", broker.port(), false};
-    s.prefix = "rv";
-    s.host = "pi";
+    MqttSettings s = settingsFor(broker, "rv", "pi");
     s.clientId = "shared-id";
-    s.retryMaxMs = 1000;
     MqttLink first(s, {}), second(s, {});
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(second.start());
@@ -173,11 +154,7 @@ TEST(MqttLink, APrefixChangeClearsWhatTheOldPrefixHeld) {
     test::TempDir dir;
     Broker broker;
     ASSERT_TRUE(broker.ready()) << broker.log();
-    MqttSettings s;
-    s.url = broker.url();
-    s.broker = {"127.0.0.1", broker.port(), false};
-    s.prefix = "rv/old";
-    s.host = "pc";
+    MqttSettings s = settingsFor(broker, "rv/old", "pc");
     KeptState kept;
     kept.bind(s);
     {

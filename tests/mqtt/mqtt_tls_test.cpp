@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mosquitto_broker.h"
+#include "mqtt/link_test_support.h"
 #include "test_pki.h"
 #include "test_support.h"
 
@@ -19,17 +20,7 @@ namespace {
 using test::Broker;
 using test::readFile;
 using test::waitUntil;
-
-std::string withoutStamps(const std::string& errlog) {
-    std::string out;
-    for (std::size_t at = 0; at < errlog.size();) {
-        std::size_t end = errlog.find('\n', at);
-        if (end == std::string::npos) end = errlog.size() - 1;
-        out += errlog.substr(std::min(at + 16, end), end + 1 - std::min(at + 16, end));
-        at = end + 1;
-    }
-    return out;
-}
+using test::withoutStamps;
 
 std::string utcDate(std::time_t t) {
     std::tm tm{};
