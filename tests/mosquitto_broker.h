@@ -79,10 +79,12 @@ public:
 
     // Waits until a client whose id starts with `client` has subscribed to `topic`, after the log's
     // first `from` bytes.
-    bool waitForSubscriber(const std::string& client, const std::string& topic, std::size_t from = 0) const {
+    bool waitForSubscriber(const std::string& client, const std::string& topic,
+                           std::size_t from = 0) const {
         return waitUntil(kBrokerPatience, [&] {
             const std::string text = log();
-            for (std::size_t at = text.find(": " + client, from); at != std::string::npos; at = text.find(": " + client, at + 1)) {
+            for (std::size_t at = text.find(": " + client, from); at != std::string::npos;
+                 at = text.find(": " + client, at + 1)) {
                 const std::size_t end = text.find('\n', at);
                 if (std::string_view(text).substr(at, end - at).ends_with(" 1 " + topic)) return true;
             }

@@ -67,8 +67,8 @@ std::string receiveCall(AppState& state, const CallRecord& call) {
     }
     state.modemWake.raise();
     if (dropped.empty()) return "";
-    return "MQTT: " + std::to_string(kRemoteCallsMax) + " received calls wait to be announced; the oldest, " + dropped +
-           ", is dropped";
+    return "MQTT: " + std::to_string(kRemoteCallsMax) +
+           " received calls wait to be announced; the oldest, " + dropped + ", is dropped";
 }
 
 // The TLS files of the settings; for a broker without TLS, a line in errlog.txt says they are not
@@ -111,7 +111,8 @@ std::unique_ptr<MqttLink> linkToBroker(AppState& state) {
         return nullptr;
     }
     if (s.subscribe && !screenFilters(s.prefix, why)) {
-        appendToErrorLog("MqttTopic \"" + s.prefix + "\" is no topic a broker takes (" + why + "): no calls are heard\n");
+        appendToErrorLog("MqttTopic \"" + s.prefix + "\" is no topic a broker takes (" + why +
+                         "): no calls are heard\n");
         return nullptr;
     }
     s.user = textOf(state.mqttUser);
@@ -135,7 +136,8 @@ std::unique_ptr<MqttLink> linkToBroker(AppState& state) {
         return loadTextFile(kMqttStateFile, text) ? text : std::string();
     };
     s.saveState = [](std::string_view text) { replaceFile(kMqttStateFile, text); };
-    auto link = std::make_unique<MqttLink>(std::move(s), [&state](const CallRecord& call) { return receiveCall(state, call); });
+    auto link = std::make_unique<MqttLink>(
+        std::move(s), [&state](const CallRecord& call) { return receiveCall(state, call); });
     if (!link->start()) return nullptr;
     return link;
 }

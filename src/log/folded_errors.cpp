@@ -8,7 +8,8 @@ namespace rv {
 
 std::string foldedSum(long long more, std::string_view kind) {
     std::string digits = std::to_string(more);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
     return "... " + digits + " more like this within a minute (" + std::string(kind) + ")";
 }
 
@@ -46,7 +47,8 @@ long long FoldedErrors::nextFlushMs() const {
     std::lock_guard lock(mutex_);
     long long next = -1;
     for (const auto& [kind, window] : windows_)
-        if (window.more > 0 && (next < 0 || window.startMs + kWindowMs < next)) next = window.startMs + kWindowMs;
+        if (window.more > 0 && (next < 0 || window.startMs + kWindowMs < next))
+            next = window.startMs + kWindowMs;
     return next;
 }
 

@@ -15,7 +15,9 @@ using Json = nlohmann::ordered_json;
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-bool oneLine(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+bool oneLine(std::string_view text) {
+    return text.find_first_of("\r\n") == std::string_view::npos;
+}
 
 // Reads "dd" (or more digits) at `at` into `value`; false when there are not `count` digits.
 bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
@@ -57,9 +59,9 @@ std::optional<CallRecord> callFromJson(std::string_view payload, std::string& wh
         bool required;
     };
     static constexpr TextField kTexts[] = {
-        {"time", &CallRecord::time, true},         {"number", &CallRecord::number, true},
-        {"name", &CallRecord::name, true},         {"directory_name", &CallRecord::directoryName, true},
-        {"host", &CallRecord::host, true},         {"line", &CallRecord::line, false},
+        {"time", &CallRecord::time, true}, {"number", &CallRecord::number, true},
+        {"name", &CallRecord::name, true}, {"directory_name", &CallRecord::directoryName, true},
+        {"host", &CallRecord::host, true}, {"line", &CallRecord::line, false},
         {"id", &CallRecord::id, false},
     };
     for (const TextField& f : kTexts) {
@@ -136,16 +138,17 @@ std::time_t parseIsoTime(std::string_view text) {
     if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
         text[13] != ':' || text[16] != ':')
         return 0;
-    if (!readDigits(text, 0, 4, year) || !readDigits(text, 5, 2, month) || !readDigits(text, 8, 2, day) ||
-        !readDigits(text, 11, 2, hour) || !readDigits(text, 14, 2, minute) || !readDigits(text, 17, 2, second))
+    if (!readDigits(text, 0, 4, year) || !readDigits(text, 5, 2, month) ||
+        !readDigits(text, 8, 2, day) || !readDigits(text, 11, 2, hour) ||
+        !readDigits(text, 14, 2, minute) || !readDigits(text, 17, 2, second))
         return 0;
     std::string_view zone = text.substr(19);
     int offsetMinutes = 0;
     if (zone != "Z") {
         int oh = 0, om = 0;
         const bool colon = zone.size() == 6 && zone[3] == ':';
-        if ((zone.size() != 5 && !colon) || (zone[0] != '+' && zone[0] != '-') || !readDigits(zone, 1, 2, oh) ||
-            !readDigits(zone, colon ? 4 : 3, 2, om) || oh > 23 || om > 59)
+        if ((zone.size() != 5 && !colon) || (zone[0] != '+' && zone[0] != '-') ||
+            !readDigits(zone, 1, 2, oh) || !readDigits(zone, colon ? 4 : 3, 2, om) || oh > 23 || om > 59)
             return 0;
         offsetMinutes = (zone[0] == '-' ? -1 : 1) * (oh * 60 + om);
     }
@@ -153,7 +156,8 @@ std::time_t parseIsoTime(std::string_view text) {
     const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                               std::chrono::day(static_cast<unsigned>(day))};
     if (!date.ok() || hour > 23 || minute > 59 || second > 60) return 0;
-    const auto at = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offsetMinutes);
+    const auto at =
+        sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offsetMinutes);
     return static_cast<std::time_t>(duration_cast<seconds>(at.time_since_epoch()).count());
 }
 

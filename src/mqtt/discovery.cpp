@@ -22,9 +22,12 @@ std::string slugOf(std::string_view text) {
     std::string slug;
     for (char c : text) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (plain) slug += c;
-        else if (c >= 'A' && c <= 'Z') slug += static_cast<char>(c - 'A' + 'a');
-        else if (!slug.empty() && slug.back() != '_') slug += '_';
+        if (plain)
+            slug += c;
+        else if (c >= 'A' && c <= 'Z')
+            slug += static_cast<char>(c - 'A' + 'a');
+        else if (!slug.empty() && slug.back() != '_')
+            slug += '_';
     }
     while (!slug.empty() && slug.back() == '_') slug.pop_back();
     return slug.empty() ? "ringvane" : slug;
@@ -51,10 +54,8 @@ Json entityBase(const Entity& e, const DiscoveryNames& names, const std::string&
     j["payload_available"] = "online";
     j["payload_not_available"] = "offline";
     j["device"] = {
-        {"identifiers", Json::array({node})},
-        {"name", "Ringvane on " + names.line},
-        {"manufacturer", "Ringvane"},
-        {"model", "Caller-ID monitor"},
+        {"identifiers", Json::array({node})}, {"name", "Ringvane on " + names.line},
+        {"manufacturer", "Ringvane"},         {"model", "Caller-ID monitor"},
         {"sw_version", RINGVANE_VERSION},
     };
     j["origin"] = {{"name", "Ringvane"}, {"sw_version", RINGVANE_VERSION}};
@@ -65,14 +66,17 @@ std::string topicOf(const Entity& e, const std::string& node) {
     return std::string(kDiscoveryPrefix) + "/" + e.platform + "/" + node + "/" + e.key + "/config";
 }
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace
 
 std::string discoveryNode(std::string_view prefix, std::string_view host) {
     std::string node;
     for (char c : std::string(prefix) + "_" + std::string(host)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         node += plain ? c : '_';
     }
     return node;

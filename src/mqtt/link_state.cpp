@@ -35,11 +35,16 @@ LinkState parseLinkState(std::string_view text) {
         if (blank == std::string_view::npos || blank + 1 == line.size()) continue;
         const std::string_view key = line.substr(0, blank);
         std::string value(line.substr(blank + 1));
-        if (key == kClientId) state.clientId = std::move(value);
-        else if (key == kSubscribed) state.subscribed.push_back(std::move(value));
-        else if (key == kRetained) state.retained.push_back(std::move(value));
-        else if (key == kSeen) state.seen.push_back(std::move(value));
-        else if (key == kRecent) state.recent.push_back(std::move(value));
+        if (key == kClientId)
+            state.clientId = std::move(value);
+        else if (key == kSubscribed)
+            state.subscribed.push_back(std::move(value));
+        else if (key == kRetained)
+            state.retained.push_back(std::move(value));
+        else if (key == kSeen)
+            state.seen.push_back(std::move(value));
+        else if (key == kRecent)
+            state.recent.push_back(std::move(value));
     }
     return state;
 }
@@ -57,7 +62,8 @@ std::string linkStateText(const LinkState& state) {
 std::string newClientId(std::string_view host, uint32_t random) {
     std::string id = "ringvane-";
     for (char c : host.substr(0, 32)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.';
         id += plain ? c : '-';
     }
     char digits[10];

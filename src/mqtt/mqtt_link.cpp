@@ -62,7 +62,9 @@ std::string brokerError(int rc, int savedErrno) {
     return mosquitto_strerror(rc);
 }
 
-uint32_t randomWord() { return static_cast<uint32_t>(std::random_device{}()); }
+uint32_t randomWord() {
+    return static_cast<uint32_t>(std::random_device{}());
+}
 
 }  // namespace
 
@@ -112,7 +114,7 @@ struct MqttLink::Impl {
     std::string opensslFailure;  // the last OpenSSL error libmosquitto logged
     std::unique_ptr<TlsContext> tls;
     PrefixTopics topics;
-    std::vector<std::string> filters;     // a screen's subscriptions
+    std::vector<std::string> filters;      // a screen's subscriptions
     std::unique_ptr<ReceivedCalls> heard;  // a screen's received calls
     FoldedErrors folded;
 
@@ -151,8 +153,9 @@ struct MqttLink::Impl {
         auto* self = static_cast<Impl*>(obj);
         for (int i = 0; i < count && i < static_cast<int>(self->filters.size()); ++i) {
             if (granted[i] <= 2) continue;
-            self->folded.note(kRefusedKind, "MQTT broker " + self->s.url + " refused the subscription to " +
-                                                self->filters[static_cast<std::size_t>(i)] + ": no calls come from it",
+            self->folded.note(kRefusedKind,
+                              "MQTT broker " + self->s.url + " refused the subscription to " +
+                                  self->filters[static_cast<std::size_t>(i)] + ": no calls come from it",
                               monotonicMs());
         }
     }
@@ -178,7 +181,8 @@ struct MqttLink::Impl {
         clientId = s.clientId.empty() ? kept.clientId : s.clientId;
         if (!kept.recent.empty()) {
             std::string why;
-            if (std::optional<CallRecord> newest = callFromJson(kept.recent.back(), why)) lastCall = lastCallToJson(*newest);
+            if (std::optional<CallRecord> newest = callFromJson(kept.recent.back(), why))
+                lastCall = lastCallToJson(*newest);
         }
     }
 
@@ -295,9 +299,11 @@ struct MqttLink::Impl {
             stateDirty = true;
             listDirty = !kept.recent.empty();
         }
-        for (const std::string& t : stale) mosquitto_publish(mosq, nullptr, t.c_str(), 0, nullptr, 1, true);
+        for (const std::string& t : stale)
+            mosquitto_publish(mosq, nullptr, t.c_str(), 0, nullptr, 1, true);
         for (const RetainedMessage& m : messages)
-            mosquitto_publish(mosq, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()), m.payload.data(), 1, true);
+            mosquitto_publish(mosq, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()),
+                              m.payload.data(), 1, true);
     }
 
     // A screen's subscriptions: what it held before under another prefix is given up.
@@ -313,7 +319,8 @@ struct MqttLink::Impl {
         for (const std::string& f : old) mosquitto_unsubscribe(mosq, nullptr, f.c_str());
         std::vector<char*> list;
         for (std::string& f : filters) list.push_back(f.data());
-        mosquitto_subscribe_multiple(mosq, nullptr, static_cast<int>(list.size()), list.data(), 1, 0, nullptr);
+        mosquitto_subscribe_multiple(mosq, nullptr, static_cast<int>(list.size()), list.data(), 1, 0,
+                                     nullptr);
     }
 
     void received(const mosquitto_message* message) {
@@ -327,7 +334,9 @@ struct MqttLink::Impl {
             stateDirty = true;  // the ids just taken
         }
         if (!outcome.refusal.empty())
-            folded.note(kIgnoredKind, std::string("MQTT message on ") + topic + " ignored: " + outcome.refusal, monotonicMs());
+            folded.note(kIgnoredKind,
+                        std::string("MQTT message on ") + topic + " ignored: " + outcome.refusal,
+                        monotonicMs());
         for (const CallRecord& call : outcome.calls) {
             const std::string refusal = onCall ? onCall(call) : std::string();
             if (!refusal.empty()) folded.note(kDroppedKind, refusal, monotonicMs());
@@ -368,18 +377,22 @@ struct MqttLink::Impl {
 
     void noteOutage(std::string why) {
         while (!why.empty() && why.back() == '.') why.pop_back();
-        appendToErrorLog("MQTT broker " + s.url + " cannot be reached: " + why + ". Ringvane tries again, at least every " +
+        appendToErrorLog("MQTT broker " + s.url + " cannot be reached: " + why +
+                         ". Ringvane tries again, at least every " +
                          std::to_string(std::max(s.retryMaxMs / 1000, 1)) + " s" +
                          (s.publish ? ", and keeps the calls for it meanwhile\n" : "\n"));
         outageNoted = true;
     }
 
     void noteTakeover() {
-        appendToErrorLog("MQTT broker " + s.url + " closed this copy's connection twice within seconds of taking it: "
-                         "another client may be using its client id, " + clientId +
-                         ". Each copy needs an id of its own (MqttClientId, or empty for the one each copy "
-                         "makes); Ringvane tries again, at least every " +
-                         std::to_string(std::max(s.retryMaxMs / 1000, 1)) + " s\n");
+        appendToErrorLog(
+            "MQTT broker " + s.url +
+            " closed this copy's connection twice within seconds of taking it: "
+            "another client may be using its client id, " +
+            clientId +
+            ". Each copy needs an id of its own (MqttClientId, or empty for the one each copy "
+            "makes); Ringvane tries again, at least every " +
+            std::to_string(std::max(s.retryMaxMs / 1000, 1)) + " s\n");
         takeoverNoted = true;
     }
 
@@ -399,7 +412,8 @@ struct MqttLink::Impl {
         }
         for (const auto& [seq, payload] : unsent) {
             int mid = -1;
-            int rc = mosquitto_publish(mosq, &mid, topics.call.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false);
+            int rc = mosquitto_publish(mosq, &mid, topics.call.c_str(), static_cast<int>(payload.size()),
+                                       payload.data(), 1, false);
             if (rc != MOSQ_ERR_SUCCESS) {
                 if (lostReason.empty()) lostReason = brokerError(rc, errno);
                 return;
@@ -409,9 +423,11 @@ struct MqttLink::Impl {
                 if (p.seq == seq) p.mid = mid;
         }
         if (list.empty()) return;
-        mosquitto_publish(mosq, nullptr, topics.calls.c_str(), static_cast<int>(list.size()), list.data(), 1, true);
+        mosquitto_publish(mosq, nullptr, topics.calls.c_str(), static_cast<int>(list.size()),
+                          list.data(), 1, true);
         if (!last.empty())
-            mosquitto_publish(mosq, nullptr, topics.lastCall.c_str(), static_cast<int>(last.size()), last.data(), 1, true);
+            mosquitto_publish(mosq, nullptr, topics.lastCall.c_str(), static_cast<int>(last.size()),
+                              last.data(), 1, true);
     }
 
     // How long the loop may sleep: until the next attempt, an attempt's patience (every second),
@@ -420,9 +436,12 @@ struct MqttLink::Impl {
     // wakes every 10 s.
     int sleepMs(long long now) {
         long long timeout = std::max(0LL, attemptAtMs - now);
-        if (phase == Phase::Connecting) timeout = 1000;
-        else if (phase == Phase::Connected) timeout = kKeepAliveSeconds * 1000 / 3;
-        if (const long long sum = folded.nextFlushMs(); sum >= 0) timeout = std::min(timeout, std::max(0LL, sum - now));
+        if (phase == Phase::Connecting)
+            timeout = 1000;
+        else if (phase == Phase::Connected)
+            timeout = kKeepAliveSeconds * 1000 / 3;
+        if (const long long sum = folded.nextFlushMs(); sum >= 0)
+            timeout = std::min(timeout, std::max(0LL, sum - now));
         bool dirty;
         {
             std::lock_guard lock(mutex);
@@ -461,7 +480,8 @@ struct MqttLink::Impl {
                 drop(lostReason.empty() ? failureOf(rc, errno) : lostReason, phase == Phase::Connected);
             } else if (!lostReason.empty()) {
                 drop(lostReason, phase == Phase::Connected);
-            } else if (phase == Phase::Connecting && monotonicMs() - connectStartedMs > kConnectPatienceMs) {
+            } else if (phase == Phase::Connecting &&
+                       monotonicMs() - connectStartedMs > kConnectPatienceMs) {
                 drop("it does not answer", false);
             }
         }
@@ -476,7 +496,8 @@ struct MqttLink::Impl {
         saveKept(now, true);
         if (mosq == nullptr) return;
         if (phase == Phase::Connected) {
-            if (s.publish) mosquitto_publish(mosq, nullptr, topics.status.c_str(), 7, "offline", 1, true);
+            if (s.publish)
+                mosquitto_publish(mosq, nullptr, topics.status.c_str(), 7, "offline", 1, true);
             mosquitto_disconnect(mosq);
             const long long until = monotonicMs() + kShutdownPatienceMs;
             while (mosquitto_want_write(mosq) && monotonicMs() < until) {
@@ -528,7 +549,9 @@ void MqttLink::stop() {
     impl_->thread.join();
 }
 
-std::string MqttLink::clientId() const { return impl_->clientId; }
+std::string MqttLink::clientId() const {
+    return impl_->clientId;
+}
 
 void MqttLink::callAnnounced(const CallRecord& announced) {
     Impl& i = *impl_;
@@ -556,8 +579,8 @@ void MqttLink::callAnnounced(const CallRecord& announced) {
         i.stateDirty = true;
     }
     if (!dropped.empty())
-        appendToErrorLog("MQTT: " + std::to_string(i.s.queueMax) + " calls wait for the broker; the oldest, " + dropped +
-                         ", is dropped\n");
+        appendToErrorLog("MQTT: " + std::to_string(i.s.queueMax) +
+                         " calls wait for the broker; the oldest, " + dropped + ", is dropped\n");
     if (i.wake.valid()) i.raise();
 }
 

@@ -60,8 +60,8 @@ struct MqttSettings {
     int retryMaxMs = 60000;
     int missedAfterSeconds = 120;
     std::size_t queueMax = 100;
-    TlsFiles tls;  // for mqtts://
-    std::function<std::string()> loadState;                // empty: nothing kept between runs
+    TlsFiles tls;                            // for mqtts://
+    std::function<std::string()> loadState;  // empty: nothing kept between runs
     std::function<void(std::string_view)> saveState;
 };
 

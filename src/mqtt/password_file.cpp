@@ -17,7 +17,8 @@ namespace {
 constexpr std::size_t kLongestPassword = 4096;
 }  // namespace
 
-std::optional<std::string> readSmallFile(const char* path, bool secret, std::size_t limit, std::string& why) {
+std::optional<std::string> readSmallFile(const char* path, bool secret, std::size_t limit,
+                                         std::string& why) {
     UniqueFd fd(retryEintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
     if (!fd.valid()) {
         why = std::string("cannot be opened: ") + std::strerror(errno);

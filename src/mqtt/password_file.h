@@ -14,7 +14,8 @@ namespace rv {
 // With `secret`, the file must also be the user's and readable by no one else. nullopt, with `why`
 // in one phrase, when it is not so or cannot be read. The checks are made on the opened descriptor,
 // so a file swapped between a check and the read cannot slip through.
-std::optional<std::string> readSmallFile(const char* path, bool secret, std::size_t limit, std::string& why);
+std::optional<std::string> readSmallFile(const char* path, bool secret, std::size_t limit,
+                                         std::string& why);
 
 // The password: the first line (its line end dropped) of a secret file.
 std::optional<std::string> readPasswordFile(const char* path, std::string& why);

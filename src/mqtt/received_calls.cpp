@@ -13,13 +13,15 @@ constexpr std::size_t kLongestCall = 16384;
 constexpr std::size_t kLongestList = 65536;
 }  // namespace
 
-ReceivedCalls::ReceivedCalls(std::vector<std::string> filters, int missedAfterSeconds, std::deque<std::string> seen)
+ReceivedCalls::ReceivedCalls(std::vector<std::string> filters, int missedAfterSeconds,
+                             std::deque<std::string> seen)
     : filters_(std::move(filters)), missedAfter_(missedAfterSeconds), seen_(std::move(seen)) {
     while (seen_.size() > kSeenKept) seen_.pop_front();
     seenSet_.insert(seen_.begin(), seen_.end());
 }
 
-ReceivedCalls::Outcome ReceivedCalls::take(std::string_view topic, std::string_view payload, std::time_t now) {
+ReceivedCalls::Outcome ReceivedCalls::take(std::string_view topic, std::string_view payload,
+                                           std::time_t now) {
     Outcome out;
     const HeardTopic kind = heardTopic(topic, filters_);
     if (kind == HeardTopic::Other) return out;

@@ -26,11 +26,12 @@ inline constexpr std::size_t kSeenKept = 256;
 
 class ReceivedCalls {
 public:
-    ReceivedCalls(std::vector<std::string> filters, int missedAfterSeconds, std::deque<std::string> seen);
+    ReceivedCalls(std::vector<std::string> filters, int missedAfterSeconds,
+                  std::deque<std::string> seen);
 
     struct Outcome {
         std::vector<CallRecord> calls;  // new ones, oldest first
-        std::string refusal;            // why the message is no call ("it is no call (not JSON)"), else empty
+        std::string refusal;  // why the message is no call ("it is no call (not JSON)"), else empty
     };
     // The new calls of a message that arrived on `topic` at `now`. Messages on topics the filters do
     // not hear, and calls already taken, give nothing.

@@ -23,10 +23,14 @@ struct BioFree {
 };
 using Bio = std::unique_ptr<BIO, BioFree>;
 
-Bio memoryBio(const std::string& text) { return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size()))); }
+Bio memoryBio(const std::string& text) {
+    return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+}
 
 // A key with a passphrase is not asked for one: it fails to load, and errlog.txt says so.
-int noPassphrase(char*, int, int, void*) { return 0; }
+int noPassphrase(char*, int, int, void*) {
+    return 0;
+}
 
 std::string dateOf(const ASN1_TIME* t) {
     std::tm tm{};
@@ -77,7 +81,8 @@ bool useOwnCertificate(SSL_CTX* ctx, const std::string& cert, const std::string&
 
 }  // namespace
 
-std::unique_ptr<TlsContext> TlsContext::make(const TlsFiles& files, const std::string& host, std::string& why) {
+std::unique_ptr<TlsContext> TlsContext::make(const TlsFiles& files, const std::string& host,
+                                             std::string& why) {
     why.clear();
     std::unique_ptr<TlsContext> tls(new TlsContext());
     tls->host_ = host;
@@ -93,7 +98,8 @@ std::unique_ptr<TlsContext> TlsContext::make(const TlsFiles& files, const std::s
     if (files.caFile.empty()) {
         SSL_CTX_load_verify_locations(ctx, nullptr, files.caPath.c_str());
     } else {
-        std::optional<std::string> ca = readSmallFile(files.caFile.c_str(), false, kLongestCertFile, why);
+        std::optional<std::string> ca =
+            readSmallFile(files.caFile.c_str(), false, kLongestCertFile, why);
         if (ca && addTrusted(ctx, *ca) == 0) why = "holds no certificate";
         if (!ca || !why.empty()) {
             why = "MqttCaFile " + files.caFile + " " + why;
@@ -108,19 +114,22 @@ std::unique_ptr<TlsContext> TlsContext::make(const TlsFiles& files, const std::s
     if (!files.certFile.empty()) {
         // A certificate is no secret, but a file that holds the key too is.
         const bool keyInside = files.keyFile.empty();
-        std::optional<std::string> cert = readSmallFile(files.certFile.c_str(), keyInside, kLongestCertFile, why);
+        std::optional<std::string> cert =
+            readSmallFile(files.certFile.c_str(), keyInside, kLongestCertFile, why);
         if (!cert) {
             why = "MqttCertFile " + files.certFile + " " + why;
             return nullptr;
         }
-        std::optional<std::string> key = keyInside ? cert : readSmallFile(files.keyFile.c_str(), true, kLongestCertFile, why);
+        std::optional<std::string> key =
+            keyInside ? cert : readSmallFile(files.keyFile.c_str(), true, kLongestCertFile, why);
         if (!key) {
             why = "MqttKeyFile " + files.keyFile + " " + why;
             return nullptr;
         }
         if (!useOwnCertificate(ctx, *cert, *key, why)) {
             const bool certAtFault = why == "holds no certificate" || keyInside;
-            why = (certAtFault ? "MqttCertFile " + files.certFile : "MqttKeyFile " + files.keyFile) + " " + why;
+            why = (certAtFault ? "MqttCertFile " + files.certFile : "MqttKeyFile " + files.keyFile) +
+                  " " + why;
             ERR_clear_error();
             return nullptr;
         }
@@ -137,13 +146,18 @@ std::unique_ptr<TlsContext> TlsContext::make(const TlsFiles& files, const std::s
     return tls;
 }
 
-TlsContext::~TlsContext() { SSL_CTX_free(ctx_); }
+TlsContext::~TlsContext() {
+    SSL_CTX_free(ctx_);
+}
 
-std::string TlsContext::takeRefusal() { return std::exchange(refusal_, std::string()); }
+std::string TlsContext::takeRefusal() {
+    return std::exchange(refusal_, std::string());
+}
 
 int TlsContext::verify(int ok, X509_STORE_CTX* store) {
     if (ok == 1) return ok;
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto* self = ssl ? static_cast<TlsContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
     if (self == nullptr || !self->refusal_.empty()) return ok;
     const int code = X509_STORE_CTX_get_error(store);
@@ -151,13 +165,15 @@ int TlsContext::verify(int ok, X509_STORE_CTX* store) {
     std::string date;
     if (code == X509_V_ERR_CERT_HAS_EXPIRED && cert) date = dateOf(X509_get0_notAfter(cert));
     if (code == X509_V_ERR_CERT_NOT_YET_VALID && cert) date = dateOf(X509_get0_notBefore(cert));
-    self->refusal_ = certificateRefusal(code, self->host_, date, X509_STORE_CTX_get_error_depth(store) == 0);
+    self->refusal_ =
+        certificateRefusal(code, self->host_, date, X509_STORE_CTX_get_error_depth(store) == 0);
     return ok;
 }
 
 void TlsContext::alert(const SSL* ssl, int where, int value) {
     // A fatal alert the broker sent: it refused this copy (no certificate, or one it does not trust).
-    if ((where & SSL_CB_READ_ALERT) == 0 || std::string_view(SSL_alert_type_string(value)) != "F") return;
+    if ((where & SSL_CB_READ_ALERT) == 0 || std::string_view(SSL_alert_type_string(value)) != "F")
+        return;
     auto* self = static_cast<TlsContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
     if (self == nullptr || !self->refusal_.empty()) return;
     // OpenSSL 3.0 has no words for TLS 1.3's "certificate required" (116).
@@ -175,16 +191,14 @@ std::string certificateRefusal(int code, std::string_view host, std::string_view
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_CERT_UNTRUSTED:
-        return "its certificate is not signed by a CA Ringvane trusts (MqttCaFile names the one to trust)";
+        return "its certificate is not signed by a CA Ringvane trusts (MqttCaFile names the one to "
+               "trust)";
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return "its certificate is not made out to " + std::string(host);
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-        return whose + " expired on " + std::string(date);
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-        return whose + " is not valid before " + std::string(date);
-    default:
-        return whose + " is refused: " + X509_verify_cert_error_string(code);
+    case X509_V_ERR_CERT_HAS_EXPIRED: return whose + " expired on " + std::string(date);
+    case X509_V_ERR_CERT_NOT_YET_VALID: return whose + " is not valid before " + std::string(date);
+    default: return whose + " is refused: " + X509_verify_cert_error_string(code);
     }
 }
 

@@ -28,7 +28,8 @@ class TlsContext {
 public:
     // The context for a broker called `host` (a name or an IP address). Null, with `why` in one
     // phrase naming the file at fault, when a file cannot be read or used.
-    static std::unique_ptr<TlsContext> make(const TlsFiles& files, const std::string& host, std::string& why);
+    static std::unique_ptr<TlsContext> make(const TlsFiles& files, const std::string& host,
+                                            std::string& why);
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;

@@ -40,7 +40,8 @@ HeardTopic heardTopic(std::string_view topic, const std::vector<std::string>& fi
     bool matched = false;
     for (const std::string& f : filters) {
         bool result = false;
-        if (mosquitto_topic_matches_sub(f.c_str(), t.c_str(), &result) == MOSQ_ERR_SUCCESS && result) matched = true;
+        if (mosquitto_topic_matches_sub(f.c_str(), t.c_str(), &result) == MOSQ_ERR_SUCCESS && result)
+            matched = true;
     }
     if (!matched) return HeardTopic::Other;
     if (lastLevelIs(topic, "call")) return HeardTopic::Call;

@@ -210,7 +210,7 @@ struct AppState {
     char mqttUser[100]{};
     char mqttPasswordFile[100]{};
     int32_t mqttRetryMax = 0;  // seconds
-    char mqttClientId[100]{};     // empty: the one this copy made and keeps in its working folder
+    char mqttClientId[100]{};  // empty: the one this copy made and keeps in its working folder
     // mqtts:// only: the CA the broker's certificate must be signed by (empty: the system's), and
     // this copy's own certificate and private key for a broker that asks for one.
     char mqttCaFile[100]{};

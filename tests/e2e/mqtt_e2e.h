@@ -32,7 +32,8 @@ inline std::string hostName() {
     return name;
 }
 
-inline int publishTo(const Broker& broker, const std::string& topic, const std::string& payload, bool retain) {
+inline int publishTo(const Broker& broker, const std::string& topic, const std::string& payload,
+                     bool retain) {
     std::vector<std::string> args = broker.clientArgs();
     args.insert(args.end(), {"-q", "1", "-t", topic, "-m", payload});
     if (retain) args.push_back("-r");
@@ -45,10 +46,12 @@ inline int publish(const Broker& broker, const std::string& payload) {
 }
 
 // A call object as another copy (or anything else) would publish it.
-inline std::string callObject(const std::string& time, const std::string& number, const std::string& name,
-                              const std::string& id, const std::string& line = "Far away") {
-    std::string object = "{\"time\":\"" + time + "\",\"number\":\"" + number + "\",\"name\":\"" + name +
-                         "\",\"directory_name\":\"\",\"blocked\":false,\"host\":\"elsewhere\",\"line\":\"" + line + "\"";
+inline std::string callObject(const std::string& time, const std::string& number,
+                              const std::string& name, const std::string& id,
+                              const std::string& line = "Far away") {
+    std::string object =
+        "{\"time\":\"" + time + "\",\"number\":\"" + number + "\",\"name\":\"" + name +
+        "\",\"directory_name\":\"\",\"blocked\":false,\"host\":\"elsewhere\",\"line\":\"" + line + "\"";
     if (!id.empty()) object += ",\"id\":\"" + id + "\"";
     return object + "}";
 }
@@ -88,7 +91,8 @@ inline const std::string kScreenNames =
 
 // The fixtures of three calls from different callers: played one after the other, each is a caller
 // of its own (a caller repeated within one call would be the same caller again).
-inline const std::vector<std::string> kCallFixtures = {"listed_call.txt", "unlisted_named_call.txt", "blocked_call.txt"};
+inline const std::vector<std::string> kCallFixtures = {"listed_call.txt", "unlisted_named_call.txt",
+                                                       "blocked_call.txt"};
 
 // A copy with the simulated modem, publishing to `broker`.
 struct PublishingCopy {
@@ -168,7 +172,8 @@ inline std::string withIdsOf(const std::string& text, const std::string& clientI
 }
 
 // The time stamp the `line`th line (from 0) of `log` starts with, one of `stamps`.
-inline std::string stampOfLine(const std::string& log, int line, const std::vector<std::string>& stamps) {
+inline std::string stampOfLine(const std::string& log, int line,
+                               const std::vector<std::string>& stamps) {
     std::size_t at = 0;
     for (int i = 0; i < line && at < log.size(); ++i) at = log.find('\n', at) + 1;
     return stampOf(std::string_view(log).substr(std::min(at, log.size())), stamps);
@@ -178,15 +183,17 @@ inline std::string stampOfLine(const std::string& log, int line, const std::vect
 inline std::string callLine(const std::string& time, const std::string& number, const std::string& name,
                             const std::string& directoryName, bool blocked) {
     return "ringvane/call {\"time\":\"" + time + "\",\"number\":\"" + number + "\",\"name\":\"" + name +
-           "\",\"directory_name\":\"" + directoryName + "\",\"blocked\":" + (blocked ? "true" : "false") +
-           ",\"host\":\"" + hostName() + "\",\"line\":\"" + hostName() + "\",\"id\":\"ID\",\"event_type\":\"" +
+           "\",\"directory_name\":\"" + directoryName +
+           "\",\"blocked\":" + (blocked ? "true" : "false") + ",\"host\":\"" + hostName() +
+           "\",\"line\":\"" + hostName() + "\",\"id\":\"ID\",\"event_type\":\"" +
            (blocked ? "blocked" : "call") + "\"}\n";
 }
 
 // The "time" of the `n`th message in mosquitto_sub's output.
 inline std::string timeOf(const std::string& output, int n) {
     std::size_t at = 0;
-    for (int i = 0; i <= n && at != std::string::npos; ++i) at = output.find("{\"time\":\"", i == 0 ? 0 : at + 1);
+    for (int i = 0; i <= n && at != std::string::npos; ++i)
+        at = output.find("{\"time\":\"", i == 0 ? 0 : at + 1);
     if (at == std::string::npos) return "";
     at += 9;
     return output.substr(at, output.find('"', at) - at);

@@ -39,8 +39,10 @@ TEST(MqttScreen, IgnoresMessagesThatAreNoCallAndFoldsAFloodOfThem) {
         "RING 5550142",
         "{\"time\":\"2026-12-16T15:40:02+00:00\",\"number\":\"5550",
         "[\"5550142\",\"DOE JOHN\"]",
-        "{\"time\":\"t\",\"number\":5550142,\"name\":\"DOE JOHN\",\"directory_name\":\"\",\"blocked\":false,\"host\":\"h\"}",
-        "{\"time\":\"t\",\"number\":\"5550142\",\"name\":\"DOE JOHN\",\"directory_name\":\"\",\"blocked\":\"no\",\"host\":\"h\"}",
+        "{\"time\":\"t\",\"number\":5550142,\"name\":\"DOE "
+        "JOHN\",\"directory_name\":\"\",\"blocked\":false,\"host\":\"h\"}",
+        "{\"time\":\"t\",\"number\":\"5550142\",\"name\":\"DOE "
+        "JOHN\",\"directory_name\":\"\",\"blocked\":\"no\",\"host\":\"h\"}",
     };
     for (const std::string& payload : kinds) ASSERT_EQ(publish(broker, payload), 0) << payload;
     // A thousand more, in one go.
@@ -54,7 +56,9 @@ TEST(MqttScreen, IgnoresMessagesThatAreNoCallAndFoldsAFloodOfThem) {
     ASSERT_EQ(flood.waitForExit(kPatience), 0);
     // A valid call after them: once it is logged, every message before it has been handled.
     const std::time_t from = std::time(nullptr);
-    ASSERT_EQ(publish(broker, callObject(stampAt(from, "%Y-%m-%dT%H:%M:%S+00:00"), "5550142", "DOE JOHN", "")), 0);
+    ASSERT_EQ(
+        publish(broker, callObject(stampAt(from, "%Y-%m-%dT%H:%M:%S+00:00"), "5550142", "DOE JOHN", "")),
+        0);
     ASSERT_TRUE(screen.waitForLines(1)) << screen.errlog();
     const std::string stamp = stampOf(screen.log(), stampsBetween(kLogStamp, from, std::time(nullptr)));
     EXPECT_EQ(screen.log(), stamp + "John at home       5550142    DOE JOHN [Far away]\n");
@@ -62,7 +66,8 @@ TEST(MqttScreen, IgnoresMessagesThatAreNoCallAndFoldsAFloodOfThem) {
     const std::string first = "MQTT message on ringvane/call ignored: it is no call (not JSON)\n";
     EXPECT_EQ(withoutStamps(screen.errlog()), first);
     ASSERT_TRUE(screen.close());
-    EXPECT_EQ(withoutStamps(screen.errlog()), first + "... 1,004 more like this within a minute (MQTT messages ignored)\n");
+    EXPECT_EQ(withoutStamps(screen.errlog()),
+              first + "... 1,004 more like this within a minute (MQTT messages ignored)\n");
 }
 
 // A call left retained on the call topic comes again at every subscription: at every reconnection,
@@ -70,7 +75,9 @@ TEST(MqttScreen, IgnoresMessagesThatAreNoCallAndFoldsAFloodOfThem) {
 TEST(MqttScreen, ARetainedCallIsAnnouncedAtMostOnce) {
     Broker broker;
     ASSERT_TRUE(broker.ready()) << broker.log();
-    ASSERT_EQ(publishTo(broker, "ringvane/call", callObject("2026-01-02T03:04:05+00:00", "5550142", "DOE JOHN", ""), true), 0);
+    ASSERT_EQ(publishTo(broker, "ringvane/call",
+                        callObject("2026-01-02T03:04:05+00:00", "5550142", "DOE JOHN", ""), true),
+              0);
     Screen screen(broker, samples(2000, 3));
     ASSERT_TRUE(screen.waitForLines(1)) << screen.errlog();
     for (int round = 0; round < 2; ++round) {
@@ -86,12 +93,15 @@ TEST(MqttScreen, ARetainedCallIsAnnouncedAtMostOnce) {
     ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/calls", before)) << broker.log();
     // A live call after it all: once it is logged, the retained one has come each time.
     const std::time_t from = std::time(nullptr);
-    ASSERT_EQ(publish(broker, callObject(stampAt(from, "%Y-%m-%dT%H:%M:%S+00:00"), "5550199", "ROE", "live:1")), 0);
+    ASSERT_EQ(publish(broker,
+                      callObject(stampAt(from, "%Y-%m-%dT%H:%M:%S+00:00"), "5550199", "ROE", "live:1")),
+              0);
     ASSERT_TRUE(screen.waitForLines(2)) << screen.errlog();
     const std::string stamp = stampOf(screen.log().substr(screen.log().find('\n') + 1),
                                       stampsBetween(kLogStamp, from, std::time(nullptr)));
-    EXPECT_EQ(screen.log(), "01/02 03:04 John at home       5550142    DOE JOHN(Missed Call) [Far away]\n" + stamp +
-                                std::string(19, ' ') + "5550199    ROE [Far away]\n");
+    EXPECT_EQ(screen.log(),
+              "01/02 03:04 John at home       5550142    DOE JOHN(Missed Call) [Far away]\n" + stamp +
+                  std::string(19, ' ') + "5550199    ROE [Far away]\n");
 }
 
 // Two screens on one machine (one host name, one user) make client ids apart, and each hears every
@@ -107,9 +117,11 @@ TEST(MqttScreen, TwoScreensOnOneHostEachGetEveryCall) {
     ASSERT_TRUE(broker.waitForSubscriber(secondId, "ringvane/calls")) << broker.log();
     PublishingCopy copy(broker);
     ASSERT_TRUE(copy.ready()) << copy.monitor->output();
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }));
+    ASSERT_TRUE(waitUntil(
+        kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }));
 
-    for (int n = 0; n < 3; ++n) ASSERT_TRUE(copy.call(kCallFixtures[static_cast<std::size_t>(n)], n + 1)) << copy.log();
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(copy.call(kCallFixtures[static_cast<std::size_t>(n)], n + 1)) << copy.log();
     const std::vector<std::string> numbers = {"5550142", "5550199", "8005550123"};
     for (Screen* s : {&first, &second}) {
         ASSERT_TRUE(s->waitForLines(3)) << s->log() << s->errlog();
@@ -127,13 +139,18 @@ TEST(MqttScreen, ATopicChangeStopsTheOldTopic) {
     ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/home/calls")) << broker.log();
     ASSERT_TRUE(screen.close());
     const std::string now = stampAt(std::time(nullptr), "%Y-%m-%dT%H:%M:%S+00:00");
-    ASSERT_EQ(publishTo(broker, "ringvane/home/call", callObject(now, "5550001", "KEPT", "home:1"), false), 0);
+    ASSERT_EQ(
+        publishTo(broker, "ringvane/home/call", callObject(now, "5550001", "KEPT", "home:1"), false), 0);
 
     const std::size_t before = broker.log().size();
     screen.reopen(screenSetup(broker.url()) + "MqttTopic\t\t= \"ringvane/office\"\n");
     ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/office/calls", before)) << broker.log();
-    ASSERT_EQ(publishTo(broker, "ringvane/home/call", callObject(now, "5550002", "LATER", "home:2"), false), 0);
-    ASSERT_EQ(publishTo(broker, "ringvane/office/call", callObject(now, "5550003", "OFFICE", "office:1"), false), 0);
+    ASSERT_EQ(
+        publishTo(broker, "ringvane/home/call", callObject(now, "5550002", "LATER", "home:2"), false),
+        0);
+    ASSERT_EQ(publishTo(broker, "ringvane/office/call", callObject(now, "5550003", "OFFICE", "office:1"),
+                        false),
+              0);
     ASSERT_TRUE(screen.waitForLines(1)) << screen.errlog();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(numbersIn(screen.log()), std::vector<std::string>{"5550003"}) << screen.log();
@@ -152,7 +169,8 @@ TEST(MqttScreen, AScreenThatWasAwayLogsMissedCallsWithTheirRingTime) {
     ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/calls")) << broker.log();
     PublishingCopy copy(broker);
     ASSERT_TRUE(copy.ready()) << copy.monitor->output();
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }));
+    ASSERT_TRUE(waitUntil(
+        kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }));
 
     const std::time_t from = std::time(nullptr);
     ASSERT_TRUE(copy.call("unlisted_named_call.txt", 1)) << copy.log();
@@ -177,16 +195,17 @@ TEST(MqttScreen, AScreenThatWasAwayLogsMissedCallsWithTheirRingTime) {
     // The stamps of the missed calls are those of the times they were published with.
     auto stampOfTime = [&](int n) {
         for (const std::string& s : stamps)
-            if (timeOf(published, n).size() >= 16 &&
-                s == timeOf(published, n).substr(5, 2) + "/" + timeOf(published, n).substr(8, 2) + " " +
-                         timeOf(published, n).substr(11, 5) + " ")
+            if (timeOf(published, n).size() >= 16 && s == timeOf(published, n).substr(5, 2) + "/" +
+                                                              timeOf(published, n).substr(8, 2) + " " +
+                                                              timeOf(published, n).substr(11, 5) + " ")
                 return s;
         return std::string("(no stamp of ") + timeOf(published, n) + ") ";
     };
     EXPECT_EQ(log, stampOfLine(log, 0, stamps) + std::string(19, ' ') + "5550199    ROE RICHARD" + line +
                        stampOfTime(0) + "John at home       5550142    DOE JOHN(Missed Call)" + line +
-                       stampOfTime(1) + std::string(19, ' ') + "8005550123 SALES(Call Blocked)(Missed Call)" + line +
-                       "01/02 03:04" + std::string(20, ' ') + "5550100    (Missed Call) [Far away]\n");
+                       stampOfTime(1) + std::string(19, ' ') +
+                       "8005550123 SALES(Call Blocked)(Missed Call)" + line + "01/02 03:04" +
+                       std::string(20, ' ') + "5550100    (Missed Call) [Far away]\n");
     EXPECT_EQ(readFile(screen.site.sink()), "") << "a missed call rang";
 }
 

@@ -43,19 +43,24 @@ TEST(MqttPublishing, EachCallGoesOutWithItsFieldsAndWhatHomeAssistantReadsIsReta
 
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(isTimeBetween(timeOf(out, i), from, to)) << out;
     const std::string id = clientIdOf(copy.site);
-    EXPECT_EQ(withIdsOf(out, id), callLine(timeOf(out, 0), "5550142", "DOE JOHN", "Doe, John", false) +
-                                      callLine(timeOf(out, 1), "8005550123", "SALES", "Sales line", true) +
-                                      callLine(timeOf(out, 2), "5550199", "ROE RICHARD", "", false));
+    EXPECT_EQ(withIdsOf(out, id),
+              callLine(timeOf(out, 0), "5550142", "DOE JOHN", "Doe, John", false) +
+                  callLine(timeOf(out, 1), "8005550123", "SALES", "Sales line", true) +
+                  callLine(timeOf(out, 2), "5550199", "ROE RICHARD", "", false));
     EXPECT_EQ(copy.errlog(), "");
 
     // The last caller stays for Home Assistant's sensor, in words; the last calls for any screen.
     const std::string host = hostName();
-    EXPECT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/last_call").find("ROE") != std::string::npos; }));
+    EXPECT_TRUE(waitUntil(kPatience, [&] {
+        return retained(broker, "ringvane/last_call").find("ROE") != std::string::npos;
+    }));
     const std::string lastCall = retained(broker, "ringvane/last_call");
-    EXPECT_EQ(withIdsOf(lastCall, id),
-              "ringvane/last_call {\"caller\":\"ROE RICHARD\",\"time\":\"" + timeOf(out, 2) +
-                  "\",\"number\":\"5550199\",\"caller_name\":\"ROE RICHARD\",\"directory_name\":\"\",\"blocked\":false,"
-                  "\"line\":\"" + host + "\",\"host\":\"" + host + "\",\"id\":\"ID\"}\n");
+    EXPECT_EQ(withIdsOf(lastCall, id), "ringvane/last_call {\"caller\":\"ROE RICHARD\",\"time\":\"" +
+                                           timeOf(out, 2) +
+                                           "\",\"number\":\"5550199\",\"caller_name\":\"ROE "
+                                           "RICHARD\",\"directory_name\":\"\",\"blocked\":false,"
+                                           "\"line\":\"" +
+                                           host + "\",\"host\":\"" + host + "\",\"id\":\"ID\"}\n");
     EXPECT_EQ(occurrences(retained(broker, "ringvane/calls"), "\"id\":\"" + id + ":"), 3);
 
     // Everything Home Assistant is handed keeps its rules: the discovery as the broker keeps it, a
@@ -65,16 +70,17 @@ TEST(MqttPublishing, EachCallGoesOutWithItsFieldsAndWhatHomeAssistantReadsIsReta
     const std::string configText = configs.result();
     for (std::size_t at = 0; at < configText.size();) {
         const std::size_t blank = configText.find(' ', at), end = configText.find('\n', at);
-        ha.discovery.push_back({configText.substr(at, blank - at), configText.substr(blank + 1, end - blank - 1)});
+        ha.discovery.push_back(
+            {configText.substr(at, blank - at), configText.substr(blank + 1, end - blank - 1)});
         at = end + 1;
     }
     ASSERT_EQ(ha.discovery.size(), 2u) << configText;
     ha.callTopic = "ringvane/call";
     ha.call = out.substr(out.find('{'), out.find('\n') - out.find('{'));
     ha.lastCalls = {lastCall.substr(lastCall.find('{'), lastCall.size() - lastCall.find('{') - 1)};
-    for (const std::string& topic : {ha.discovery[0].topic, ha.discovery[1].topic, std::string("ringvane/status"),
-                                     std::string("ringvane/calls"), std::string("ringvane/last_call"),
-                                     std::string("ringvane/call")})
+    for (const std::string& topic : {ha.discovery[0].topic, ha.discovery[1].topic,
+                                     std::string("ringvane/status"), std::string("ringvane/calls"),
+                                     std::string("ringvane/last_call"), std::string("ringvane/call")})
         if (retained(broker, topic) != "Timed out\n") ha.retainedTopics.push_back(topic);
     EXPECT_EQ(ha.retainedTopics.size(), 5u) << "the calls themselves are not retained";
     std::string problems;
@@ -111,7 +117,8 @@ TEST(MqttScreen, AnnouncesEachPublishedCallThroughItsOwnNamesWithoutAModem) {
     // with the line it rang on.
     const std::string line = " [" + hostName() + "]\n";
     EXPECT_EQ(log, stampOfLine(log, 0, stamps) + "John at home       5550142    DOE JOHN" + line +
-                       stampOfLine(log, 1, stamps) + std::string(19, ' ') + "8005550123 SALES(Call Blocked)" + line);
+                       stampOfLine(log, 1, stamps) + std::string(19, ' ') +
+                       "8005550123 SALES(Call Blocked)" + line);
     EXPECT_EQ(screen.errlog(), "") << "no modem, and no complaint about one";
     EXPECT_EQ(readFile(screen.site.sink()), asBytes(door)) << "no sound for an unlisted caller without ring waves";
     EXPECT_FALSE(fs::exists(screen.site.work() / "modem"));
@@ -147,9 +154,9 @@ TEST(MqttOutage, CallsMadeWhileTheBrokerIsAwayReachTheScreenWhenItReturns) {
     const std::vector<std::string> stamps = stampsBetween(kLogStamp, from, std::time(nullptr));
     auto at = [&](int line) { return stampOfLine(log, line, stamps); };
     const std::string line = " [" + hostName() + "]\n";
-    EXPECT_EQ(log, at(0) + "John at home       5550142    DOE JOHN" + line +
-                          at(1) + std::string(19, ' ') + "5550199    ROE RICHARD" + line +
-                          at(2) + std::string(19, ' ') + "8005550123 SALES(Call Blocked)" + line);
+    EXPECT_EQ(log, at(0) + "John at home       5550142    DOE JOHN" + line + at(1) +
+                       std::string(19, ' ') + "5550199    ROE RICHARD" + line + at(2) +
+                       std::string(19, ' ') + "8005550123 SALES(Call Blocked)" + line);
     const std::string url = broker.url();
     EXPECT_EQ(withoutStamps(copy.errlog()),
               "MQTT broker " + url + " cannot be reached: the connection was lost. Ringvane tries again, at "
@@ -169,11 +176,13 @@ TEST(MqttOutage, AScreenThroughABrokerCrashLogsEveryCallExactlyOnce) {
     ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/calls")) << broker.log();
     PublishingCopy copy(broker);
     ASSERT_TRUE(copy.ready()) << copy.monitor->output();
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }));
+    ASSERT_TRUE(waitUntil(
+        kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }));
 
     std::vector<std::string> numbers;
     auto place = [&](int n) {
-        const std::string& fixtureName = kCallFixtures[static_cast<std::size_t>(n) % kCallFixtures.size()];
+        const std::string& fixtureName =
+            kCallFixtures[static_cast<std::size_t>(n) % kCallFixtures.size()];
         numbers.push_back(n % 3 == 0 ? "5550142" : n % 3 == 1 ? "5550199" : "8005550123");
         return copy.call(fixtureName, n + 1);
     };
@@ -181,11 +190,13 @@ TEST(MqttOutage, AScreenThroughABrokerCrashLogsEveryCallExactlyOnce) {
     ASSERT_TRUE(screen.waitForLines(2)) << screen.errlog();
 
     broker.kill();
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return copy.errlog().find("cannot be reached") != std::string::npos; }));
+    ASSERT_TRUE(waitUntil(kPatience,
+                          [&] { return copy.errlog().find("cannot be reached") != std::string::npos; }));
     ASSERT_TRUE(place(2) && place(3)) << copy.log();
     broker.start();
     ASSERT_TRUE(broker.ready()) << broker.log();
-    ASSERT_TRUE(screen.waitForLines(4)) << screen.log() << screen.errlog() << copy.errlog() << broker.log();
+    ASSERT_TRUE(screen.waitForLines(4))
+        << screen.log() << screen.errlog() << copy.errlog() << broker.log();
     ASSERT_TRUE(place(4)) << copy.log();
     ASSERT_TRUE(screen.waitForLines(5)) << screen.log() << screen.errlog();
     // Anything sent twice would come within a few seconds.
@@ -246,7 +257,6 @@ TEST(MqttPassword, OnlyAFileReadableByTheUserAloneIsSent) {
     }
 }
 
-
 // mqtts:// with a CA the test makes: a broker whose certificate the CA signed for its name is reached;
 // another CA, or another name for the broker, is refused with the reason in errlog.txt.
 TEST(MqttTls, OnlyABrokerWithACertificateOfTheTrustedCaForItsNameIsReached) {
@@ -265,7 +275,8 @@ TEST(MqttTls, OnlyABrokerWithACertificateOfTheTrustedCaForItsNameIsReached) {
         {"trusted", "mqtts://localhost:" + port, pki.ca().string(), ""},
         {"untrusted", "mqtts://localhost:" + port, pki.otherCa().string(),
          "its certificate is not signed by a CA Ringvane trusts (MqttCaFile names the one to trust)"},
-        {"wrong host", "mqtts://127.0.0.1:" + port, pki.ca().string(), "its certificate is not made out to 127.0.0.1"},
+        {"wrong host", "mqtts://127.0.0.1:" + port, pki.ca().string(),
+         "its certificate is not made out to 127.0.0.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,7 +288,8 @@ TEST(MqttTls, OnlyABrokerWithACertificateOfTheTrustedCaForItsNameIsReached) {
         } else {
             ASSERT_TRUE(waitUntil(kPatience, [&] { return !screen.errlog().empty(); }));
             EXPECT_EQ(withoutStamps(screen.errlog()),
-                      "MQTT broker " + c.url + " cannot be reached: " + c.failure + ". Ringvane tries again, at least every 1 s\n");
+                      "MQTT broker " + c.url + " cannot be reached: " + c.failure +
+                          ". Ringvane tries again, at least every 1 s\n");
             EXPECT_EQ(broker.log().find("New client connected", before), std::string::npos);
         }
     }

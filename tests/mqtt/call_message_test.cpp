@@ -11,8 +11,14 @@ namespace rv {
 namespace {
 
 TEST(CallJson, IsOneObjectWithItsFieldsInOrder) {
-    const CallRecord call{"2026-12-16T15:40:02+01:00", "5550142", "DOE JOHN", "Doe, John", false, "kitchen",
-                          "Home", "ringvane-kitchen-5f0c1a2b:1797455219000"};
+    const CallRecord call{"2026-12-16T15:40:02+01:00",
+                          "5550142",
+                          "DOE JOHN",
+                          "Doe, John",
+                          false,
+                          "kitchen",
+                          "Home",
+                          "ringvane-kitchen-5f0c1a2b:1797455219000"};
     EXPECT_EQ(callToJson(call),
               R"({"time":"2026-12-16T15:40:02+01:00","number":"5550142","name":"DOE JOHN",)"
               R"("directory_name":"Doe, John","blocked":false,"host":"kitchen","line":"Home",)"
@@ -57,15 +63,16 @@ TEST(CallJson, ALineAnIdAndTheRingTimeAreReadWhenThere) {
         std::time_t rangAt;
     };
     const Case cases[] = {
-        {"all of them", R"(,"line":"Office","id":"a:1","event_type":"call")", "2026-12-16T15:40:02+01:00", "Office", "a:1",
-         1797432002},
+        {"all of them", R"(,"line":"Office","id":"a:1","event_type":"call")",
+         "2026-12-16T15:40:02+01:00", "Office", "a:1", 1797432002},
         {"a copy that sends neither", "", "2026-12-16T14:40:02Z", "", "", 1797432002},
         {"not texts", R"(,"line":7,"id":null)", "2026-12-16T14:40:02-00:00", "", "", 1797432002},
         {"no time to read", "", "t", "", "", 0},
     };
     for (const Case& c : cases) {
-        const std::string payload = std::string(R"({"time":")") + c.time +
-                                    R"(","number":"5","name":"","directory_name":"","blocked":false,"host":"h")" + c.extra + "}";
+        const std::string payload =
+            std::string(R"({"time":")") + c.time +
+            R"(","number":"5","name":"","directory_name":"","blocked":false,"host":"h")" + c.extra + "}";
         std::string why;
         std::optional<CallRecord> call = callFromJson(payload, why);
         ASSERT_TRUE(call) << c.what << ": " << why;
@@ -85,7 +92,7 @@ TEST(IsoTime, ReadsTheFormsCallsAreSentIn) {
         {"2024-02-29T12:00:00+00:00", 1709208000},
         {"2026-02-29T12:00:00+00:00", 0},  // no such day
         {"2026-12-16T24:00:00+00:00", 0},
-        {"2026-12-16T14:40:02", 0},        // no offset: whose local time?
+        {"2026-12-16T14:40:02", 0},  // no offset: whose local time?
         {"2026-12-16T14:40:02+1:00", 0},
         {"16.12.2026 14:40", 0},
         {"", 0},
@@ -125,9 +132,10 @@ TEST(LastCall, ShowsTheCallerInWords) {
         {{"t", "P", "PRIVATE", "", false, "h"}, "PRIVATE"},
     };
     for (const Case& c : cases) EXPECT_EQ(callerInWords(c.call), c.caller) << c.call.number;
-    EXPECT_EQ(lastCallToJson({"2026-12-16T15:40:02+01:00", "P", "", "", true, "kitchen", "Home", "a:1"}),
-              R"({"caller":"Private number","time":"2026-12-16T15:40:02+01:00","number":"P","caller_name":"",)"
-              R"("directory_name":"","blocked":true,"line":"Home","host":"kitchen","id":"a:1"})");
+    EXPECT_EQ(
+        lastCallToJson({"2026-12-16T15:40:02+01:00", "P", "", "", true, "kitchen", "Home", "a:1"}),
+        R"({"caller":"Private number","time":"2026-12-16T15:40:02+01:00","number":"P","caller_name":"",)"
+        R"("directory_name":"","blocked":true,"line":"Home","host":"kitchen","id":"a:1"})");
 }
 
 // A message without an id is known by its text: the same text, the same id.
@@ -151,13 +159,20 @@ TEST(CallJson, AnythingButACallObjectIsRefusedWithItsReason) {
         {"\"5550142\"", "not a JSON object"},
         {"null", "not a JSON object"},
         {R"([{"number":"5550142"}])", "not a JSON object"},
-        {R"({"number":"5","name":"","directory_name":"","blocked":false,"host":"h"})", "no text \"time\""},
-        {R"({"time":"t","number":null,"name":"","directory_name":"","blocked":false,"host":"h"})", "no text \"number\""},
-        {R"({"time":"t","number":"5","name":["A"],"directory_name":"","blocked":false,"host":"h"})", "no text \"name\""},
-        {R"({"time":"t","number":"5","name":"","blocked":false,"host":"h"})", "no text \"directory_name\""},
-        {R"({"time":"t","number":"5","name":"","directory_name":"","blocked":0,"host":"h"})", "no true or false \"blocked\""},
-        {R"({"time":"t","number":"5","name":"","directory_name":"","host":"h"})", "no true or false \"blocked\""},
-        {R"({"time":"t","number":"5","name":"","directory_name":"","blocked":true,"host":7})", "no text \"host\""},
+        {R"({"number":"5","name":"","directory_name":"","blocked":false,"host":"h"})",
+         "no text \"time\""},
+        {R"({"time":"t","number":null,"name":"","directory_name":"","blocked":false,"host":"h"})",
+         "no text \"number\""},
+        {R"({"time":"t","number":"5","name":["A"],"directory_name":"","blocked":false,"host":"h"})",
+         "no text \"name\""},
+        {R"({"time":"t","number":"5","name":"","blocked":false,"host":"h"})",
+         "no text \"directory_name\""},
+        {R"({"time":"t","number":"5","name":"","directory_name":"","blocked":0,"host":"h"})",
+         "no true or false \"blocked\""},
+        {R"({"time":"t","number":"5","name":"","directory_name":"","host":"h"})",
+         "no true or false \"blocked\""},
+        {R"({"time":"t","number":"5","name":"","directory_name":"","blocked":true,"host":7})",
+         "no text \"host\""},
         // A line break would forge a second line in the screen's log.txt.
         {R"({"time":"t","number":"5\n12/16 09:00 FORGED","name":"","directory_name":"","blocked":false,"host":"h"})",
          "\"number\" holds a line break"},
@@ -177,8 +192,11 @@ TEST(CallJson, AnythingButACallObjectIsRefusedWithItsReason) {
 
 TEST(CallJson, FieldsItDoesNotKnowAreIgnored) {
     std::string why;
-    EXPECT_EQ(callFromJson(R"({"lines":2,"time":"t","number":"5","name":"N","directory_name":"D","blocked":true,"host":"h"})", why),
-              (CallRecord{"t", "5", "N", "D", true, "h"}));
+    EXPECT_EQ(
+        callFromJson(
+            R"({"lines":2,"time":"t","number":"5","name":"N","directory_name":"D","blocked":true,"host":"h"})",
+            why),
+        (CallRecord{"t", "5", "N", "D", true, "h"}));
 }
 
 TEST(BrokerUrl, TakesMqttAndMqttsWithOrWithoutAPort) {

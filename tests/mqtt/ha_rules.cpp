@@ -18,24 +18,40 @@ using Json = nlohmann::json;
 
 // Keys every MQTT entity takes (schemas.py, MQTT_ENTITY_COMMON_SCHEMA and the availability schema).
 const std::set<std::string> kCommonKeys = {
-    "availability",       "availability_mode", "availability_template", "availability_topic",
-    "payload_available",  "payload_not_available", "device",           "entity_picture",
-    "origin",             "enabled_by_default", "entity_category",     "icon",
-    "json_attributes_topic", "json_attributes_template", "default_entity_id", "unique_id",
-    "name",               "qos",                "encoding",            "platform",
-    "value_template",     "message_expiry_interval",
+    "availability",
+    "availability_mode",
+    "availability_template",
+    "availability_topic",
+    "payload_available",
+    "payload_not_available",
+    "device",
+    "entity_picture",
+    "origin",
+    "enabled_by_default",
+    "entity_category",
+    "icon",
+    "json_attributes_topic",
+    "json_attributes_template",
+    "default_entity_id",
+    "unique_id",
+    "name",
+    "qos",
+    "encoding",
+    "platform",
+    "value_template",
+    "message_expiry_interval",
 };
 
 struct Platform {
     const char* name;
-    std::set<std::string> keys;      // besides the common ones
+    std::set<std::string> keys;  // besides the common ones
     std::set<std::string> required;
 };
 const Platform kPlatforms[] = {
     // sensor.py: MQTT_RO_SCHEMA and the sensor's own options.
     {"sensor",
-     {"state_topic", "device_class", "expire_after", "force_update", "last_reset_value_template", "options",
-      "state_class", "suggested_display_precision", "unit_of_measurement"},
+     {"state_topic", "device_class", "expire_after", "force_update", "last_reset_value_template",
+      "options", "state_class", "suggested_display_precision", "unit_of_measurement"},
      {"state_topic"}},
     // event.py: MQTT_RO_SCHEMA, device_class and the required event_types.
     {"event", {"state_topic", "device_class", "event_types"}, {"state_topic", "event_types"}},
@@ -43,32 +59,50 @@ const Platform kPlatforms[] = {
 
 // The abbreviations discovery expands (abbreviations.py), those of the keys above.
 const std::map<std::string, std::string> kAbbreviations = {
-    {"avty", "availability"},          {"avty_mode", "availability_mode"},
-    {"avty_t", "availability_topic"},  {"avty_tpl", "availability_template"},
-    {"pl_avail", "payload_available"}, {"pl_not_avail", "payload_not_available"},
-    {"dev", "device"},                 {"ent_pic", "entity_picture"},
-    {"o", "origin"},                   {"en", "enabled_by_default"},
-    {"ent_cat", "entity_category"},    {"ic", "icon"},
-    {"json_attr_t", "json_attributes_topic"}, {"json_attr_tpl", "json_attributes_template"},
-    {"def_ent_id", "default_entity_id"}, {"uniq_id", "unique_id"},
-    {"obj_id", "object_id"},           {"e", "encoding"},
-    {"p", "platform"},                 {"val_tpl", "value_template"},
-    {"stat_t", "state_topic"},         {"dev_cla", "device_class"},
-    {"exp_aft", "expire_after"},       {"frc_upd", "force_update"},
-    {"lrst_val_tpl", "last_reset_value_template"}, {"ops", "options"},
-    {"stat_cla", "state_class"},       {"sug_dsp_prc", "suggested_display_precision"},
-    {"unit_of_meas", "unit_of_measurement"}, {"evt_typ", "event_types"},
+    {"avty", "availability"},
+    {"avty_mode", "availability_mode"},
+    {"avty_t", "availability_topic"},
+    {"avty_tpl", "availability_template"},
+    {"pl_avail", "payload_available"},
+    {"pl_not_avail", "payload_not_available"},
+    {"dev", "device"},
+    {"ent_pic", "entity_picture"},
+    {"o", "origin"},
+    {"en", "enabled_by_default"},
+    {"ent_cat", "entity_category"},
+    {"ic", "icon"},
+    {"json_attr_t", "json_attributes_topic"},
+    {"json_attr_tpl", "json_attributes_template"},
+    {"def_ent_id", "default_entity_id"},
+    {"uniq_id", "unique_id"},
+    {"obj_id", "object_id"},
+    {"e", "encoding"},
+    {"p", "platform"},
+    {"val_tpl", "value_template"},
+    {"stat_t", "state_topic"},
+    {"dev_cla", "device_class"},
+    {"exp_aft", "expire_after"},
+    {"frc_upd", "force_update"},
+    {"lrst_val_tpl", "last_reset_value_template"},
+    {"ops", "options"},
+    {"stat_cla", "state_class"},
+    {"sug_dsp_prc", "suggested_display_precision"},
+    {"unit_of_meas", "unit_of_measurement"},
+    {"evt_typ", "event_types"},
 };
 const std::map<std::string, std::string> kDeviceAbbreviations = {
-    {"cns", "connections"}, {"cu", "configuration_url"}, {"ids", "identifiers"}, {"mf", "manufacturer"},
-    {"mdl", "model"},       {"mdl_id", "model_id"},      {"hw", "hw_version"},   {"sw", "sw_version"},
+    {"cns", "connections"},   {"cu", "configuration_url"},
+    {"ids", "identifiers"},   {"mf", "manufacturer"},
+    {"mdl", "model"},         {"mdl_id", "model_id"},
+    {"hw", "hw_version"},     {"sw", "sw_version"},
     {"sa", "suggested_area"}, {"sn", "serial_number"},
 };
-const std::map<std::string, std::string> kOriginAbbreviations = {{"sw", "sw_version"}, {"url", "support_url"}};
+const std::map<std::string, std::string> kOriginAbbreviations = {{"sw", "sw_version"},
+                                                                 {"url", "support_url"}};
 
 const std::set<std::string> kDeviceKeys = {
-    "identifiers", "connections", "manufacturer", "model", "model_id", "name", "hw_version",
-    "serial_number", "sw_version", "via_device", "suggested_area", "configuration_url",
+    "identifiers", "connections",   "manufacturer", "model",      "model_id",       "name",
+    "hw_version",  "serial_number", "sw_version",   "via_device", "suggested_area", "configuration_url",
 };
 const std::set<std::string> kOriginKeys = {"name", "sw_version", "support_url"};
 
@@ -79,9 +113,22 @@ const std::map<std::string, std::string> kRemovedKeys = {
 
 // Attribute keys of a JSON attributes topic Home Assistant keeps out (entity.py, MQTT_ATTRIBUTES_BLOCKED).
 const std::set<std::string> kBlockedAttributes = {
-    "assumed_state", "available", "device_class", "device_info", "entity_category", "entity_picture",
-    "entity_registry_enabled_default", "extra_state_attributes", "force_update", "icon", "name",
-    "should_poll", "state", "supported_features", "unique_id", "unit_of_measurement",
+    "assumed_state",
+    "available",
+    "device_class",
+    "device_info",
+    "entity_category",
+    "entity_picture",
+    "entity_registry_enabled_default",
+    "extra_state_attributes",
+    "force_update",
+    "icon",
+    "name",
+    "should_poll",
+    "state",
+    "supported_features",
+    "unique_id",
+    "unit_of_measurement",
 };
 
 // --- helpers ----------------------------------------------------------------------------------
@@ -101,7 +148,8 @@ bool validSubscribeTopic(const std::string& topic) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = topic.find('/', start);
-        const std::string level = topic.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string level =
+            topic.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (level.find_first_of("#+") != std::string::npos && level.size() != 1) return false;
         if (level == "#" && end != std::string::npos) return false;
         if (end == std::string::npos) return true;
@@ -127,7 +175,8 @@ std::string text(const Json& j, const char* key) {
 std::vector<std::string> templateKeys(const std::string& tpl) {
     static const std::regex key("value_json\\.([A-Za-z_][A-Za-z0-9_]*)");
     std::vector<std::string> keys;
-    for (std::sregex_iterator it(tpl.begin(), tpl.end(), key), end; it != end; ++it) keys.push_back((*it)[1]);
+    for (std::sregex_iterator it(tpl.begin(), tpl.end(), key), end; it != end; ++it)
+        keys.push_back((*it)[1]);
     return keys;
 }
 
@@ -142,9 +191,11 @@ void checkConfig(const HaMessages& m, const RetainedMessage& message, std::set<s
     auto problem = [&](const std::string& rule, const std::string& what) {
         problems.push_back(rule + ": " + message.topic + ": " + what);
     };
-    static const std::regex topicForm("^homeassistant/([a-z_]+)/(?:([A-Za-z0-9_-]+)/)?([A-Za-z0-9_-]+)/config$");
+    static const std::regex topicForm(
+        "^homeassistant/([a-z_]+)/(?:([A-Za-z0-9_-]+)/)?([A-Za-z0-9_-]+)/config$");
     std::smatch parts;
-    if (!std::regex_match(message.topic, parts, topicForm)) return problem("topic form", "not <prefix>/<platform>/[<node>/]<id>/config");
+    if (!std::regex_match(message.topic, parts, topicForm))
+        return problem("topic form", "not <prefix>/<platform>/[<node>/]<id>/config");
     const std::string platformName = parts[1];
     const Platform* platform = nullptr;
     for (const Platform& p : kPlatforms)
@@ -156,21 +207,25 @@ void checkConfig(const HaMessages& m, const RetainedMessage& message, std::set<s
     const Json j = expanded(raw, kAbbreviations);
 
     for (const auto& [key, value] : j.items()) {
-        if (auto removed = kRemovedKeys.find(key); removed != kRemovedKeys.end()) problem("removed keys", key + " is " + removed->second);
-        else if (!kCommonKeys.contains(key) && !platform->keys.contains(key)) problem("known keys", key + " is dropped");
+        if (auto removed = kRemovedKeys.find(key); removed != kRemovedKeys.end())
+            problem("removed keys", key + " is " + removed->second);
+        else if (!kCommonKeys.contains(key) && !platform->keys.contains(key))
+            problem("known keys", key + " is dropped");
     }
     for (const std::string& key : platform->required)
         if (!j.contains(key)) problem("required keys", platformName + " needs " + key);
 
     const std::string uniqueId = text(j, "unique_id");
-    if (uniqueId.empty() || !uniqueIds.insert(uniqueId).second) problem("unique_id", "missing or not unique: " + uniqueId);
+    if (uniqueId.empty() || !uniqueIds.insert(uniqueId).second)
+        problem("unique_id", "missing or not unique: " + uniqueId);
     const std::string entityId = text(j, "default_entity_id");
     if (!validEntityId(entityId) || !entityId.starts_with(platformName + "."))
         problem("default_entity_id", "\"" + entityId + "\" is no " + platformName + ".<lower-case id>");
 
     const Json device = expanded(j.value("device", Json::object()), kDeviceAbbreviations);
     const Json ids = device.value("identifiers", Json::array());
-    if (!device.is_object() || ((!ids.is_array() || ids.empty()) && !ids.is_string() && !device.contains("connections")))
+    if (!device.is_object() ||
+        ((!ids.is_array() || ids.empty()) && !ids.is_string() && !device.contains("connections")))
         problem("device", "no identifiers");
     for (const auto& [key, value] : device.items())
         if (!kDeviceKeys.contains(key)) problem("device", key + " is no device key");
@@ -191,12 +246,14 @@ void checkConfig(const HaMessages& m, const RetainedMessage& message, std::set<s
         problem("entity name", "\"" + name + "\" is empty or starts with the device's name");
 
     for (const char* key : {"state_topic", "json_attributes_topic", "availability_topic"})
-        if (j.contains(key) && !validSubscribeTopic(text(j, key))) problem("topics", std::string(key) + " is no valid topic");
+        if (j.contains(key) && !validSubscribeTopic(text(j, key)))
+            problem("topics", std::string(key) + " is no valid topic");
 
     const std::string stateTopic = text(j, "state_topic");
     if (platformName == "sensor") {
         // Without a retained state the sensor is unknown after each restart of Home Assistant.
-        if (!isRetained(m, stateTopic)) problem("sensor state retained", stateTopic + " is not retained");
+        if (!isRetained(m, stateTopic))
+            problem("sensor state retained", stateTopic + " is not retained");
         const std::string attributes = text(j, "json_attributes_topic");
         for (const std::string& sample : m.lastCalls) {
             Json state = Json::parse(sample, nullptr, false);
@@ -206,9 +263,11 @@ void checkConfig(const HaMessages& m, const RetainedMessage& message, std::set<s
             }
             if (attributes == stateTopic)
                 for (const auto& [key, value] : state.items())
-                    if (kBlockedAttributes.contains(key)) problem("attributes kept", key + " is kept out of attributes");
+                    if (kBlockedAttributes.contains(key))
+                        problem("attributes kept", key + " is kept out of attributes");
             for (const std::string& key : templateKeys(text(j, "value_template"))) {
-                const std::string shown = state.contains(key) && state[key].is_string() ? state[key].get<std::string>() : "";
+                const std::string shown =
+                    state.contains(key) && state[key].is_string() ? state[key].get<std::string>() : "";
                 if (shown.empty() || shown == "P" || shown == "O")
                     problem("readable state", "value_json." + key + " shows \"" + shown + "\"");
             }
@@ -240,7 +299,8 @@ std::vector<std::string> haProblems(const HaMessages& m) {
             std::find(types.begin(), types.end(), "blocked") != types.end())
             callEvent = true;
     }
-    if (!callEvent) problems.push_back("event entity: no event entity of the calls with the types call and blocked");
+    if (!callEvent)
+        problems.push_back("event entity: no event entity of the calls with the types call and blocked");
     return problems;
 }
 

@@ -32,7 +32,9 @@ TEST(LinkState, LinesItDoesNotKnowOrCannotUseAreDropped) {
     LinkState expected;
     expected.clientId = "id-2";
     expected.seen = {"a:1"};
-    EXPECT_EQ(parseLinkState("future-key x\nnonsense\n\nseen\nseen \nclient-id id-1\nclient-id id-2\nseen a:1"), expected);
+    EXPECT_EQ(parseLinkState(
+                  "future-key x\nnonsense\n\nseen\nseen \nclient-id id-1\nclient-id id-2\nseen a:1"),
+              expected);
 }
 
 TEST(ClientId, IsPlainAsciiWithTheHostAndEightHexDigits) {
@@ -40,8 +42,12 @@ TEST(ClientId, IsPlainAsciiWithTheHostAndEightHexDigits) {
         {{"kitchen", 0x5f0c1a2bu}, "ringvane-kitchen-5f0c1a2b"},
         {{"raspberrypi", 0}, "ringvane-raspberrypi-00000000"},
         {{"Desk PC.lan", 0xffffffffu}, "ringvane-Desk-PC.lan-ffffffff"},
-        {{"k\xC3\xBC" "che", 1}, "ringvane-k--che-00000001"},
-        {{"a-very-long-host-name-that-goes-on-and-on", 2}, "ringvane-a-very-long-host-name-that-goes--00000002"},
+        {{"k\xC3\xBC"
+          "che",
+          1},
+         "ringvane-k--che-00000001"},
+        {{"a-very-long-host-name-that-goes-on-and-on", 2},
+         "ringvane-a-very-long-host-name-that-goes--00000002"},
         {{"", 3}, "ringvane--00000003"},
     };
     for (const auto& [in, id] : cases) EXPECT_EQ(newClientId(in.first, in.second), id) << in.first;

@@ -24,7 +24,8 @@ inline std::string withoutStamps(const std::string& errlog) {
 
 // A link to `broker` (mqtt://127.0.0.1) that publishes under `prefix` for the host `host`, and tries
 // again every second.
-inline MqttSettings settingsFor(const Broker& broker, const std::string& prefix, const std::string& host) {
+inline MqttSettings settingsFor(const Broker& broker, const std::string& prefix,
+                                const std::string& host) {
     MqttSettings s;
     s.url = broker.url();
     s.broker = {"127.0.0.1", broker.port(), false};

@@ -23,7 +23,9 @@ using test::Subscriber;
 using test::waitUntil;
 using test::withoutStamps;
 
-CallRecord call(const char* time, const char* number) { return {time, number, "NAME", "", false, "ignored"}; }
+CallRecord call(const char* time, const char* number) {
+    return {time, number, "NAME", "", false, "ignored"};
+}
 
 // mosquitto_sub's output with every call id made "ID", once each id is checked to be the link's own.
 std::string withIdsChecked(const std::string& out, const std::string& clientId) {
@@ -83,9 +85,13 @@ TEST(MqttLink, KeepsTheNewestCallsForABrokerThatIsAwayAndSendsThemWhenItComes) {
     ASSERT_TRUE(broker.ready()) << broker.log();
     ASSERT_EQ(reader.waitForExit(test::kBrokerPatience + std::chrono::seconds(40)), 0) << broker.log();
     EXPECT_EQ(withIdsChecked(readFile(readerDir.path() / "out"), link.clientId()),
-              "rv/call {\"time\":\"t2\",\"number\":\"5550002\",\"name\":\"NAME\",\"directory_name\":\"\",\"blocked\":false,"
+              "rv/call "
+              "{\"time\":\"t2\",\"number\":\"5550002\",\"name\":\"NAME\",\"directory_name\":\"\","
+              "\"blocked\":false,"
               "\"host\":\"desk\",\"line\":\"desk\",\"id\":\"ID\",\"event_type\":\"call\"}\n"
-              "rv/call {\"time\":\"t3\",\"number\":\"5550003\",\"name\":\"NAME\",\"directory_name\":\"\",\"blocked\":false,"
+              "rv/call "
+              "{\"time\":\"t3\",\"number\":\"5550003\",\"name\":\"NAME\",\"directory_name\":\"\","
+              "\"blocked\":false,"
               "\"host\":\"desk\",\"line\":\"desk\",\"id\":\"ID\",\"event_type\":\"call\"}\n");
     ASSERT_TRUE(waitUntil(test::kBrokerPatience, [] { return readFile("errlog.txt").find("again") != std::string::npos; }));
     EXPECT_EQ(withoutStamps(readFile("errlog.txt")),
@@ -136,15 +142,19 @@ TEST(MqttLink, TwoClientsSharingAnIdSayItOnceEach) {
     MqttLink first(s, {}), second(s, {});
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(second.start());
-    const std::string note = "MQTT broker " + broker.url() + " closed this copy's connection twice within seconds of "
-                             "taking it: another client may be using its client id, shared-id. Each copy needs an id "
-                             "of its own (MqttClientId, or empty for the one each copy makes); Ringvane tries again, "
-                             "at least every 1 s\n";
-    ASSERT_TRUE(waitUntil(test::kBrokerPatience, [&] { return withoutStamps(readFile("errlog.txt")) == note + note; }))
-        << readFile("errlog.txt");
+    const std::string note =
+        "MQTT broker " + broker.url() +
+        " closed this copy's connection twice within seconds of "
+        "taking it: another client may be using its client id, shared-id. Each copy needs an id "
+        "of its own (MqttClientId, or empty for the one each copy makes); Ringvane tries again, "
+        "at least every 1 s\n";
+    ASSERT_TRUE(waitUntil(test::kBrokerPatience, [&] {
+        return withoutStamps(readFile("errlog.txt")) == note + note;
+    })) << readFile("errlog.txt");
     // They go on taking it from each other, silently.
     const std::size_t taken = occurrences(broker.log(), "shared-id");
-    ASSERT_TRUE(waitUntil(test::kBrokerPatience, [&] { return occurrences(broker.log(), "shared-id") > taken + 4; }));
+    ASSERT_TRUE(waitUntil(test::kBrokerPatience,
+                          [&] { return occurrences(broker.log(), "shared-id") > taken + 4; }));
     EXPECT_EQ(withoutStamps(readFile("errlog.txt")), note + note);
 }
 
@@ -161,21 +171,30 @@ TEST(MqttLink, APrefixChangeClearsWhatTheOldPrefixHeld) {
         MqttLink link(s, {});
         ASSERT_TRUE(link.start());
         link.callAnnounced(call("t1", "5550001"));
-        ASSERT_TRUE(waitUntil(test::kBrokerPatience, [&] { return test::retained(broker, "rv/old/last_call") != "Timed out\n"; }));
+        ASSERT_TRUE(waitUntil(test::kBrokerPatience, [&] {
+            return test::retained(broker, "rv/old/last_call") != "Timed out\n";
+        }));
     }
     const std::vector<std::string> old = {"rv/old/status", "rv/old/calls", "rv/old/last_call",
                                           "homeassistant/sensor/rv_old_pc/last_caller/config",
                                           "homeassistant/event/rv_old_pc/incoming_call/config"};
-    for (const std::string& topic : old) ASSERT_NE(test::retained(broker, topic), "Timed out\n") << topic;
+    for (const std::string& topic : old)
+        ASSERT_NE(test::retained(broker, topic), "Timed out\n") << topic;
 
     s.prefix = "rv/new";
     MqttLink link(s, {});
     ASSERT_TRUE(link.start());
-    ASSERT_TRUE(waitUntil(test::kBrokerPatience, [&] { return test::retained(broker, "rv/new/status") == "rv/new/status online\n"; }));
-    for (const std::string& topic : old) EXPECT_EQ(test::retained(broker, topic), "Timed out\n") << topic;
-    EXPECT_TRUE(test::retained(broker, "rv/new/calls").find("\"number\":\"5550001\"") != std::string::npos);
-    EXPECT_TRUE(test::retained(broker, "rv/new/last_call").find("\"caller\":\"NAME\"") != std::string::npos);
-    EXPECT_NE(test::retained(broker, "homeassistant/sensor/rv_new_pc/last_caller/config"), "Timed out\n");
+    ASSERT_TRUE(waitUntil(test::kBrokerPatience, [&] {
+        return test::retained(broker, "rv/new/status") == "rv/new/status online\n";
+    }));
+    for (const std::string& topic : old)
+        EXPECT_EQ(test::retained(broker, topic), "Timed out\n") << topic;
+    EXPECT_TRUE(test::retained(broker, "rv/new/calls").find("\"number\":\"5550001\"") !=
+                std::string::npos);
+    EXPECT_TRUE(test::retained(broker, "rv/new/last_call").find("\"caller\":\"NAME\"") !=
+                std::string::npos);
+    EXPECT_NE(test::retained(broker, "homeassistant/sensor/rv_new_pc/last_caller/config"),
+              "Timed out\n");
 }
 
 }  // namespace

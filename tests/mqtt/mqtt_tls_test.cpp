@@ -51,13 +51,30 @@ TEST(MqttTls, ConnectsOnlyToABrokerWhoseCertificateHoldsAndSaysWhyNot) {
     const Case cases[] = {
         {"trusted", plain, "localhost", {ca, "", ""}, ""},
         {"trusted, with a certificate of its own", asking, "localhost", {ca, cert, key}, ""},
-        {"an unknown CA", plain, "localhost", {pki.otherCa().string(), "", ""},
+        {"an unknown CA",
+         plain,
+         "localhost",
+         {pki.otherCa().string(), "", ""},
          "its certificate is not signed by a CA Ringvane trusts (MqttCaFile names the one to trust)"},
-        {"only the system's CAs", plain, "localhost", {},
+        {"only the system's CAs",
+         plain,
+         "localhost",
+         {},
          "its certificate is not signed by a CA Ringvane trusts (MqttCaFile names the one to trust)"},
-        {"another host name", plain, "127.0.0.1", {ca, "", ""}, "its certificate is not made out to 127.0.0.1"},
-        {"an expired certificate", expired, "localhost", {ca, "", ""}, "its certificate expired on " + yesterday},
-        {"a key others may read", plain, "localhost", {ca, cert, cert},
+        {"another host name",
+         plain,
+         "127.0.0.1",
+         {ca, "", ""},
+         "its certificate is not made out to 127.0.0.1"},
+        {"an expired certificate",
+         expired,
+         "localhost",
+         {ca, "", ""},
+         "its certificate expired on " + yesterday},
+        {"a key others may read",
+         plain,
+         "localhost",
+         {ca, cert, cert},
          "TLS cannot be set up: MqttKeyFile " + cert + " may be read by others (mode 0644)"},
     };
     for (const Case& c : cases) {
@@ -80,10 +97,12 @@ TEST(MqttTls, ConnectsOnlyToABrokerWhoseCertificateHoldsAndSaysWhyNot) {
             })) << c.broker.log();
             EXPECT_EQ(readFile("errlog.txt"), "");
         } else {
-            ASSERT_TRUE(waitUntil(test::kBrokerPatience, [] { return !readFile("errlog.txt").empty(); }));
+            ASSERT_TRUE(
+                waitUntil(test::kBrokerPatience, [] { return !readFile("errlog.txt").empty(); }));
             EXPECT_EQ(withoutStamps(readFile("errlog.txt")),
                       "MQTT broker " + s.url + " cannot be reached: " + c.failure +
-                          ". Ringvane tries again, at least every 1 s, and keeps the calls for it meanwhile\n");
+                          ". Ringvane tries again, at least every 1 s, and keeps the calls for it "
+                          "meanwhile\n");
             EXPECT_EQ(c.broker.log().find("as tls-test", before), std::string::npos);
         }
     }

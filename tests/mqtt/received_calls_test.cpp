@@ -32,7 +32,9 @@ TEST(ScreenTopics, AreTheCallsOfThePrefixWithItsWildcards) {
     for (const Case& c : cases) {
         std::string why;
         EXPECT_EQ(screenFilters(c.prefix, why), c.filters) << c.prefix;
-        EXPECT_EQ(why, c.filters ? "" : "'#' may only stand alone as its last level, and '+' only alone as a level")
+        EXPECT_EQ(why, c.filters
+                           ? ""
+                           : "'#' may only stand alone as its last level, and '+' only alone as a level")
             << c.prefix;
     }
 }
@@ -61,13 +63,15 @@ TEST(ScreenTopics, OnlyTheCallsOfItsOwnFiltersAreHeard) {
     };
     for (const Case& c : cases) {
         std::string why;
-        EXPECT_EQ(heardTopic(c.topic, *screenFilters(c.prefix, why)), c.heard) << c.prefix << " " << c.topic;
+        EXPECT_EQ(heardTopic(c.topic, *screenFilters(c.prefix, why)), c.heard)
+            << c.prefix << " " << c.topic;
     }
 }
 
 const std::time_t kNow = 1797432002;  // 2026-12-16T14:40:02Z
 
-std::string call(const char* id, const char* number, std::time_t rang = kNow, const char* line = "kitchen") {
+std::string call(const char* id, const char* number, std::time_t rang = kNow,
+                 const char* line = "kitchen") {
     char time[32];
     std::tm tm{};
     ::gmtime_r(&rang, &tm);
@@ -77,7 +81,8 @@ std::string call(const char* id, const char* number, std::time_t rang = kNow, co
 
 // What a screen hands on of a series of messages: the numbers of the calls, "(missed)" after a call
 // too old to ring.
-std::string handedOn(ReceivedCalls& screen, const std::vector<std::pair<std::string, std::string>>& messages,
+std::string handedOn(ReceivedCalls& screen,
+                     const std::vector<std::pair<std::string, std::string>>& messages,
                      std::string* refusals = nullptr) {
     std::string out;
     for (const auto& [topic, payload] : messages) {
@@ -90,7 +95,8 @@ std::string handedOn(ReceivedCalls& screen, const std::vector<std::pair<std::str
 
 TEST(ReceivedCalls, EachCallIsHandedOnOnceWhicheverWayItComes) {
     const std::string a = call("k:1", "5550001"), b = call("k:2", "5550002"), c = call("k:3", "5550003");
-    const std::string noId = R"({"time":"t","number":"5550009","name":"","directory_name":"","blocked":false,"host":"x"})";
+    const std::string noId =
+        R"({"time":"t","number":"5550009","name":"","directory_name":"","blocked":false,"host":"x"})";
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> messages;
@@ -99,12 +105,17 @@ TEST(ReceivedCalls, EachCallIsHandedOnOnceWhicheverWayItComes) {
     const Case cases[] = {
         {"each once", {{"rv/call", a}, {"rv/call", b}}, "5550001 5550002 "},
         {"sent again by QoS 1", {{"rv/call", a}, {"rv/call", a}}, "5550001 "},
-        {"a list after its calls", {{"rv/call", a}, {"rv/calls", callListToJson({a, b, c})}, {"rv/call", c}},
+        {"a list after its calls",
+         {{"rv/call", a}, {"rv/calls", callListToJson({a, b, c})}, {"rv/call", c}},
          "5550001 5550002 5550003 "},
         {"a list again at every connection",
-         {{"rv/calls", callListToJson({a, b})}, {"rv/calls", callListToJson({a, b})}, {"rv/calls", callListToJson({a, b, c})}},
+         {{"rv/calls", callListToJson({a, b})},
+          {"rv/calls", callListToJson({a, b})},
+          {"rv/calls", callListToJson({a, b, c})}},
          "5550001 5550002 5550003 "},
-        {"a retained message without an id, at every subscription", {{"rv/call", noId}, {"rv/call", noId}}, "5550009 "},
+        {"a retained message without an id, at every subscription",
+         {{"rv/call", noId}, {"rv/call", noId}},
+         "5550009 "},
         {"another topic", {{"rv/status", a}, {"other/call", b}}, ""},
     };
     for (const Case& cs : cases) {
@@ -125,20 +136,23 @@ TEST(ReceivedCalls, TheIdsTakenAreKeptAcrossRunsAndOnlyTheNewestOnes) {
 
     // A screen started again hands on only what it did not take before (k:1 was pushed out).
     ReceivedCalls again({"rv/call", "rv/calls"}, 120, first.seen());
-    EXPECT_EQ(handedOn(again, {{"rv/calls", callListToJson({call("k:1", "5550001"), call("k:200", "5550200"),
-                                                             call("k:999", "5550999")})}}),
-              "5550001 5550999 ");
+    EXPECT_EQ(
+        handedOn(again, {{"rv/calls", callListToJson({call("k:1", "5550001"), call("k:200", "5550200"),
+                                                      call("k:999", "5550999")})}}),
+        "5550001 5550999 ");
 }
 
 TEST(ReceivedCalls, ACallThatRangTooLongAgoIsMissedAndKeepsItsRingTimeAndLine) {
     ReceivedCalls screen({"rv/call", "rv/calls"}, 120, {});
-    const std::string noTime = R"({"time":"t","number":"5550004","name":"","directory_name":"","blocked":false,"host":"hall"})";
+    const std::string noTime =
+        R"({"time":"t","number":"5550004","name":"","directory_name":"","blocked":false,"host":"hall"})";
     EXPECT_EQ(handedOn(screen, {{"rv/call", call("k:1", "5550001", kNow - 120)},
                                 {"rv/call", call("k:2", "5550002", kNow - 121)},
                                 {"rv/call", call("k:3", "5550003", kNow + 30)},
                                 {"rv/call", noTime}}),
               "5550001 5550002(missed) 5550003 5550004 ");
-    ReceivedCalls::Outcome o = ReceivedCalls({"rv/call"}, 120, {}).take("rv/call", call("k:9", "5", kNow - 3600, "Office"), kNow);
+    ReceivedCalls::Outcome o = ReceivedCalls({"rv/call"}, 120, {})
+                                   .take("rv/call", call("k:9", "5", kNow - 3600, "Office"), kNow);
     ASSERT_EQ(o.calls.size(), 1u);
     EXPECT_EQ(o.calls[0].rangAt, kNow - 3600);
     EXPECT_EQ(o.calls[0].line, "Office");
@@ -155,7 +169,8 @@ TEST(ReceivedCalls, WhatIsNoCallIsRefusedWithItsReasonAndTheGoodCallsOfAListAreT
                        {{"rv/call", "RING"},
                         {"rv/call", std::string(16385, ' ')},
                         {"rv/calls", R"({"a":1})"},
-                        {"rv/calls", "[" + call("k:1", "5550001") + R"(,{"time":"t"},)" + call("k:2", "5550002") + "]"},
+                        {"rv/calls", "[" + call("k:1", "5550001") + R"(,{"time":"t"},)" +
+                                         call("k:2", "5550002") + "]"},
                         {"rv/status", "RING"}},
                        &refusals),
               "5550001 5550002 ");

@@ -32,14 +32,17 @@ TEST(TlsContext, SaysWhyTheBrokersCertificateIsRefused) {
         {X509_V_ERR_CERT_NOT_YET_VALID, true, "its certificate is not valid before 2026-12-15"},
         {X509_V_ERR_CERT_REVOKED, true, "its certificate is refused: certificate revoked"},
     };
-    for (const Case& c : cases) EXPECT_EQ(certificateRefusal(c.code, "hub.lan", "2026-12-15", c.own), c.words) << c.code;
+    for (const Case& c : cases)
+        EXPECT_EQ(certificateRefusal(c.code, "hub.lan", "2026-12-15", c.own), c.words) << c.code;
 }
 
 TEST(TlsContext, TakesTheReasonOutOfOpenSslsErrorLines) {
     const std::pair<const char*, const char*> cases[] = {
-        {"OpenSSL Error[0]: error:0A000412:SSL routines::sslv3 alert bad certificate", "sslv3 alert bad certificate"},
+        {"OpenSSL Error[0]: error:0A000412:SSL routines::sslv3 alert bad certificate",
+         "sslv3 alert bad certificate"},
         {"OpenSSL Error[0]: error:0A00010B:SSL routines::wrong version number", "wrong version number"},
-        {"OpenSSL Error[1]: error:1408F10B:SSL routines:ssl3_get_record:wrong version number", "wrong version number"},
+        {"OpenSSL Error[1]: error:1408F10B:SSL routines:ssl3_get_record:wrong version number",
+         "wrong version number"},
         {"Client x sending CONNECT", ""},
     };
     for (const auto& [line, reason] : cases) EXPECT_EQ(opensslReason(line), reason) << line;
@@ -53,11 +56,13 @@ TEST(TlsContext, NamesTheFileThatCannotBeUsed) {
     test::writeFile("empty.pem", "no certificate here\n");
     test::writeFile("open.key", test::readFile(pki.file("client.key")));
     ::chmod("open.key", 0644);
-    test::writeFile("both.pem", test::readFile(pki.file("client.crt")) + test::readFile(pki.file("client.key")));
+    test::writeFile("both.pem",
+                    test::readFile(pki.file("client.crt")) + test::readFile(pki.file("client.key")));
     ::chmod("both.pem", 0640);
     test::writeFile("cert-only.pem", test::readFile(pki.file("client.crt")));
     ::chmod("cert-only.pem", 0600);
-    const std::string ca = pki.ca().string(), cert = pki.file("client.crt").string(), key = pki.file("client.key").string();
+    const std::string ca = pki.ca().string(), cert = pki.file("client.crt").string(),
+                      key = pki.file("client.key").string();
     struct Case {
         const char* what;
         TlsFiles files;
@@ -67,21 +72,37 @@ TEST(TlsContext, NamesTheFileThatCannotBeUsed) {
         {"the system's CAs", {}, ""},
         {"a CA file", {ca, "", ""}, ""},
         {"a client certificate and its key", {ca, cert, key}, ""},
-        {"no such CA file", {"none.pem", "", ""}, "MqttCaFile none.pem cannot be opened: No such file or directory"},
-        {"a CA file without a certificate", {"empty.pem", "", ""}, "MqttCaFile empty.pem holds no certificate"},
+        {"no such CA file",
+         {"none.pem", "", ""},
+         "MqttCaFile none.pem cannot be opened: No such file or directory"},
+        {"a CA file without a certificate",
+         {"empty.pem", "", ""},
+         "MqttCaFile empty.pem holds no certificate"},
         {"a CA folder", {".", "", ""}, "MqttCaFile . is not a regular file"},
-        {"a key without a certificate", {ca, "", key}, "MqttKeyFile " + key + " is set without MqttCertFile"},
-        {"a key others may read", {ca, cert, "open.key"}, "MqttKeyFile open.key may be read by others (mode 0644)"},
-        {"a certificate file that holds the key and others may read", {ca, "both.pem", ""},
+        {"a key without a certificate",
+         {ca, "", key},
+         "MqttKeyFile " + key + " is set without MqttCertFile"},
+        {"a key others may read",
+         {ca, cert, "open.key"},
+         "MqttKeyFile open.key may be read by others (mode 0644)"},
+        {"a certificate file that holds the key and others may read",
+         {ca, "both.pem", ""},
          "MqttCertFile both.pem may be read by others (mode 0640)"},
-        {"a certificate the key is to be in, readable by others", {ca, cert, ""},
+        {"a certificate the key is to be in, readable by others",
+         {ca, cert, ""},
          "MqttCertFile " + cert + " may be read by others (mode 0644)"},
-        {"a certificate without a key", {ca, "cert-only.pem", ""},
-         "MqttCertFile cert-only.pem holds no private key Ringvane can read (one with a passphrase is not taken)"},
-        {"a key of another certificate", {ca, cert, pki.file("server.key").string()},
-         "MqttKeyFile " + pki.file("server.key").string() + " holds a key that does not belong to the certificate"},
-        {"a key file that holds no key", {ca, cert, "empty.pem"},
-         "MqttKeyFile empty.pem holds no private key Ringvane can read (one with a passphrase is not taken)"},
+        {"a certificate without a key",
+         {ca, "cert-only.pem", ""},
+         "MqttCertFile cert-only.pem holds no private key Ringvane can read (one with a passphrase is "
+         "not taken)"},
+        {"a key of another certificate",
+         {ca, cert, pki.file("server.key").string()},
+         "MqttKeyFile " + pki.file("server.key").string() +
+             " holds a key that does not belong to the certificate"},
+        {"a key file that holds no key",
+         {ca, cert, "empty.pem"},
+         "MqttKeyFile empty.pem holds no private key Ringvane can read (one with a passphrase is not "
+         "taken)"},
     };
     ::chmod("empty.pem", 0600);
     for (const Case& c : cases) {
