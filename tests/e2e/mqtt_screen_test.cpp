@@ -159,6 +159,31 @@ TEST(MqttScreen, ATopicChangeStopsTheOldTopic) {
     EXPECT_NE(state.find("subscribed ringvane/office/call\n"), std::string::npos) << state;
 }
 
+// A screen may hear several lines through '+' or '#' (each only as a whole level, '#' last); a topic
+// a broker would refuse is refused at start with a line in errlog.txt, and nothing is subscribed.
+TEST(MqttScreen, WildcardsHearEveryLineAndAMisplacedOneIsRefused) {
+    Broker broker;
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    Screen plus(broker, samples(100, 1), "MqttTopic\t\t= \"ringvane/+\"\n");
+    Screen hash(broker, samples(100, 2), "MqttTopic\t\t= \"ringvane/#\"\n");
+    Screen wrong(broker, samples(100, 3), "MqttTopic\t\t= \"ringvane/#/home\"\n");
+    ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/+/calls")) << broker.log();
+    ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/#")) << broker.log();
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return !wrong.errlog().empty(); }));
+    EXPECT_EQ(withoutStamps(wrong.errlog()),
+              "MqttTopic \"ringvane/#/home\" is no topic a broker takes ('#' may only stand alone as its last "
+              "level, and '+' only alone as a level): no calls are heard\n");
+
+    const std::string now = stampAt(std::time(nullptr), "%Y-%m-%dT%H:%M:%S+00:00");
+    ASSERT_EQ(publishTo(broker, "ringvane/home/call", callObject(now, "5550001", "HOME", "home:1"), false), 0);
+    ASSERT_EQ(publishTo(broker, "ringvane/office/call", callObject(now, "5550002", "OFFICE", "office:1"), false), 0);
+    for (Screen* s : {&plus, &hash}) {
+        ASSERT_TRUE(s->waitForLines(2)) << s->log() << s->errlog();
+        EXPECT_EQ(numbersIn(s->log()), (std::vector<std::string>{"5550001", "5550002"}));
+    }
+    EXPECT_EQ(wrong.log(), "");
+}
+
 // A screen that was closed while calls came logs them when it is back, each with the time its phone
 // rang and its line, as missed (MqttMissedAfter = 1): none of them rings.
 TEST(MqttScreen, AScreenThatWasAwayLogsMissedCallsWithTheirRingTime) {
