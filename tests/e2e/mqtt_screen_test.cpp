@@ -170,13 +170,17 @@ TEST(MqttScreen, WildcardsHearEveryLineAndAMisplacedOneIsRefused) {
     ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/+/calls")) << broker.log();
     ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/#")) << broker.log();
     ASSERT_TRUE(waitUntil(kPatience, [&] { return !wrong.errlog().empty(); }));
-    EXPECT_EQ(withoutStamps(wrong.errlog()),
-              "MqttTopic \"ringvane/#/home\" is no topic a broker takes ('#' may only stand alone as its last "
-              "level, and '+' only alone as a level): no calls are heard\n");
+    EXPECT_EQ(
+        withoutStamps(wrong.errlog()),
+        "MqttTopic \"ringvane/#/home\" is no topic a broker takes ('#' may only stand alone as its last "
+        "level, and '+' only alone as a level): no calls are heard\n");
 
     const std::string now = stampAt(std::time(nullptr), "%Y-%m-%dT%H:%M:%S+00:00");
-    ASSERT_EQ(publishTo(broker, "ringvane/home/call", callObject(now, "5550001", "HOME", "home:1"), false), 0);
-    ASSERT_EQ(publishTo(broker, "ringvane/office/call", callObject(now, "5550002", "OFFICE", "office:1"), false), 0);
+    ASSERT_EQ(
+        publishTo(broker, "ringvane/home/call", callObject(now, "5550001", "HOME", "home:1"), false), 0);
+    ASSERT_EQ(publishTo(broker, "ringvane/office/call", callObject(now, "5550002", "OFFICE", "office:1"),
+                        false),
+              0);
     for (Screen* s : {&plus, &hash}) {
         ASSERT_TRUE(s->waitForLines(2)) << s->log() << s->errlog();
         EXPECT_EQ(numbersIn(s->log()), (std::vector<std::string>{"5550001", "5550002"}));
