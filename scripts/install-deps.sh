@@ -17,6 +17,8 @@ packages=(
   dbus dunst xvfb
   # Calls over MQTT: the client library and the JSON reader; the tests run a real broker.
   libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients
+  # mqtts://: OpenSSL for the TLS context the link builds; the tests make their certificates with openssl.
+  libssl-dev openssl
 )
 if [ "${RINGVANE_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

@@ -66,11 +66,10 @@ public:
     }
 
     // Ends it as an administrator would (its sessions are saved), and waits until it has gone.
-    void stop() {
-        if (!process_) return;
-        process_->signal(SIGTERM);
-        process_->waitForExit(kBrokerPatience);
-    }
+    void stop() { end(SIGTERM); }
+    // Ends it as a crash would: nothing is saved, so it starts again without sessions or retained
+    // messages.
+    void kill() { end(SIGKILL); }
 
     bool ready() const { return ready_; }
     int port() const { return port_; }
@@ -78,11 +77,14 @@ public:
     const fs::path& dir() const { return dir_.path(); }
     std::string log() const { return readFile(logFile()); }
 
-    // Waits until a client whose id starts with `client` has subscribed to `topic`.
-    bool waitForSubscriber(const std::string& client, const std::string& topic) const {
+    // Waits until a client whose id starts with `client` has subscribed to `topic`, after the log's
+    // first `from` bytes.
+    bool waitForSubscriber(const std::string& client, const std::string& topic,
+                           std::size_t from = 0) const {
         return waitUntil(kBrokerPatience, [&] {
             const std::string text = log();
-            for (std::size_t at = text.find(": " + client); at != std::string::npos; at = text.find(": " + client, at + 1)) {
+            for (std::size_t at = text.find(": " + client, from); at != std::string::npos;
+                 at = text.find(": " + client, at + 1)) {
                 const std::size_t end = text.find('\n', at);
                 if (std::string_view(text).substr(at, end - at).ends_with(" 1 " + topic)) return true;
             }
@@ -103,6 +105,12 @@ public:
 
 private:
     fs::path logFile() const { return dir_.path() / "broker.log"; }
+
+    void end(int signal) {
+        if (!process_) return;
+        process_->signal(signal);
+        process_->waitForExit(kBrokerPatience);
+    }
 
     TempDir dir_{false};
     int port_;

@@ -13,9 +13,13 @@
 #include "app/modem_thread.h"
 #include "calls/call_handling.h"
 #include "config/config_files.h"
+#include "config/file_io.h"
 #include "log/log.h"
+#include "modem/serial_port.h"
+#include "mqtt/link_state.h"
 #include "mqtt/mqtt_link.h"
 #include "mqtt/password_file.h"
+#include "mqtt/topics.h"
 #include "paging/scheduler.h"
 #include "platform/thread_name.h"
 #include "portshare/control_socket.h"
@@ -51,7 +55,8 @@ void applyReopenDelay(AppState& state) {
 constexpr std::size_t kRemoteCallsMax = 64;
 
 // The link's thread: a call another copy published joins the calls for the modem thread to announce.
-void receiveCall(AppState& state, const CallRecord& call) {
+// The errlog line of a call dropped to make room, else empty (the link writes it, folded in a flood).
+std::string receiveCall(AppState& state, const CallRecord& call) {
     std::string dropped;
     {
         std::lock_guard lock(state.remoteMutex);
@@ -61,10 +66,23 @@ void receiveCall(AppState& state, const CallRecord& call) {
         }
         state.remoteCalls.push_back(call);
     }
-    if (!dropped.empty())
-        appendToErrorLog("MQTT: " + std::to_string(kRemoteCallsMax) +
-                         " received calls wait to be announced; the oldest, " + dropped + ", is dropped\n");
     state.modemWake.raise();
+    if (dropped.empty()) return "";
+    return "MQTT: " + std::to_string(kRemoteCallsMax) +
+           " received calls wait to be announced; the oldest, " + dropped + ", is dropped";
+}
+
+// The TLS files of the settings; for a broker without TLS, a line in errlog.txt says they are not
+// used.
+TlsFiles tlsFilesOf(const AppState& state, const MqttSettings& s) {
+    TlsFiles files;
+    files.caFile = textOf(state.mqttCaFile);
+    files.certFile = textOf(state.mqttCertFile);
+    files.keyFile = textOf(state.mqttKeyFile);
+    if (!s.broker.tls && !(files.caFile + files.certFile + files.keyFile).empty())
+        appendToErrorLog("MqttCaFile, MqttCertFile and MqttKeyFile are not used: MqttBroker \"" +
+                         urlWithoutLogin(s.url) + "\" is no mqtts:// URL\n");
+    return files;
 }
 
 // The link to the broker the settings name, started; null when there is none (or it cannot be used:
@@ -93,6 +111,11 @@ std::unique_ptr<MqttLink> linkToBroker(AppState& state) {
                          "\" holds a wildcard, which only a copy without a modem may use: calls are not published\n");
         return nullptr;
     }
+    if (s.subscribe && !screenFilters(s.prefix, why)) {
+        appendToErrorLog("MqttTopic \"" + s.prefix + "\" is no topic a broker takes (" + why +
+                         "): no calls are heard\n");
+        return nullptr;
+    }
     s.user = textOf(state.mqttUser);
     const std::string passwordFile(textOf(state.mqttPasswordFile));
     if (!passwordFile.empty()) {
@@ -103,8 +126,19 @@ std::unique_ptr<MqttLink> linkToBroker(AppState& state) {
                              "readable by you alone (chmod 600)\n");
     }
     s.host = thisHostName();
+    s.line = textOf(state.lineName);
+    s.clientId = textOf(state.mqttClientId);
+    s.tls = tlsFilesOf(state, s);
     s.retryMaxMs = std::max(state.mqttRetryMax, 1) * 1000;
-    auto link = std::make_unique<MqttLink>(std::move(s), [&state](const CallRecord& call) { receiveCall(state, call); });
+    s.missedAfterSeconds = std::max(state.mqttMissedAfter, 0);
+    removeStaleTempFilesOf(kMqttStateFile);
+    s.loadState = [] {
+        std::string text;
+        return loadTextFile(kMqttStateFile, text) ? text : std::string();
+    };
+    s.saveState = [](std::string_view text) { replaceFile(kMqttStateFile, text); };
+    auto link = std::make_unique<MqttLink>(
+        std::move(s), [&state](const CallRecord& call) { return receiveCall(state, call); });
     if (!link->start()) return nullptr;
     return link;
 }

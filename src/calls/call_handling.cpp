@@ -59,6 +59,7 @@ namespace {
 constexpr std::string_view kNoIdText = "NO ID SENT";
 constexpr std::string_view kNoIdWave = "noid.wav";
 constexpr std::string_view kCallBlockedNote = "(Call Blocked)";
+constexpr std::string_view kMissedCallNote = "(Missed Call)";
 constexpr std::size_t kNumberColumn = 11;
 constexpr std::size_t kSummaryCapacity = 150;
 constexpr std::size_t kPageTextCapacity = sizeof(AppState::pageText);
@@ -96,7 +97,9 @@ std::string numberColumn(std::string_view text) {
 }
 
 // The caller's whole line: time stamp, name column (displayName, or empty), number column
-// (callNumber), the received name, "(Call Blocked)" when this caller was hung up on, line end.
+// (callNumber), the received name, "(Call Blocked)" when this caller was hung up on, line end. A call
+// received from another copy is stamped with the time its phone rang, and ends with "(Missed Call)"
+// when it came too late to ring and with the name of the line (else the host) in brackets.
 // Returns the time stamp, now the banner's middle line.
 std::string writeCallLine(AppState& state, bool withDisplayName) {
     std::string rest;
@@ -106,8 +109,14 @@ std::string writeCallLine(AppState& state, bool withDisplayName) {
                numberColumn(textOf(state.callNumber)) + std::string(textOf(state.callName));
     }
     if (state.flags.test(flag::callBlocked)) rest += kCallBlockedNote;
+    const CallRecord* received = state.receivedCall;
+    if (received) {
+        if (received->missed) rest += kMissedCallNote;
+        const std::string& line = received->line.empty() ? received->host : received->line;
+        if (!line.empty()) rest += " [" + line + "]";
+    }
     rest += '\n';
-    return logStamped(state, rest);
+    return logStamped(state, rest, received ? received->rangAt : 0);
 }
 
 // Shows the caller whose texts are set: the time of this moment as the banner's middle line, the
@@ -368,8 +377,8 @@ void stopCallTimer(AppState& state) {
     stopTimerLocked(state);
 }
 
-std::string logStamped(AppState& state, std::string_view text) {
-    std::string stamp = logStamp() + " ";
+std::string logStamped(AppState& state, std::string_view text, std::time_t at) {
+    std::string stamp = (at != 0 ? logStamp(at) : logStamp()) + " ";
     {
         std::lock_guard lock(state.textMutex);
         setText(state.displayTime, stamp);
@@ -461,7 +470,10 @@ void announceCallFromAnotherCopy(AppState& state, const CallRecord& call) {
         block.hasNumber = true;
         setText(block.number, kNoIdText);
     }
-    announceCaller(state, block, Announce::fromAnotherCopy);
+    // A call that rang too long ago is only logged: no sound, no banner, no notification.
+    state.receivedCall = &call;
+    announceCaller(state, block, call.missed ? Announce::silently : Announce::fromAnotherCopy);
+    state.receivedCall = nullptr;
 }
 
 void endCall(AppState& state) {

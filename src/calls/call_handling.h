@@ -11,6 +11,7 @@
 // announced, so that nothing logged meanwhile splits it; a call that ends with no caller announced
 // leaves an empty line.
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -45,12 +46,14 @@ std::string spokenAnnouncement(std::string_view listedName, std::string_view rec
 // Modem thread of a modemless copy: announces a call that another copy published, as a call of its
 // own: through this copy's NAME.INI, with its sound, picture, banner and log line. Each record is a
 // call of its own, even when it repeats the caller before it; "(Call Blocked)" in the log line
-// follows the record.
+// follows the record. The line is stamped with the time the phone rang (the record's rangAt, else
+// now) and ends with the line's name, " [kitchen]". A record marked missed is logged only, as a
+// silent announcement, with "(Missed Call)" before the line's name.
 void announceCallFromAnotherCopy(AppState& state, const CallRecord& call);
 
-// Appends the current time stamp ("MM/DD HH:MM ") and `text` to log.txt in one piece, and makes the
-// stamp the banner's middle line. Returns the stamp.
-std::string logStamped(AppState& state, std::string_view text);
+// Appends the time stamp ("MM/DD HH:MM ") of `at` (0: now) and `text` to log.txt in one piece, and
+// makes the stamp the banner's middle line. Returns the stamp.
+std::string logStamped(AppState& state, std::string_view text, std::time_t at = 0);
 
 // Takes the next ring wave as the call's wave and plays it (nothing when there are no ring waves).
 void nextRingWave(AppState& state);

@@ -1,6 +1,9 @@
 #include "mqtt/call_message.h"
 
 #include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -12,18 +15,15 @@ using Json = nlohmann::ordered_json;
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// Home Assistant's ids take letters, digits, '_' and '-' only.
-std::string idOf(std::string_view text) {
-    std::string id;
-    for (char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-        id += plain ? c : '_';
-    }
-    return id;
+bool oneLine(std::string_view text) {
+    return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
-std::string nodeId(std::string_view prefix, std::string_view host) {
-    return idOf(std::string(prefix) + "_" + std::string(host));
+// Reads "dd" (or more digits) at `at` into `value`; false when there are not `count` digits.
+bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size()) return false;
+    auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + count, value);
+    return ec == std::errc() && end == text.data() + at + count;
 }
 
 }  // namespace
@@ -36,6 +36,9 @@ std::string callToJson(const CallRecord& call) {
     j["directory_name"] = call.directoryName;
     j["blocked"] = call.blocked;
     j["host"] = call.host;
+    j["line"] = call.line;
+    j["id"] = call.id;
+    j["event_type"] = call.blocked ? "blocked" : "call";
     return dump(j);
 }
 
@@ -53,21 +56,24 @@ std::optional<CallRecord> callFromJson(std::string_view payload, std::string& wh
     struct TextField {
         const char* key;
         std::string CallRecord::*field;
+        bool required;
     };
     static constexpr TextField kTexts[] = {
-        {"time", &CallRecord::time},         {"number", &CallRecord::number},
-        {"name", &CallRecord::name},         {"directory_name", &CallRecord::directoryName},
-        {"host", &CallRecord::host},
+        {"time", &CallRecord::time, true}, {"number", &CallRecord::number, true},
+        {"name", &CallRecord::name, true}, {"directory_name", &CallRecord::directoryName, true},
+        {"host", &CallRecord::host, true}, {"line", &CallRecord::line, false},
+        {"id", &CallRecord::id, false},
     };
     for (const TextField& f : kTexts) {
         auto it = j.find(f.key);
         if (it == j.end() || !it->is_string()) {
+            if (!f.required) continue;
             why = std::string("no text \"") + f.key + "\"";
             return std::nullopt;
         }
         call.*f.field = it->get<std::string>();
         // Every call the modem reports sits on one line of log.txt: a line break would forge another.
-        if ((call.*f.field).find_first_of("\r\n") != std::string::npos) {
+        if (!oneLine(call.*f.field)) {
             why = std::string("\"") + f.key + "\" holds a line break";
             return std::nullopt;
         }
@@ -78,7 +84,93 @@ std::optional<CallRecord> callFromJson(std::string_view payload, std::string& wh
         return std::nullopt;
     }
     call.blocked = blocked->get<bool>();
+    call.rangAt = parseIsoTime(call.time);
     return call;
+}
+
+std::string callListToJson(const std::vector<std::string>& callObjects) {
+    std::string list = "[";
+    for (const std::string& object : callObjects) {
+        if (list.size() > 1) list += ',';
+        list += object;
+    }
+    return list + "]";
+}
+
+std::optional<std::vector<std::string>> callListItems(std::string_view payload, std::string& why) {
+    Json j = Json::parse(payload.begin(), payload.end(), nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded() || !j.is_array()) {
+        why = j.is_discarded() ? "not JSON" : "not a JSON array";
+        return std::nullopt;
+    }
+    std::vector<std::string> items;
+    for (const Json& item : j) items.push_back(dump(item));
+    return items;
+}
+
+std::string callerInWords(const CallRecord& call) {
+    if (!call.directoryName.empty()) return call.directoryName;
+    if (!call.name.empty()) return call.name;
+    // The letters modems send for a number they do not show, and the text of a call without one.
+    if (call.number == "P") return "Private number";
+    if (call.number == "O") return "Out of area";
+    if (call.number.empty() || call.number == "NO ID SENT") return "No caller ID";
+    return call.number;
+}
+
+std::string lastCallToJson(const CallRecord& call) {
+    Json j;
+    j["caller"] = callerInWords(call);
+    j["time"] = call.time;
+    j["number"] = call.number;
+    j["caller_name"] = call.name;
+    j["directory_name"] = call.directoryName;
+    j["blocked"] = call.blocked;
+    j["line"] = call.line;
+    j["host"] = call.host;
+    j["id"] = call.id;
+    return dump(j);
+}
+
+std::time_t parseIsoTime(std::string_view text) {
+    // YYYY-MM-DDTHH:MM:SS, then Z or an offset +hh:mm (or +hhmm).
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
+        text[13] != ':' || text[16] != ':')
+        return 0;
+    if (!readDigits(text, 0, 4, year) || !readDigits(text, 5, 2, month) ||
+        !readDigits(text, 8, 2, day) || !readDigits(text, 11, 2, hour) ||
+        !readDigits(text, 14, 2, minute) || !readDigits(text, 17, 2, second))
+        return 0;
+    std::string_view zone = text.substr(19);
+    int offsetMinutes = 0;
+    if (zone != "Z") {
+        int oh = 0, om = 0;
+        const bool colon = zone.size() == 6 && zone[3] == ':';
+        if ((zone.size() != 5 && !colon) || (zone[0] != '+' && zone[0] != '-') ||
+            !readDigits(zone, 1, 2, oh) || !readDigits(zone, colon ? 4 : 3, 2, om) || oh > 23 || om > 59)
+            return 0;
+        offsetMinutes = (zone[0] == '-' ? -1 : 1) * (oh * 60 + om);
+    }
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                              std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60) return 0;
+    const auto at =
+        sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offsetMinutes);
+    return static_cast<std::time_t>(duration_cast<seconds>(at.time_since_epoch()).count());
+}
+
+std::string idOfText(std::string_view payload) {
+    // FNV-1a, 64 bits: enough to tell apart the few messages a screen keeps the ids of.
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : payload) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "text-%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 std::optional<BrokerAddress> parseBrokerUrl(std::string_view url, std::string& why) {
@@ -130,34 +222,6 @@ std::string urlWithoutLogin(std::string_view url) {
     for (std::string_view scheme : {"mqtt://", "mqtts://"})
         if (url.starts_with(scheme)) from = scheme.size();
     return std::string(url.substr(0, from)) + "..." + std::string(url.substr(at));
-}
-
-std::string discoveryTopic(std::string_view prefix, std::string_view host) {
-    return "homeassistant/sensor/" + nodeId(prefix, host) + "/last_caller/config";
-}
-
-std::string discoveryConfig(std::string_view prefix, std::string_view host) {
-    const std::string node = nodeId(prefix, host);
-    const std::string base(prefix);
-    Json j;
-    j["name"] = "Last caller";
-    j["unique_id"] = node + "_last_caller";
-    j["object_id"] = node + "_last_caller";
-    j["icon"] = "mdi:phone-incoming";
-    j["state_topic"] = base + "/call";
-    // The directory's name when the caller is listed, else what the network sent.
-    j["value_template"] = "{{ value_json.directory_name or value_json.name or value_json.number }}";
-    j["json_attributes_topic"] = base + "/call";
-    j["availability_topic"] = base + "/status";
-    j["payload_available"] = "online";
-    j["payload_not_available"] = "offline";
-    j["device"] = {
-        {"identifiers", Json::array({node})},
-        {"name", "Ringvane on " + std::string(host)},
-        {"manufacturer", "Ringvane"},
-        {"model", "Caller-ID monitor"},
-    };
-    return dump(j);
 }
 
 }  // namespace rv

@@ -211,6 +211,14 @@ struct AppState {
     char mqttUser[100]{};
     char mqttPasswordFile[100]{};
     int32_t mqttRetryMax = 0;  // seconds
+    char mqttClientId[100]{};  // empty: the one this copy made and keeps in its working folder
+    // mqtts:// only: the CA the broker's certificate must be signed by (empty: the system's), and
+    // this copy's own certificate and private key for a broker that asks for one.
+    char mqttCaFile[100]{};
+    char mqttCertFile[100]{};
+    char mqttKeyFile[100]{};
+    int32_t mqttMissedAfter = 0;  // seconds: a received call older than this is logged, not rung
+    char lineName[50]{};          // the line's name in published calls and entities; empty: the host
 
     // --- Caller directory (see state/directory.h for how it is shared). ---------------------------
     CallerDirectory directory;
@@ -276,6 +284,9 @@ struct AppState {
     // through modemWake). Guarded by remoteMutex.
     std::mutex remoteMutex;
     std::deque<CallRecord> remoteCalls;
+    // The received call being announced (modem thread only): its log line is stamped with the time
+    // the phone rang and names the line. Null while the modem thread announces a call of its own.
+    const CallRecord* receivedCall = nullptr;
 
     // --- Helper threads (port reopen, caller program, sound playback) and the modem thread's waits.
     // Declared last, so that the helpers are stopped and joined before any field they use goes

@@ -5,6 +5,7 @@
 // Call handling fills one after each announcement and hands it to the CallListener the app layer
 // registered (the MQTT link), on the modem thread; the listener must only take a copy and return.
 
+#include <ctime>
 #include <string>
 
 namespace rv {
@@ -16,6 +17,13 @@ struct CallRecord {
     std::string directoryName;  // the NAME.INI entry's name; empty when unlisted
     bool blocked = false;       // hung up on at once
     std::string host;           // the machine whose modem saw the call
+    // Filled by the MQTT link for a call it received: the name of the line that rang (LineName, else
+    // the host), the call's id, the moment in `time` (0 when it cannot be read), and whether the call
+    // is too old to ring and is only logged as missed.
+    std::string line;
+    std::string id;
+    std::time_t rangAt = 0;
+    bool missed = false;
 
     bool operator==(const CallRecord&) const = default;
 };

@@ -166,6 +166,16 @@ inline constexpr Setting kSettings[] = {
     whenChanged(textSetting("MqttPasswordFile", textField<&AppState::mqttPasswordFile>)),
     // The longest wait, in seconds, between two attempts to reach the broker. Tests shorten it.
     whenChanged(numberSetting("MqttRetryMax", &AppState::mqttRetryMax, 60)),
+    // The broker's client id; empty: one this copy makes once and keeps in mqtt-state.txt.
+    whenChanged(textSetting("MqttClientId", textField<&AppState::mqttClientId>)),
+    // mqtts://: the CA to trust (empty: the system's), and a client certificate and its key.
+    whenChanged(textSetting("MqttCaFile", textField<&AppState::mqttCaFile>)),
+    whenChanged(textSetting("MqttCertFile", textField<&AppState::mqttCertFile>)),
+    whenChanged(textSetting("MqttKeyFile", textField<&AppState::mqttKeyFile>)),
+    // Seconds after which a call a screen receives late is logged as missed instead of rung.
+    whenChanged(numberSetting("MqttMissedAfter", &AppState::mqttMissedAfter, 120)),
+    // The line's name in every published call and Home Assistant entity; empty: the host's name.
+    whenChanged(textSetting("LineName", textField<&AppState::lineName>)),
 };
 inline constexpr int kSettingCount = static_cast<int>(std::size(kSettings));
 

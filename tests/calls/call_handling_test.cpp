@@ -510,9 +510,11 @@ TEST_F(CallHandling, ACallFromAnotherCopyIsShownHereButNeverHungUpRunPagedOrPass
     state_.helpers.joinAll();
     endCall(state_);
 
-    const std::string johnLine = kTime + " John at home" + blanks(7) + "5550142" + blanks(4) + "DOE JOHN\n";
-    EXPECT_EQ(log(), johnLine + johnLine + kTime + blanks(20) + "8005550123 SALES(Call Blocked)\n" + kTime +
-                         blanks(20) + "NO ID SENT \n");
+    const std::string johnLine =
+        kTime + " John at home" + blanks(7) + "5550142" + blanks(4) + "DOE JOHN [kitchen]\n";
+    EXPECT_EQ(log(), johnLine + johnLine + kTime + blanks(20) +
+                         "8005550123 SALES(Call Blocked) [kitchen]\n" + kTime + blanks(20) +
+                         "NO ID SENT  [kitchen]\n");
     EXPECT_STREQ(state_.pageText, "");
     // The windows are told as for a call of this copy's modem: the banner (and with it the desktop
     // notification) for every caller, the picture for the listed one.
@@ -520,6 +522,35 @@ TEST_F(CallHandling, ACallFromAnotherCopyIsShownHereButNeverHungUpRunPagedOrPass
                                               ShowCallerPicture, CallerUpdate, CallerUpdate}));
     EXPECT_EQ(heard.calls, std::vector<CallRecord>{});
     EXPECT_FALSE(std::filesystem::exists("ran.txt")) << "the caller's program ran";
+}
+
+// A received call is logged with the time its phone rang and the name of its line; one that rang
+// too long ago is only logged, marked missed: no sound, nothing posted to the windows.
+TEST_F(CallHandling, AReceivedCallIsLoggedWithItsRingTimeAndLineAndAMissedOneOnlyLogged) {
+    state_.modemless = true;
+    commitEntry(state_.directory, entry("John at home", "5550142", "", 0, {"door.wav"}));
+    addRingWaves({"ring.wav"});
+    CallRecord rang{
+        "1995-12-15T09:30:59+00:00", "5550142", "DOE JOHN", "", false, "kitchen", "Home", "k:1"};
+    rang.rangAt = test::fixedMoment() - 4 * 3600 - 33 * 60;  // 09:30 on the pinned day
+    announceCallFromAnotherCopy(state_, rang);
+    EXPECT_STREQ(state_.lastWave, "door.wav");
+    EXPECT_STREQ(state_.displayTime, "12/15 09:30 ");
+    const std::size_t posted = ui_.posted().size();
+
+    CallRecord missed{
+        "1995-12-14T23:59:00+00:00", "8005550123", "SALES", "", true, "kitchen", "Office", "k:2"};
+    missed.rangAt = test::fixedMoment() - 14 * 3600 - 4 * 60 - 7;  // 23:59 the day before
+    missed.missed = true;
+    setText(state_.lastWave, "");
+    announceCallFromAnotherCopy(state_, missed);
+    state_.helpers.joinAll();
+    EXPECT_STREQ(state_.lastWave, "") << "a missed call rang";
+    EXPECT_EQ(ui_.posted().size(), posted) << "a missed call was shown";
+    EXPECT_EQ(log(), "12/15 09:30 John at home" + blanks(7) + "5550142" + blanks(4) +
+                         "DOE JOHN [Home]\n" + "12/14 23:59" + blanks(20) +
+                         "8005550123 SALES(Call Blocked)(Missed Call) [Office]\n");
+    EXPECT_EQ(state_.receivedCall, nullptr);
 }
 
 }  // namespace

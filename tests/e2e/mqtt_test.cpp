@@ -1,196 +1,39 @@
-// Calls over MQTT, through the whole program: a real mosquitto broker started here on a free
-// loopback port, build/ringvane offscreen with the simulated modem as the copy that publishes, a
-// second build/ringvane without a modem as a screen, and mosquitto_sub and mosquitto_pub as any
-// other client of the broker. MqttRetryMax = 1 keeps the reconnections at one a second. A copy with
-// a modem and a broker runs every worker thread, so the threads' names are looked at here too.
+// Calls over MQTT, through the whole program: what a publishing copy sends (held against Home
+// Assistant's rules), a screen announcing what it hears, outages of the broker (a crash included),
+// the password file and TLS. The screens' own cases are in mqtt_screen_test.cpp.
+// A copy with a modem and a broker runs every worker thread, so the threads' names are looked at
+// here too.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_support.h"
-#include "mosquitto_broker.h"
+#include "e2e/mqtt_e2e.h"
+#include "mqtt/ha_rules.h"
+#include "test_pki.h"
 
 namespace rv::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readFile;
-using test::waitUntil;
+using namespace std::chrono_literals;
 
-std::string hostName() {
-    char name[256] = {};
-    ::gethostname(name, sizeof name - 1);
-    return name;
-}
-
-using test::Broker;
-using test::Subscriber;
-using test::retained;
-
-int publishTo(const Broker& broker, const std::string& topic, const std::string& payload, bool retain) {
-    std::vector<std::string> args = broker.clientArgs();
-    args.insert(args.end(), {"-q", "1", "-t", topic, "-m", payload});
-    if (retain) args.push_back("-r");
-    test::ChildProcess pub("/usr/bin/mosquitto_pub", args);
-    return pub.waitForExit(kPatience);
-}
-
-int publish(const Broker& broker, const std::string& payload) { return publishTo(broker, "ringvane/call", payload, false); }
-
-std::string publisherSetup(const Broker& broker) {
-    return "Port\t\t\t= \"./modem\"\n"
-           "LockDir\t\t= \".\"\n"
-           "ModemInitString\t= \"AT\"\n"
-           "Pager\t\t\t= Disabled\n"
-           "MqttBroker\t\t= \"" + broker.url() + "\"\n"
-           "MqttRetryMax\t= 1\n";
-}
-
-std::string screenSetup(const Broker& broker) {
-    return "Port\t\t\t= \"\"\n"
-           "Pager\t\t\t= Enabled\n"
-           "PagerSchAtOverride\t= Enabled\n"
-           "MqttBroker\t\t= \"" + broker.url() + "\"\n"
-           "MqttRetryMax\t= 1\n";
-}
-
-const std::string kPublisherNames =
-    "[Doe, John]\n"
-    "PhoneNumber\t\t= \"555014?\"\n"
-    "\n"
-    "[Sales line]\n"
-    "PhoneNumber\t\t= \"800???????\"\n"
-    "BlockCall\t\t= Enabled\n";
-
-// The screen's own directory: its own name and sound for John Doe, and no Sales line.
-const std::string kScreenNames =
-    "[John at home]\n"
-    "PhoneNumber\t\t= \"5550142\"\n"
-    "WaveFile\t\t= \"door.wav\"\n";
-
-// A copy with the simulated modem, publishing to `broker`.
-struct PublishingCopy {
-    explicit PublishingCopy(const Broker& broker, const std::string& moreSetup = "",
-                            const std::function<void(const ProgramSite&)>& prepare = {}) {
-        site.write("SETUP.INI", publisherSetup(broker) + moreSetup);
-        site.write("NAME.INI", kPublisherNames);
-        if (prepare) prepare(site);
-        modem = std::make_unique<SimulatedModem>(site);
-        monitor = std::make_unique<Monitor>(site);
-    }
-    bool ready() const { return modem->ready() && modem->waitForReceived(kInitBytes); }
-    std::string log() const { return readFile(site.work() / "log.txt"); }
-    std::string errlog() const { return readFile(site.work() / "errlog.txt"); }
-    // Places a call and waits until its line is in log.txt as the `lines`th line.
-    bool call(const std::string& fixtureName, int lines) {
-        return modem->play(fixtureName) &&
-               waitUntil(kPatience, [&] { return occurrences(log(), "\n") >= lines; });
-    }
-
-    ProgramSite site;
-    std::unique_ptr<SimulatedModem> modem;
-    std::unique_ptr<Monitor> monitor;
-};
-
-// A copy without a modem, hearing `broker`.
-struct Screen {
-    Screen(const Broker& broker, const std::vector<int16_t>& door) {
-        site.write("SETUP.INI", screenSetup(broker));
-        site.write("NAME.INI", kScreenNames);
-        wrote = writeWave(site.work() / "wav/door.wav", door);
-        monitor = std::make_unique<Monitor>(site);
-    }
-    std::string log() const { return readFile(site.work() / "log.txt"); }
-    std::string errlog() const { return readFile(site.work() / "errlog.txt"); }
-    bool waitForLines(int lines) const {
-        return waitUntil(kPatience, [&] { return occurrences(log(), "\n") >= lines; });
-    }
-
-    ProgramSite site;
-    bool wrote = false;
-    std::unique_ptr<Monitor> monitor;
-};
-
-const std::string kScreenClient = "ringvane-screen-";
-
-// The time stamp the `line`th line (from 0) of `log` starts with, one of `stamps`.
-std::string stampOfLine(const std::string& log, int line, const std::vector<std::string>& stamps) {
-    std::size_t at = 0;
-    for (int i = 0; i < line && at < log.size(); ++i) at = log.find('\n', at) + 1;
-    return stampOf(std::string_view(log).substr(std::min(at, log.size())), stamps);
-}
-
-// The errlog's lines without their time stamps ("12-16-26 15:40  ").
-std::string withoutStamps(const std::string& errlog) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < errlog.size()) {
-        std::size_t end = errlog.find('\n', at);
-        if (end == std::string::npos) end = errlog.size() - 1;
-        out += errlog.substr(std::min(at + 16, end), end + 1 - std::min(at + 16, end));
-        at = end + 1;
-    }
-    return out;
-}
-
-// The call object a copy on this machine publishes; `time` as it was sent.
-std::string callLine(const std::string& time, const std::string& number, const std::string& name,
-                     const std::string& directoryName, bool blocked) {
-    return "ringvane/call {\"time\":\"" + time + "\",\"number\":\"" + number + "\",\"name\":\"" + name +
-           "\",\"directory_name\":\"" + directoryName + "\",\"blocked\":" + (blocked ? "true" : "false") +
-           ",\"host\":\"" + hostName() + "\"}\n";
-}
-
-// The "time" of the `n`th message in mosquitto_sub's output.
-std::string timeOf(const std::string& output, int n) {
-    std::size_t at = 0;
-    for (int i = 0; i <= n && at != std::string::npos; ++i) at = output.find("{\"time\":\"", i == 0 ? 0 : at + 1);
-    if (at == std::string::npos) return "";
-    at += 9;
-    return output.substr(at, output.find('"', at) - at);
-}
-
-// An ISO 8601 UTC time (the monitor runs with TZ=UTC) from `from` to `to`, seconds included.
-bool isTimeBetween(const std::string& iso, std::time_t from, std::time_t to) {
-    for (std::time_t t = from; t <= to; ++t) {
-        std::tm tm{};
-        ::gmtime_r(&t, &tm);
-        char buf[40];
-        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
-        if (iso == buf) return true;
-    }
-    return false;
-}
-
-TEST(MqttPublishing, EachCallGoesOutWithItsFieldsAndTheStatusAndDiscoveryAreRetained) {
+TEST(MqttPublishing, EachCallGoesOutWithItsFieldsAndWhatHomeAssistantReadsIsRetainedByItsRules) {
     Broker broker;
     ASSERT_TRUE(broker.ready()) << broker.log();
     PublishingCopy copy(broker);
     ASSERT_TRUE(copy.ready()) << copy.monitor->output();
     ASSERT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }))
         << broker.log() << copy.errlog();
-
-    const std::string host = hostName();
-    std::string node = "ringvane_" + host;
-    for (char& c : node)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
-    EXPECT_EQ(retained(broker, "homeassistant/sensor/+/last_caller/config"),
-              "homeassistant/sensor/" + node + "/last_caller/config "
-              "{\"name\":\"Last caller\",\"unique_id\":\"" + node + "_last_caller\",\"object_id\":\"" + node +
-              "_last_caller\",\"icon\":\"mdi:phone-incoming\",\"state_topic\":\"ringvane/call\","
-              "\"value_template\":\"{{ value_json.directory_name or value_json.name or value_json.number }}\","
-              "\"json_attributes_topic\":\"ringvane/call\",\"availability_topic\":\"ringvane/status\","
-              "\"payload_available\":\"online\",\"payload_not_available\":\"offline\",\"device\":{\"identifiers\":[\"" +
-              node + "\"],\"name\":\"Ringvane on " + host + "\",\"manufacturer\":\"Ringvane\",\"model\":\"Caller-ID monitor\"}}\n");
 
     Subscriber sub(broker, "call-reader", "ringvane/call", 3, 60);
     ASSERT_TRUE(broker.waitForSubscriber("call-reader", "ringvane/call")) << broker.log();
@@ -203,10 +46,50 @@ TEST(MqttPublishing, EachCallGoesOutWithItsFieldsAndTheStatusAndDiscoveryAreReta
     const std::time_t to = std::time(nullptr);
 
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(isTimeBetween(timeOf(out, i), from, to)) << out;
-    EXPECT_EQ(out, callLine(timeOf(out, 0), "5550142", "DOE JOHN", "Doe, John", false) +
-                       callLine(timeOf(out, 1), "8005550123", "SALES", "Sales line", true) +
-                       callLine(timeOf(out, 2), "5550199", "ROE RICHARD", "", false));
+    const std::string id = clientIdOf(copy.site);
+    EXPECT_EQ(withIdsOf(out, id),
+              callLine(timeOf(out, 0), "5550142", "DOE JOHN", "Doe, John", false) +
+                  callLine(timeOf(out, 1), "8005550123", "SALES", "Sales line", true) +
+                  callLine(timeOf(out, 2), "5550199", "ROE RICHARD", "", false));
     EXPECT_EQ(copy.errlog(), "");
+
+    // The last caller stays for Home Assistant's sensor, in words; the last calls for any screen.
+    const std::string host = hostName();
+    EXPECT_TRUE(waitUntil(kPatience, [&] {
+        return retained(broker, "ringvane/last_call").find("ROE") != std::string::npos;
+    }));
+    const std::string lastCall = retained(broker, "ringvane/last_call");
+    EXPECT_EQ(withIdsOf(lastCall, id), "ringvane/last_call {\"caller\":\"ROE RICHARD\",\"time\":\"" +
+                                           timeOf(out, 2) +
+                                           "\",\"number\":\"5550199\",\"caller_name\":\"ROE "
+                                           "RICHARD\",\"directory_name\":\"\",\"blocked\":false,"
+                                           "\"line\":\"" +
+                                           host + "\",\"host\":\"" + host + "\",\"id\":\"ID\"}\n");
+    EXPECT_EQ(occurrences(retained(broker, "ringvane/calls"), "\"id\":\"" + id + ":"), 3);
+
+    // Everything Home Assistant is handed keeps its rules: the discovery as the broker keeps it, a
+    // call (its event), the last call, and the topics the broker holds retained.
+    Subscriber configs(broker, "config-reader", "homeassistant/#", 2, 5);
+    test::HaMessages ha;
+    const std::string configText = configs.result();
+    for (std::size_t at = 0; at < configText.size();) {
+        const std::size_t blank = configText.find(' ', at), end = configText.find('\n', at);
+        ha.discovery.push_back(
+            {configText.substr(at, blank - at), configText.substr(blank + 1, end - blank - 1)});
+        at = end + 1;
+    }
+    ASSERT_EQ(ha.discovery.size(), 2u) << configText;
+    ha.callTopic = "ringvane/call";
+    ha.call = out.substr(out.find('{'), out.find('\n') - out.find('{'));
+    ha.lastCalls = {lastCall.substr(lastCall.find('{'), lastCall.size() - lastCall.find('{') - 1)};
+    for (const std::string& topic : {ha.discovery[0].topic, ha.discovery[1].topic,
+                                     std::string("ringvane/status"), std::string("ringvane/calls"),
+                                     std::string("ringvane/last_call"), std::string("ringvane/call")})
+        if (retained(broker, topic) != "Timed out\n") ha.retainedTopics.push_back(topic);
+    EXPECT_EQ(ha.retainedTopics.size(), 5u) << "the calls themselves are not retained";
+    std::string problems;
+    for (const std::string& p : test::haProblems(ha)) problems += p + "\n";
+    EXPECT_EQ(problems, "");
 
     // A clean close says goodbye itself.
     copy.monitor->process().signal(SIGTERM);
@@ -220,7 +103,7 @@ TEST(MqttScreen, AnnouncesEachPublishedCallThroughItsOwnNamesWithoutAModem) {
     const std::vector<int16_t> door = samples(5512, 3);
     Screen screen(broker, door);
     ASSERT_TRUE(screen.wrote);
-    ASSERT_TRUE(broker.waitForSubscriber(kScreenClient, "ringvane/call")) << broker.log();
+    ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/calls")) << broker.log();
     PublishingCopy copy(broker);
     ASSERT_TRUE(copy.ready()) << copy.monitor->output();
     ASSERT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }));
@@ -234,9 +117,12 @@ TEST(MqttScreen, AnnouncesEachPublishedCallThroughItsOwnNamesWithoutAModem) {
     const std::string log = screen.log();
     const std::vector<std::string> stamps = stampsBetween(kLogStamp, from, std::time(nullptr));
 
-    // Its own name for John; the Sales line, unknown to it, with the publisher's hang-up noted.
-    EXPECT_EQ(log, stampOfLine(log, 0, stamps) + "John at home       5550142    DOE JOHN\n" +
-                       stampOfLine(log, 1, stamps) + std::string(19, ' ') + "8005550123 SALES(Call Blocked)\n");
+    // Its own name for John; the Sales line, unknown to it, with the publisher's hang-up noted; each
+    // with the line it rang on.
+    const std::string line = " [" + hostName() + "]\n";
+    EXPECT_EQ(log, stampOfLine(log, 0, stamps) + "John at home       5550142    DOE JOHN" + line +
+                       stampOfLine(log, 1, stamps) + std::string(19, ' ') +
+                       "8005550123 SALES(Call Blocked)" + line);
     EXPECT_EQ(screen.errlog(), "") << "no modem, and no complaint about one";
     EXPECT_EQ(readFile(screen.site.sink()), asBytes(door)) << "no sound for an unlisted caller without ring waves";
     EXPECT_FALSE(fs::exists(screen.site.work() / "modem"));
@@ -252,7 +138,7 @@ TEST(MqttOutage, CallsMadeWhileTheBrokerIsAwayReachTheScreenWhenItReturns) {
     Broker broker;
     ASSERT_TRUE(broker.ready()) << broker.log();
     Screen screen(broker, samples(2000, 3));
-    ASSERT_TRUE(broker.waitForSubscriber(kScreenClient, "ringvane/call")) << broker.log();
+    ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/calls")) << broker.log();
     PublishingCopy copy(broker);
     ASSERT_TRUE(copy.ready()) << copy.monitor->output();
     ASSERT_TRUE(waitUntil(kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }));
@@ -271,9 +157,10 @@ TEST(MqttOutage, CallsMadeWhileTheBrokerIsAwayReachTheScreenWhenItReturns) {
     const std::string log = screen.log();
     const std::vector<std::string> stamps = stampsBetween(kLogStamp, from, std::time(nullptr));
     auto at = [&](int line) { return stampOfLine(log, line, stamps); };
-    EXPECT_EQ(log, at(0) + "John at home       5550142    DOE JOHN\n" +
-                          at(1) + std::string(19, ' ') + "5550199    ROE RICHARD\n" +
-                          at(2) + std::string(19, ' ') + "8005550123 SALES(Call Blocked)\n");
+    const std::string line = " [" + hostName() + "]\n";
+    EXPECT_EQ(log, at(0) + "John at home       5550142    DOE JOHN" + line + at(1) +
+                       std::string(19, ' ') + "5550199    ROE RICHARD" + line + at(2) +
+                       std::string(19, ' ') + "8005550123 SALES(Call Blocked)" + line);
     const std::string url = broker.url();
     EXPECT_EQ(withoutStamps(copy.errlog()),
               "MQTT broker " + url + " cannot be reached: the connection was lost. Ringvane tries again, at "
@@ -281,44 +168,45 @@ TEST(MqttOutage, CallsMadeWhileTheBrokerIsAwayReachTheScreenWhenItReturns) {
               "MQTT broker " + url + " reached again\n");
 }
 
-TEST(MqttScreen, IgnoresMessagesThatAreNoCallWithAnErrlogLine) {
+// A broker that crashes keeps nothing: neither the screen's session nor what it had not yet handed
+// on. The publishing copy hands its last calls to the broker again when it is back, and the screen
+// announces each call it has not announced yet: every call once, none twice.
+TEST(MqttOutage, AScreenThroughABrokerCrashLogsEveryCallExactlyOnce) {
     Broker broker;
     ASSERT_TRUE(broker.ready()) << broker.log();
-    Screen screen(broker, samples(2000, 3));
-    ASSERT_TRUE(broker.waitForSubscriber(kScreenClient, "ringvane/call")) << broker.log();
+    // The screen waits up to 8 s between attempts, the publishing copy 1 s: the copy is back first
+    // and sends the calls it kept while the screen has no session on the broker to take them.
+    Screen screen(broker, samples(2000, 3), "MqttRetryMax\t= 8\n");
+    ASSERT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/calls")) << broker.log();
+    PublishingCopy copy(broker);
+    ASSERT_TRUE(copy.ready()) << copy.monitor->output();
+    ASSERT_TRUE(waitUntil(
+        kPatience, [&] { return retained(broker, "ringvane/status") == "ringvane/status online\n"; }));
 
-    struct Case {
-        const char* what;
-        std::string payload;
-        std::string why;
+    std::vector<std::string> numbers;
+    auto place = [&](int n) {
+        const std::string& fixtureName =
+            kCallFixtures[static_cast<std::size_t>(n) % kCallFixtures.size()];
+        numbers.push_back(n % 3 == 0 ? "5550142" : n % 3 == 1 ? "5550199" : "8005550123");
+        return copy.call(fixtureName, n + 1);
     };
-    const Case cases[] = {
-        {"plain text", "RING 5550142", "not JSON"},
-        {"cut short", "{\"time\":\"2026-12-16T15:40:02+00:00\",\"number\":\"5550", "not JSON"},
-        {"an array", "[\"5550142\",\"DOE JOHN\"]", "not a JSON object"},
-        {"number as a number",
-         "{\"time\":\"t\",\"number\":5550142,\"name\":\"DOE JOHN\",\"directory_name\":\"\",\"blocked\":false,\"host\":\"h\"}",
-         "no text \"number\""},
-        {"blocked as a text",
-         "{\"time\":\"t\",\"number\":\"5550142\",\"name\":\"DOE JOHN\",\"directory_name\":\"\",\"blocked\":\"no\",\"host\":\"h\"}",
-         "no true or false \"blocked\""},
-        {"no host", "{\"time\":\"t\",\"number\":\"5550142\",\"name\":\"\",\"directory_name\":\"\",\"blocked\":false}",
-         "no text \"host\""},
-    };
-    std::string expected;
-    for (const Case& c : cases) {
-        ASSERT_EQ(publish(broker, c.payload), 0) << c.what;
-        expected += "MQTT message on ringvane/call ignored: it is no call (" + c.why + ")\n";
-    }
-    // A valid call after them: once it is logged, every message before it has been handled.
-    const std::time_t from = std::time(nullptr);
-    ASSERT_EQ(publish(broker, "{\"time\":\"2026-12-16T15:40:02+01:00\",\"number\":\"5550142\",\"name\":\"DOE JOHN\","
-                              "\"directory_name\":\"Doe, John\",\"blocked\":false,\"host\":\"kitchen\",\"extra\":1}"),
-              0);
-    ASSERT_TRUE(screen.waitForLines(1)) << screen.errlog();
-    const std::string stamp = stampOf(screen.log(), stampsBetween(kLogStamp, from, std::time(nullptr)));
-    EXPECT_EQ(screen.log(), stamp + "John at home       5550142    DOE JOHN\n");
-    EXPECT_EQ(withoutStamps(screen.errlog()), expected);
+    ASSERT_TRUE(place(0) && place(1)) << copy.log();
+    ASSERT_TRUE(screen.waitForLines(2)) << screen.errlog();
+
+    broker.kill();
+    ASSERT_TRUE(waitUntil(kPatience,
+                          [&] { return copy.errlog().find("cannot be reached") != std::string::npos; }));
+    ASSERT_TRUE(place(2) && place(3)) << copy.log();
+    broker.start();
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    ASSERT_TRUE(screen.waitForLines(4))
+        << screen.log() << screen.errlog() << copy.errlog() << broker.log();
+    ASSERT_TRUE(place(4)) << copy.log();
+    ASSERT_TRUE(screen.waitForLines(5)) << screen.log() << screen.errlog();
+    // Anything sent twice would come within a few seconds.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(numbersIn(screen.log()), numbers) << screen.log();
+    EXPECT_EQ(screen.errlog().find("ignored"), std::string::npos) << screen.errlog();
 }
 
 TEST(MqttPassword, OnlyAFileReadableByTheUserAloneIsSent) {
@@ -397,6 +285,44 @@ TEST(MonitorThreads, EachGoesByANameOfItsOwn) {
     const std::map<std::string, int> expected = {
         {"rv-control", 1}, {"rv-modem", 1}, {"rv-mqtt", 1}, {"rv-scheduler", 1}, {"rv-serial", 1}};
     EXPECT_EQ(ours, expected);
+}
+
+// mqtts:// with a CA the test makes: a broker whose certificate the CA signed for its name is reached;
+// another CA, or another name for the broker, is refused with the reason in errlog.txt.
+TEST(MqttTls, OnlyABrokerWithACertificateOfTheTrustedCaForItsNameIsReached) {
+    test::TestPki pki;
+    ASSERT_TRUE(pki.ok());
+    Broker broker("allow_anonymous true\n" + pki.listener("server"));
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    const std::string port = std::to_string(broker.port());
+    struct Case {
+        const char* what;
+        std::string url;
+        std::string ca;
+        std::string failure;  // empty: reached
+    };
+    const Case cases[] = {
+        {"trusted", "mqtts://localhost:" + port, pki.ca().string(), ""},
+        {"untrusted", "mqtts://localhost:" + port, pki.otherCa().string(),
+         "its certificate is not signed by a CA Ringvane trusts (MqttCaFile names the one to trust)"},
+        {"wrong host", "mqtts://127.0.0.1:" + port, pki.ca().string(),
+         "its certificate is not made out to 127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = broker.log().size();
+        Screen screen(broker, samples(100, 1), "MqttCaFile\t\t= \"" + c.ca + "\"\n", c.url);
+        if (c.failure.empty()) {
+            EXPECT_TRUE(broker.waitForSubscriber(kCopyClient, "ringvane/calls", before)) << broker.log();
+            EXPECT_EQ(screen.errlog(), "");
+        } else {
+            ASSERT_TRUE(waitUntil(kPatience, [&] { return !screen.errlog().empty(); }));
+            EXPECT_EQ(withoutStamps(screen.errlog()),
+                      "MQTT broker " + c.url + " cannot be reached: " + c.failure +
+                          ". Ringvane tries again, at least every 1 s\n");
+            EXPECT_EQ(broker.log().find("New client connected", before), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
