@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -25,6 +26,14 @@ constexpr const char* kTimeLayouts[] = {
 };
 constexpr int kLayoutCount = sizeof kTimeLayouts / sizeof kTimeLayouts[0];
 constexpr std::size_t kMaxTimeText = 59;
+
+std::atomic<LogEcho> gEcho{nullptr};
+
+int appendAndEcho(LogFile file, const char* path, std::string_view text) {
+    const int result = appendToFile(path, text);
+    if (LogEcho echo = gEcho.load(std::memory_order_acquire)) echo(file, text);
+    return result;
+}
 
 // Digits of `value` in `base` after the cut-or-fill rule: width 1..19 gives exactly `width`
 // characters (filled in front, or only the last `width` kept); 0 or 20 and more, the bare number.
@@ -143,12 +152,14 @@ int appendToFile(const char* path, std::string_view text) {
     return writeAll(fd.get(), text) == WriteResult::done ? 0 : 1;
 }
 
-int appendToLog(std::string_view text) { return appendToFile(kLogFile, text); }
+int appendToLog(std::string_view text) { return appendAndEcho(LogFile::calls, kLogFile, text); }
 
 int appendToErrorLog(std::string_view text) {
     std::string line = formatTimeC("%m-%d-%y %H:%M  ", localTimeOf(wallClockNow()));
     line += text;
-    return appendToFile(kErrorLogFile, line);
+    return appendAndEcho(LogFile::errors, kErrorLogFile, line);
 }
+
+void setLogEcho(LogEcho echo) { gEcho.store(echo, std::memory_order_release); }
 
 }  // namespace rv

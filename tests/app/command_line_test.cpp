@@ -52,6 +52,8 @@ TEST(CommandLine, OptionsChooseWhatTheProgramDoes) {
         {"a value that looks like an option", {"ringvane", "-style", "--help"}, CommandAction::run, false, ""},
         {"Qt's flag", {"ringvane", "-reverse"}, CommandAction::run, false, ""},
         {"a lone dash is a word", {"ringvane", "-"}, CommandAction::run, false, ""},
+        {"--folder without its folder", {"ringvane", "--folder"}, CommandAction::usageError, false, "--folder"},
+        {"--folder= with nothing after it", {"ringvane", "--folder="}, CommandAction::usageError, false, "--folder"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(static_cast<int>(c.args.size()), c.args.data());
@@ -59,6 +61,55 @@ TEST(CommandLine, OptionsChooseWhatTheProgramDoes) {
         EXPECT_EQ(line.tracing, c.tracing) << c.name;
         EXPECT_EQ(line.unknownOption, c.unknown) << c.name;
     }
+}
+
+TEST(CommandLine, FolderNamesTheWorkingFolderForBothPrograms) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> args;
+        std::string folder;
+        bool tracing;
+    } cases[] = {
+        {"none: the current folder", {"ringvane", "trace"}, "", true},
+        {"the next argument", {"ringvane", "--folder", "/var/lib/ringvane"}, "/var/lib/ringvane", false},
+        {"after an equals sign", {"ringvane", "--folder=demo/here"}, "demo/here", false},
+        {"a folder that looks like an option", {"ringvane", "--folder", "--help"}, "--help", false},
+        {"the last of two wins", {"ringvane", "--folder", "a", "--folder=b"}, "b", false},
+        {"beside Qt's options and trace", {"ringvane", "-style", "fusion", "--folder", "x", "trace"}, "x", true},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(static_cast<int>(c.args.size()), c.args.data());
+        EXPECT_EQ(line.action, CommandAction::run) << c.name;
+        EXPECT_EQ(line.folder, c.folder) << c.name;
+        EXPECT_EQ(line.tracing, c.tracing) << c.name;
+    }
+}
+
+TEST(CommandLine, TheServiceTakesNoQtOption) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> args;
+        CommandAction action;
+        std::string unknown;
+    } cases[] = {
+        {"its own options", {"ringvaned", "trace", "--folder", "/var/lib/ringvane"}, CommandAction::run, ""},
+        {"Qt's option with its value", {"ringvaned", "-platform", "offscreen"}, CommandAction::usageError, "-platform"},
+        {"Qt's flag", {"ringvaned", "--reverse"}, CommandAction::usageError, "--reverse"},
+        {"--version", {"ringvaned", "--version"}, CommandAction::version, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line =
+            parseCommandLine(static_cast<int>(c.args.size()), c.args.data(), CommandSet::service);
+        EXPECT_EQ(line.action, c.action) << c.name;
+        EXPECT_EQ(line.unknownOption, c.unknown) << c.name;
+    }
+}
+
+TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
+    const char* unknown[] = {"ringvane", "--frobnicate"};
+    const char* bare[] = {"ringvane", "--folder"};
+    EXPECT_EQ(usageErrorText(parseCommandLine(2, unknown)), "unknown option '--frobnicate'");
+    EXPECT_EQ(usageErrorText(parseCommandLine(2, bare)), "option '--folder' needs a folder");
 }
 
 }  // namespace
