@@ -17,6 +17,9 @@ packages=(
   dbus dunst xvfb
   # Calls over MQTT: the client library and the JSON reader; the tests run a real broker.
   libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients
+  # The Debian packages: CPack finds their dependencies with dpkg-shlibdeps (dpkg-dev); the test
+  # that checks them runs appstreamcli, man and systemd-analyze (no running systemd needed).
+  dpkg-dev appstream man-db systemd
 )
 if [ "${RINGVANE_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

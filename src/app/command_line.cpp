@@ -77,30 +77,40 @@ std::string usageErrorText(const CommandLine& line) {
     return "unknown option '" + line.unknownOption + "'";
 }
 
-std::string usageText(std::string_view program) {
+std::string usageText(std::string_view program, CommandSet set) {
+    const bool desktop = set == CommandSet::desktop;
     std::string text = "Usage: ";
     text += program;
-    text += " [trace] [--folder DIR] [--help] [--version] [Qt options]\n"
-            "\n"
-            "Ringvane watches a caller-ID modem and announces every call on the desktop. It works in\n"
-            "the current folder, or in DIR: SETUP.INI and NAME.INI are read there, log.txt and\n"
-            "errlog.txt written there, sounds and pictures taken from its wav/ and bmp/ folders.\n"
-            "\n"
+    text += desktop ? " [trace] [--folder DIR] [--help] [--version] [Qt options]\n\n"
+                    : " [trace] [--folder DIR] [--help] [--version]\n\n";
+    text += desktop
+                ? "Ringvane watches a caller-ID modem and announces every call on the desktop. It works in\n"
+                  "the current folder, or in DIR: SETUP.INI and NAME.INI are read there, log.txt and\n"
+                  "errlog.txt written there, sounds and pictures taken from its wav/ and bmp/ folders.\n"
+                : "Ringvane's monitor without a window, for a machine with no display. It watches the caller-ID\n"
+                  "modem as the desktop program does: it logs, sounds, pages, lends the port and publishes the\n"
+                  "calls over MQTT, and prints each call's log.txt line and every errlog.txt line on standard\n"
+                  "error. It works in the current folder, or in DIR: SETUP.INI and NAME.INI are read there,\n"
+                  "log.txt and errlog.txt written there.\n";
+    text += "\n"
             "  trace         copy every byte the modem sends to trace.log\n"
             "  --folder DIR  work in DIR, made (closed to others) when missing\n"
             "  --help        print this text and exit\n"
             "  --version     print the version and exit\n"
-            "\n"
-            "Qt's own options (-platform NAME, -display NAME, -style NAME, ...) are passed to Qt.\n"
+            "\n";
+    if (!desktop)
+        return text + "SIGHUP reads NAME.INI again. SIGTERM or SIGINT ends it: SETUP.INI is written, as the desktop\n"
+                      "program's File > Exit writes it.\n";
+    text += "Qt's own options (-platform NAME, -display NAME, -style NAME, ...) are passed to Qt.\n"
             "Without a display, run it offscreen: QT_QPA_PLATFORM=offscreen ";
     text += program;
     text += "\n";
     return text;
 }
 
-int answerCommandLine(const CommandLine& line, std::string_view program, const std::string& usage,
-                      std::string_view version) {
+int answerCommandLine(const CommandLine& line, std::string_view program, CommandSet set, std::string_view version) {
     const std::string name(program);
+    const std::string usage = usageText(program, set);
     switch (line.action) {
     case CommandAction::help: std::fputs(usage.c_str(), stdout); return 0;
     case CommandAction::version: std::printf("Ringvane %.*s\n", static_cast<int>(version.size()), version.data()); return 0;

@@ -40,15 +40,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv, CommandSet set =
 // "unknown option '-x'", or "option '--folder' needs a folder".
 std::string usageErrorText(const CommandLine& line);
 
-// The usage text, naming the program as `program`.
-std::string usageText(std::string_view program);
+// The usage text of the desktop program or of the service, naming the program as `program`.
+std::string usageText(std::string_view program, CommandSet set = CommandSet::desktop);
 
 inline constexpr int kUsageErrorStatus = 2;
 
-// Carries out what a line asks for other than running: help (`usage` on standard output), the
-// version ("Ringvane <version>") or a usage error (one line and `usage` on standard error). The exit
-// status for these; -1 when the line says run.
-int answerCommandLine(const CommandLine& line, std::string_view program, const std::string& usage,
-                      std::string_view version);
+// Carries out what a line asks for other than running: help (the usage of `set` on standard
+// output), the version ("Ringvane <version>") or a usage error (one line and the usage on standard
+// error). The exit status for these; -1 when the line says run.
+int answerCommandLine(const CommandLine& line, std::string_view program, CommandSet set, std::string_view version);
 
 }  // namespace rv

@@ -92,7 +92,7 @@ int runDesktop(int argc, char** argv, const std::function<void(AppState&)>& adju
     // --help and --version touch no file.
     const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "ringvane";
     const CommandLine line = parseCommandLine(argc, argv);
-    if (const int status = answerCommandLine(line, program, usageText(program), RINGVANE_VERSION); status >= 0)
+    if (const int status = answerCommandLine(line, program, CommandSet::desktop, RINGVANE_VERSION); status >= 0)
         return status;
     if (!displayAvailable(argc, argv)) {
         std::fprintf(stderr,

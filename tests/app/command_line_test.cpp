@@ -37,6 +37,7 @@ TEST(CommandLine, OptionsChooseWhatTheProgramDoes) {
         CommandAction action;
         bool tracing;
         std::string unknown;
+        std::string folder = "";  // the working folder; empty: the current one
     } cases[] = {
         {"nothing: run", {"ringvane"}, CommandAction::run, false, ""},
         {"trace: run with trace.log", {"ringvane", "trace"}, CommandAction::run, true, ""},
@@ -54,34 +55,20 @@ TEST(CommandLine, OptionsChooseWhatTheProgramDoes) {
         {"a lone dash is a word", {"ringvane", "-"}, CommandAction::run, false, ""},
         {"--folder without its folder", {"ringvane", "--folder"}, CommandAction::usageError, false, "--folder"},
         {"--folder= with nothing after it", {"ringvane", "--folder="}, CommandAction::usageError, false, "--folder"},
+        {"--folder and the next argument", {"ringvane", "--folder", "/var/lib/ringvane"}, CommandAction::run, false, "",
+         "/var/lib/ringvane"},
+        {"--folder=", {"ringvane", "--folder=demo/here"}, CommandAction::run, false, "", "demo/here"},
+        {"a folder that looks like an option", {"ringvane", "--folder", "--help"}, CommandAction::run, false, "", "--help"},
+        {"the last folder wins", {"ringvane", "--folder", "a", "--folder=b"}, CommandAction::run, false, "", "b"},
+        {"a folder beside Qt's options and trace", {"ringvane", "-style", "fusion", "--folder", "x", "trace"},
+         CommandAction::run, true, "", "x"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(static_cast<int>(c.args.size()), c.args.data());
         EXPECT_EQ(line.action, c.action) << c.name;
         EXPECT_EQ(line.tracing, c.tracing) << c.name;
         EXPECT_EQ(line.unknownOption, c.unknown) << c.name;
-    }
-}
-
-TEST(CommandLine, FolderNamesTheWorkingFolderForBothPrograms) {
-    struct Case {
-        const char* name;
-        std::vector<const char*> args;
-        std::string folder;
-        bool tracing;
-    } cases[] = {
-        {"none: the current folder", {"ringvane", "trace"}, "", true},
-        {"the next argument", {"ringvane", "--folder", "/var/lib/ringvane"}, "/var/lib/ringvane", false},
-        {"after an equals sign", {"ringvane", "--folder=demo/here"}, "demo/here", false},
-        {"a folder that looks like an option", {"ringvane", "--folder", "--help"}, "--help", false},
-        {"the last of two wins", {"ringvane", "--folder", "a", "--folder=b"}, "b", false},
-        {"beside Qt's options and trace", {"ringvane", "-style", "fusion", "--folder", "x", "trace"}, "x", true},
-    };
-    for (const Case& c : cases) {
-        const CommandLine line = parseCommandLine(static_cast<int>(c.args.size()), c.args.data());
-        EXPECT_EQ(line.action, CommandAction::run) << c.name;
         EXPECT_EQ(line.folder, c.folder) << c.name;
-        EXPECT_EQ(line.tracing, c.tracing) << c.name;
     }
 }
 

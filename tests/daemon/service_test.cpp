@@ -67,6 +67,22 @@ private:
     test::ChildProcess process_;
 };
 
+// ringvaned on the simulated modem of a site whose files are written.
+struct ServiceOnModem {
+    explicit ServiceOnModem(const ProgramSite& site) : modem(site), service(site), log(site.work() / "log.txt") {}
+    // The modem is there and ringvaned has set it up.
+    bool ready() { return modem.ready() && modem.waitForReceived(kInitBytes); }
+    // Plays a call script and waits until log.txt has `lines` lines.
+    bool call(const std::string& fixtureName, int lines) {
+        return modem.play(fixtureName) &&
+               waitUntil(kPatience, [&] { return occurrences(readFile(log), "\n") >= lines; });
+    }
+
+    SimulatedModem modem;
+    Service service;
+    fs::path log;
+};
+
 std::string modemSetup(const std::string& more = "") {
     return "Port\t\t\t= \"./modem\"\n"
            "LockDir\t\t= \".\"\n"
@@ -108,19 +124,15 @@ TEST(Service, LogsPublishesAndPrintsEveryCallWithoutADisplayOrASessionBus) {
                "[Sales line]\nPhoneNumber\t\t= \"800???????\"\nBlockCall\t\t= Enabled\n");
     test::Subscriber calls(broker, "call-reader", "ringvane/call", 2, 60);
     ASSERT_TRUE(broker.waitForSubscriber("call-reader", "ringvane/call")) << broker.log();
-    SimulatedModem modem(site);
-    ASSERT_TRUE(modem.ready());
-    Service service(site);
-    ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << service.output();
+    ServiceOnModem box(site);
+    Service& service = box.service;
+    ASSERT_TRUE(box.ready()) << service.output();
 
     const std::time_t from = std::time(nullptr);
-    const fs::path log = site.work() / "log.txt";
-    ASSERT_TRUE(modem.play("listed_call.txt"));
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return occurrences(readFile(log), "\n") >= 1; })) << service.output();
-    ASSERT_TRUE(modem.play("blocked_call.txt"));
-    ASSERT_TRUE(waitUntil(kPatience, [&] { return occurrences(readFile(log), "\n") >= 2; })) << service.output();
+    ASSERT_TRUE(box.call("listed_call.txt", 1)) << service.output();
+    ASSERT_TRUE(box.call("blocked_call.txt", 2)) << service.output();
 
-    EXPECT_EQ(withoutStamps(readFile(log), kLogStamp, from),
+    EXPECT_EQ(withoutStamps(readFile(box.log), kLogStamp, from),
               "Doe, John          5550142    DOE JOHN\n"
               "Sales line         8005550123 SALES(Call Blocked)\n");
     const std::string published = calls.result();
@@ -133,7 +145,7 @@ TEST(Service, LogsPublishesAndPrintsEveryCallWithoutADisplayOrASessionBus) {
     ASSERT_EQ(service.stop(), 0) << service.output();
     // Standard error says where it works, then each call's line as log.txt has it, and nothing else:
     // no word from Qt, X, D-Bus or ALSA.
-    EXPECT_EQ(service.output(), kStartLine + site.work().string() + "\n" + readFile(log));
+    EXPECT_EQ(service.output(), kStartLine + site.work().string() + "\n" + readFile(box.log));
     EXPECT_EQ(readFile(site.work() / "errlog.txt"), "");
 }
 
@@ -141,17 +153,11 @@ TEST(Service, SighupReadsNameIniAgainAndSaysWhatItFound) {
     ProgramSite site;
     site.write("SETUP.INI", modemSetup());
     site.write("NAME.INI", "[Doe, John]\nPhoneNumber\t\t= \"5550142\"\n");
-    SimulatedModem modem(site);
-    ASSERT_TRUE(modem.ready());
-    Service service(site);
-    ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << service.output();
+    ServiceOnModem box(site);
+    Service& service = box.service;
+    ASSERT_TRUE(box.ready()) << service.output();
     const std::time_t from = std::time(nullptr);
-    const fs::path log = site.work() / "log.txt";
-    auto call = [&](const std::string& fixtureName, int lines) {
-        return modem.play(fixtureName) &&
-               waitUntil(kPatience, [&] { return occurrences(readFile(log), "\n") >= lines; });
-    };
-    ASSERT_TRUE(call("unlisted_named_call.txt", 1)) << service.output();
+    ASSERT_TRUE(box.call("unlisted_named_call.txt", 1)) << service.output();
 
     // Richard Roe is listed now, John Doe no longer; a setting among the entries is not applied.
     site.write("NAME.INI", "[Roe, Richard]\nPhoneNumber\t\t= \"5550199\"\nPager\t\t= Enabled\n");
@@ -159,12 +165,12 @@ TEST(Service, SighupReadsNameIniAgainAndSaysWhatItFound) {
     ASSERT_TRUE(service.waitForOutput("NAME.INI read again: 1 caller\n")) << service.output();
     // Callers one after the other in the same call (call waiting): each a line of its own, looked up
     // in the directory read last.
-    ASSERT_TRUE(call("listed_call.txt", 2)) << service.output();
-    ASSERT_TRUE(call("unlisted_named_call.txt", 3)) << service.output();
+    ASSERT_TRUE(box.call("listed_call.txt", 2)) << service.output();
+    ASSERT_TRUE(box.call("unlisted_named_call.txt", 3)) << service.output();
     ASSERT_TRUE(service.process().running()) << "SIGHUP does not end it";
     ASSERT_EQ(service.stop(), 0) << service.output();
 
-    const std::string logText = readFile(log);
+    const std::string logText = readFile(box.log);
     EXPECT_EQ(withoutStamps(logText, kLogStamp, from),
               std::string(19, ' ') + "5550199    ROE RICHARD\n" +  //
                   std::string(19, ' ') + "5550142    DOE JOHN\n" +   //
