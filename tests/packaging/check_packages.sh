@@ -14,7 +14,9 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=
+# A program this script started is not left running, whatever happens.
+trap '[ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -198,6 +200,26 @@ check "systemd-analyze verify (system unit)" env MANPATH="$files/usr/share/man" 
   systemd-analyze verify "$units/system/ringvaned.service"
 check "systemd-analyze verify (user unit)" env MANPATH="$files/usr/share/man" XDG_RUNTIME_DIR="$units/runtime" \
   systemd-analyze --user verify "$units/user/ringvaned.service"
+# The user unit's command, run as systemd runs it ("$$" is a "$"): ringvaned in
+# $XDG_STATE_HOME/ringvane, else ~/.local/state/ringvane, made on the first start.
+command=$(sed -n 's/^ExecStart=//p' "$units/user/ringvaned.service" | sed 's/\$\$/$/g')
+for state_home in "" "$work/state home"; do
+  home=$work/home
+  mkdir -p "$home" "$work/run"
+  chmod 700 "$work/run"
+  environment=(env -i "HOME=$home" "XDG_RUNTIME_DIR=$work/run" PATH=/usr/bin:/bin)
+  [ -n "$state_home" ] && environment+=("XDG_STATE_HOME=$state_home")
+  eval 'exec "${environment[@]}"' "$command" >"$work/user-unit.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do [ -S "$work/run/RINGVANE" ] && break; sleep 0.1; done
+  kill -TERM "$pid"
+  wait "$pid" || fail "the user unit's command ended with status $?: $(cat "$work/user-unit.log")"
+  pid=
+  folder=${state_home:-$home/.local/state}/ringvane
+  [ -f "$folder/SETUP.INI" ] || fail "the user unit's command did not work in $folder: $(cat "$work/user-unit.log")"
+  rm -rf "$home" "$work/run" "$work/state home"
+done
+
 # The exposure systemd-analyze rates the system unit's sandbox with: 0 safe to 10 unsafe, "OK" up to
 # 3.9; the threshold is given in tenths.
 if ! systemd-analyze security --offline=yes --threshold=16 "$units/system/ringvaned.service" >"$work/security.log" 2>&1; then
