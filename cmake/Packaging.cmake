@@ -44,8 +44,10 @@ set(CPACK_COMPONENT_DESKTOP_DESCRIPTION "caller-ID monitor for the desktop
  ringvane-import adds vCard contacts, ringvane-modemsim simulates a modem.")
 # Qt's platform plugins (X11, offscreen) show the window at all; libqt6gui6 only recommends them.
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# The icon is an SVG; Wayland desktops need Qt's Wayland plugin; xdg-open opens the logs.
-set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "libqt6svg6, qt6-wayland, xdg-utils")
+# The icon is an SVG; Wayland desktops need Qt's Wayland plugin; xdg-open opens the logs. eSpeak NG
+# speaks callers' names; the programs load it only when they speak, so dpkg-shlibdeps does not see it.
+set(ringvane_speech "libespeak-ng1 (>= 1.51)")
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "${ringvane_speech}, libqt6svg6, qt6-wayland, xdg-utils")
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME ringvaned)
 set(CPACK_COMPONENT_SERVICE_DESCRIPTION "caller-ID monitor without a window, as a service
@@ -56,6 +58,7 @@ set(CPACK_COMPONENT_SERVICE_DESCRIPTION "caller-ID monitor without a window, as 
  user.")
 # The postinst makes the user and the folder with systemd-sysusers and systemd-tmpfiles.
 set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "systemd")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_RECOMMENDS "${ringvane_speech}")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SUGGESTS "ringvane, mosquitto-clients")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/packaging/deb/postinst ${PROJECT_SOURCE_DIR}/packaging/deb/prerm

@@ -104,11 +104,15 @@ for deb in "$desktop" "$service"; do
 done
 desktop_depends=$(field "$desktop" Depends | names)
 service_depends=$(field "$service" Depends | names)
-for needed in libqt6widgets6 qt6-qpa-plugins libasound2 libsndfile1 libespeak-ng1 libmosquitto1 libc6; do
+for needed in libqt6widgets6 qt6-qpa-plugins libasound2 libsndfile1 libmosquitto1 libc6; do
   grep -qx "$needed" <<<"$desktop_depends" || fail "ringvane does not depend on $needed: $desktop_depends"
 done
-for needed in systemd libasound2 libsndfile1 libespeak-ng1 libmosquitto1 libc6; do
+for needed in systemd libasound2 libsndfile1 libmosquitto1 libc6; do
   grep -qx "$needed" <<<"$service_depends" || fail "ringvaned does not depend on $needed: $service_depends"
+done
+# Speech is loaded when first spoken, so apt installs it as a recommendation.
+for deb in "$desktop" "$service"; do
+  field "$deb" Recommends | names | grep -qx libespeak-ng1 || fail "$(basename "$deb") does not recommend libespeak-ng1"
 done
 if grep -iE 'qt|x11|xcb|wayland|dbus' <<<"$service_depends"; then
   fail "ringvaned depends on a window system or a bus"
