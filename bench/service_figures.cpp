@@ -76,7 +76,8 @@ private:
         while (!std::filesystem::exists(socket_) && Clock::now() < end) {
             char events[4096];
             pollfd p{inotify_.get(), POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) [[maybe_unused]] ssize_t n = ::read(inotify_.get(), events, sizeof events);
+            if (::poll(&p, 1, 100) <= 0) continue;
+            [[maybe_unused]] ssize_t n = ::read(inotify_.get(), events, sizeof events);
         }
         while (Clock::now() < end) {
             if (rv::connectLocal(socket_).valid()) {
@@ -94,7 +95,8 @@ private:
 };
 
 void readMemory(pid_t pid, std::vector<long long> (&into)[kMemoryColumns]) {
-    for (int i = 0; i < kMemoryColumns; ++i) into[i].push_back(rv::bench::procFileValue(pid, "smaps_rollup", kMemoryKeys[i]));
+    for (int i = 0; i < kMemoryColumns; ++i)
+        into[i].push_back(rv::bench::procFileValue(pid, "smaps_rollup", kMemoryKeys[i]));
 }
 
 int lines(const std::filesystem::path& file) {
@@ -118,8 +120,9 @@ bool measure(const std::string& program, int calls, Figures& figures, std::strin
 
     const std::filesystem::path log = session.workDir() / "log.txt";
     for (int call = 1; call <= calls; ++call) {
-        session.modem().send("RING\r\nDATE = 1215\r\nTIME = 1403\r\nNMBR = " + std::string(rv::bench::kBenchCallerNumber) +
-                             "\r\nNAME = SERVICE CALL " + std::to_string(call) + "\r\n");
+        session.modem().send("RING\r\nDATE = 1215\r\nTIME = 1403\r\nNMBR = " +
+                             std::string(rv::bench::kBenchCallerNumber) + "\r\nNAME = SERVICE CALL " +
+                             std::to_string(call) + "\r\n");
         const auto end = Clock::now() + kLogLimit;
         while (lines(log) < call && Clock::now() < end) std::this_thread::sleep_for(5ms);
         if (lines(log) < call) {
@@ -150,7 +153,10 @@ void printRow(const char* name, const Figures& f) {
 
 int main(int argc, char** argv) {
     Options o;
-    if (!rv::bench::parseDriverOptions(argc, argv, o.desktop, {{"--runs", &o.runs, 1}, {"--calls", &o.calls, 0}})) {
+    const std::initializer_list<rv::bench::IntOption> options = {{"--runs", &o.runs, 1},
+                                                                 {"--calls", &o.calls, 0}};
+    const bool parsed = rv::bench::parseDriverOptions(argc, argv, o.desktop, options);
+    if (!parsed) {
         std::cerr << "usage: service_figures [--ringvane PATH] [--runs N] [--calls N]\n";
         return 2;
     }
@@ -158,15 +164,19 @@ int main(int argc, char** argv) {
     Figures serviceFigures, desktopFigures;
     for (int run = 0; run < o.runs; ++run) {
         std::string error;
-        if (!measure(service, o.calls, serviceFigures, error) || !measure(o.desktop, o.calls, desktopFigures, error)) {
+        const bool measured = measure(service, o.calls, serviceFigures, error) &&
+                              measure(o.desktop, o.calls, desktopFigures, error);
+        if (!measured) {
             std::cerr << "service_figures: " << error << "\n";
             return 1;
         }
     }
     std::printf("service             %s\n", service.c_str());
     std::printf("desktop             %s (offscreen)\n", o.desktop.c_str());
-    std::printf("runs                %d, each program in turn; %d calls after the start\n\n", o.runs, o.calls);
-    std::printf("%-10s %20s %35s %35s\n", "", "listening ms", "after start-up, kB", "after the calls, kB");
+    std::printf("runs                %d, each program in turn; %d calls after the start\n\n", o.runs,
+                o.calls);
+    std::printf("%-10s %20s %35s %35s\n", "", "listening ms", "after start-up, kB",
+                "after the calls, kB");
     std::printf("%-10s %6s %6s %6s", "program", "min", "median", "max");
     for (int pass = 0; pass < 2; ++pass)
         for (const char* key : kMemoryKeys) std::printf(" %8s", key);

@@ -26,7 +26,8 @@ if(TARGET ringvane)
   # The same entry serves the menu and, copied into ~/.config/autostart by whoever wants it, the
   # start at login.
   ringvane_install_from_template(${PROJECT_SOURCE_DIR}/resources/ringvane.desktop.in desktop
-    ${CMAKE_INSTALL_DATADIR}/applications/ringvane.desktop ${CMAKE_INSTALL_DATADIR}/ringvane/autostart/ringvane.desktop)
+    ${CMAKE_INSTALL_DATADIR}/applications/ringvane.desktop
+    ${CMAKE_INSTALL_DATADIR}/ringvane/autostart/ringvane.desktop)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/ringvane.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT desktop)
 endif()

@@ -31,6 +31,28 @@ bool among(std::string_view word, const auto& list) {
 
 constexpr std::string_view kFolderOption = "--folder";
 
+// The usage text's parts: what the program is, the options both take, the service's signals.
+constexpr std::string_view kDesktopAbout =
+    "Ringvane watches a caller-ID modem and announces every call on the desktop. It works\n"
+    "in the current folder, or in DIR: SETUP.INI and NAME.INI are read there, log.txt and\n"
+    "errlog.txt written there, sounds and pictures taken from its wav/ and bmp/ folders.\n";
+constexpr std::string_view kServiceAbout =
+    "Ringvane's monitor without a window, for a machine with no display. It watches the\n"
+    "caller-ID modem as the desktop program does: it logs, sounds, pages, lends the port and\n"
+    "publishes the calls over MQTT, and prints each call's log.txt line and every errlog.txt\n"
+    "line on standard error. It works in the current folder, or in DIR: SETUP.INI and\n"
+    "NAME.INI are read there, log.txt and errlog.txt written there.\n";
+constexpr std::string_view kOptionsText =
+    "\n"
+    "  trace         copy every byte the modem sends to trace.log\n"
+    "  --folder DIR  work in DIR, made (closed to others) when missing\n"
+    "  --help        print this text and exit\n"
+    "  --version     print the version and exit\n"
+    "\n";
+constexpr std::string_view kServiceSignals =
+    "SIGHUP reads NAME.INI again. SIGTERM or SIGINT ends it: SETUP.INI is written, as the\n"
+    "desktop program's File > Exit writes it.\n";
+
 }  // namespace
 
 bool traceRequested(int argc, const char* const* argv) {
@@ -55,8 +77,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv, CommandSet set) 
         if (arg == "--version") return ending(CommandAction::version);
         if (arg == kFolderOption || arg.starts_with(std::string(kFolderOption) + "=")) {
             const bool attached = arg.size() > kFolderOption.size();
-            const char* value = attached ? argv[i] + kFolderOption.size() + 1 : i + 1 < argc ? argv[++i] : nullptr;
-            if (value == nullptr || *value == '\0') return ending(CommandAction::usageError, kFolderOption);
+            const char* value = attached       ? argv[i] + kFolderOption.size() + 1
+                                : i + 1 < argc ? argv[++i]
+                                               : nullptr;
+            if (value == nullptr || *value == '\0')
+                return ending(CommandAction::usageError, kFolderOption);
             line.folder = value;
             continue;
         }
@@ -83,24 +108,9 @@ std::string usageText(std::string_view program, CommandSet set) {
     text += program;
     text += desktop ? " [trace] [--folder DIR] [--help] [--version] [Qt options]\n\n"
                     : " [trace] [--folder DIR] [--help] [--version]\n\n";
-    text += desktop
-                ? "Ringvane watches a caller-ID modem and announces every call on the desktop. It works in\n"
-                  "the current folder, or in DIR: SETUP.INI and NAME.INI are read there, log.txt and\n"
-                  "errlog.txt written there, sounds and pictures taken from its wav/ and bmp/ folders.\n"
-                : "Ringvane's monitor without a window, for a machine with no display. It watches the caller-ID\n"
-                  "modem as the desktop program does: it logs, sounds, pages, lends the port and publishes the\n"
-                  "calls over MQTT, and prints each call's log.txt line and every errlog.txt line on standard\n"
-                  "error. It works in the current folder, or in DIR: SETUP.INI and NAME.INI are read there,\n"
-                  "log.txt and errlog.txt written there.\n";
-    text += "\n"
-            "  trace         copy every byte the modem sends to trace.log\n"
-            "  --folder DIR  work in DIR, made (closed to others) when missing\n"
-            "  --help        print this text and exit\n"
-            "  --version     print the version and exit\n"
-            "\n";
-    if (!desktop)
-        return text + "SIGHUP reads NAME.INI again. SIGTERM or SIGINT ends it: SETUP.INI is written, as the desktop\n"
-                      "program's File > Exit writes it.\n";
+    text += desktop ? kDesktopAbout : kServiceAbout;
+    text += kOptionsText;
+    if (!desktop) return text.append(kServiceSignals);
     text += "Qt's own options (-platform NAME, -display NAME, -style NAME, ...) are passed to Qt.\n"
             "Without a display, run it offscreen: QT_QPA_PLATFORM=offscreen ";
     text += program;
@@ -108,12 +118,15 @@ std::string usageText(std::string_view program, CommandSet set) {
     return text;
 }
 
-int answerCommandLine(const CommandLine& line, std::string_view program, CommandSet set, std::string_view version) {
+int answerCommandLine(const CommandLine& line, std::string_view program, CommandSet set,
+                      std::string_view version) {
     const std::string name(program);
     const std::string usage = usageText(program, set);
     switch (line.action) {
     case CommandAction::help: std::fputs(usage.c_str(), stdout); return 0;
-    case CommandAction::version: std::printf("Ringvane %.*s\n", static_cast<int>(version.size()), version.data()); return 0;
+    case CommandAction::version:
+        std::printf("Ringvane %.*s\n", static_cast<int>(version.size()), version.data());
+        return 0;
     case CommandAction::usageError:
         std::fprintf(stderr, "%s: %s\n%s", name.c_str(), usageErrorText(line).c_str(), usage.c_str());
         return kUsageErrorStatus;

@@ -48,6 +48,7 @@ inline constexpr int kUsageErrorStatus = 2;
 // Carries out what a line asks for other than running: help (the usage of `set` on standard
 // output), the version ("Ringvane <version>") or a usage error (one line and the usage on standard
 // error). The exit status for these; -1 when the line says run.
-int answerCommandLine(const CommandLine& line, std::string_view program, CommandSet set, std::string_view version);
+int answerCommandLine(const CommandLine& line, std::string_view program, CommandSet set,
+                      std::string_view version);
 
 }  // namespace rv

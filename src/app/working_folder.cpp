@@ -27,7 +27,8 @@ std::string enterWorkingFolder(const std::string& folder) {
     fs::path path = fs::path(folder).lexically_normal();
     if (!path.has_filename()) path = path.parent_path();  // "dir/" is "dir"
     std::error_code ec;
-    if (path.has_parent_path() && path.parent_path() != path) fs::create_directories(path.parent_path(), ec);
+    if (path.has_parent_path() && path.parent_path() != path)
+        fs::create_directories(path.parent_path(), ec);
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return reason(errno);
     if (::chdir(folder.c_str()) != 0) return reason(errno);
     return {};
@@ -37,8 +38,8 @@ bool enterFolderOption(std::string_view program, const std::string& folder) {
     if (folder.empty()) return true;
     const std::string why = enterWorkingFolder(folder);
     if (why.empty()) return true;
-    std::fprintf(stderr, "%.*s: cannot work in the folder %s: %s\n", static_cast<int>(program.size()), program.data(),
-                 folder.c_str(), why.c_str());
+    std::fprintf(stderr, "%.*s: cannot work in the folder %s: %s\n", static_cast<int>(program.size()),
+                 program.data(), folder.c_str(), why.c_str());
     return false;
 }
 

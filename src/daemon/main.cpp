@@ -15,10 +15,11 @@
 
 int main(int argc, char** argv) {
     using namespace rv;
-    const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "ringvaned";
+    const std::string program =
+        argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "ringvaned";
     const CommandLine line = parseCommandLine(argc, argv, CommandSet::service);
-    if (const int status = answerCommandLine(line, program, CommandSet::service, RINGVANE_VERSION); status >= 0)
-        return status;
+    const int answered = answerCommandLine(line, program, CommandSet::service, RINGVANE_VERSION);
+    if (answered >= 0) return answered;
     if (!enterFolderOption(program, line.folder)) return 1;
 
     // A reader of standard error that went away (a closed pipe) must not end the monitor.

@@ -26,7 +26,8 @@ sigset_t blockServiceSignals() {
     return set;
 }
 
-ServiceDesktop::TimerBridge::TimerBridge() : timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {}
+ServiceDesktop::TimerBridge::TimerBridge()
+    : timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {}
 
 void ServiceDesktop::TimerBridge::startCallTimer(int milliseconds) {
     itimerspec due{};
@@ -47,7 +48,8 @@ ServiceDesktop::ServiceDesktop(AppState& state, const sigset_t& signals)
 
 void ServiceDesktop::showWindows() {
     std::error_code ec;
-    say(Priority::info, "Ringvane " RINGVANE_VERSION " monitors in " + std::filesystem::current_path(ec).string());
+    const std::string folder = std::filesystem::current_path(ec).string();
+    say(Priority::info, "Ringvane " RINGVANE_VERSION " monitors in " + folder);
 }
 
 void ServiceDesktop::reportStartupErrors() { say(Priority::warning, kStartupErrorText); }
@@ -73,8 +75,9 @@ void ServiceDesktop::run(std::function<void()> shutDown) {
     for (bool running = signals_.valid(); running;) {
         if (retryEintr([&] { return ::poll(fds, 2, -1); }) < 0) break;
         uint64_t expiries = 0;
-        if ((fds[1].revents & POLLIN) && ::read(bridge_.fd(), &expiries, sizeof expiries) == sizeof expiries)
-            endCall(state_);
+        const bool expired = (fds[1].revents & POLLIN) != 0 &&
+                             ::read(bridge_.fd(), &expiries, sizeof expiries) == sizeof expiries;
+        if (expired) endCall(state_);
         signalfd_siginfo info{};
         while (running && ::read(signals_.get(), &info, sizeof info) == sizeof info)
             running = serve(static_cast<int>(info.ssi_signo));

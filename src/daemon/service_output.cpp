@@ -22,7 +22,8 @@ bool gToJournal = false;
 bool standardErrorIsJournal() {
     const char* stream = std::getenv("JOURNAL_STREAM");
     uintmax_t device = 0, inode = 0;
-    if (stream == nullptr || std::sscanf(stream, "%" SCNuMAX ":%" SCNuMAX, &device, &inode) != 2) return false;
+    if (stream == nullptr) return false;
+    if (std::sscanf(stream, "%" SCNuMAX ":%" SCNuMAX, &device, &inode) != 2) return false;
     struct stat st {};
     return ::fstat(STDERR_FILENO, &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }

@@ -58,9 +58,11 @@ bool loadEspeak() {
         function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
         return function != nullptr;
     };
-    return find(espeak.initialize, "espeak_Initialize") && find(espeak.setSynthCallback, "espeak_SetSynthCallback") &&
+    return find(espeak.initialize, "espeak_Initialize") &&
+           find(espeak.setSynthCallback, "espeak_SetSynthCallback") &&
            find(espeak.setVoiceByName, "espeak_SetVoiceByName") &&
-           find(espeak.setVoiceByProperties, "espeak_SetVoiceByProperties") && find(espeak.synth, "espeak_Synth");
+           find(espeak.setVoiceByProperties, "espeak_SetVoiceByProperties") &&
+           find(espeak.synth, "espeak_Synth");
 }
 
 // Collects the samples of one synthesis; returns 0 so that synthesis goes on.
@@ -74,9 +76,8 @@ int collectSamples(short* wav, int count, espeak_EVENT* events) {
 // With synthMutex held.
 bool ensureInitialised() {
     if (synthRate == 0) {
-        const int rate = loadEspeak()
-                             ? espeak.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT)
-                             : -1;
+        const int rate =
+            loadEspeak() ? espeak.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) : -1;
         synthRate = rate > 0 ? rate : -1;
         if (synthRate > 0) espeak.setSynthCallback(collectSamples);
     }

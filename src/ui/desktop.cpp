@@ -92,8 +92,8 @@ int runDesktop(int argc, char** argv, const std::function<void(AppState&)>& adju
     // --help and --version touch no file.
     const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "ringvane";
     const CommandLine line = parseCommandLine(argc, argv);
-    if (const int status = answerCommandLine(line, program, CommandSet::desktop, RINGVANE_VERSION); status >= 0)
-        return status;
+    const int answered = answerCommandLine(line, program, CommandSet::desktop, RINGVANE_VERSION);
+    if (answered >= 0) return answered;
     if (!displayAvailable(argc, argv)) {
         std::fprintf(stderr,
                      "%s: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "

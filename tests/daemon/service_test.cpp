@@ -33,10 +33,11 @@ const std::string kStartLine = "Ringvane " RINGVANE_VERSION " monitors in ";
 class Service {
 public:
     explicit Service(const ProgramSite& site, const std::vector<std::string>& args = {},
-                     const std::vector<std::string>& environment = {}, const std::string& outputName = "ringvaned.out")
+                     const std::vector<std::string>& environment = {},
+                     const std::string& outputName = "ringvaned.out")
         : output_(prepared(site.home() / outputName)),
           process_(test::programPath("ringvaned"), args,
-                   test::ChildSetup{site.work(), serviceEnvironment(site, environment), output_, false}) {}
+                   test::ChildSetup{site.work(), serviceEnvironment(site, environment), output_}) {}
 
     test::ChildProcess& process() { return process_; }
     const fs::path& outputFile() const { return output_; }
@@ -57,10 +58,13 @@ private:
         return file;
     }
     // What a system service has: a HOME, a runtime folder, no display, no session bus, no Qt.
-    static std::vector<std::string> serviceEnvironment(const ProgramSite& site, std::vector<std::string> set) {
-        set.insert(set.end(), {"HOME=" + site.home().string(), "XDG_RUNTIME_DIR=" + site.runtime().string(), "TZ=UTC"});
-        return test::environmentWith(set, {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
-                                           "XDG_CONFIG_HOME", "JOURNAL_STREAM"});
+    static std::vector<std::string> serviceEnvironment(const ProgramSite& site,
+                                                       std::vector<std::string> set) {
+        set.push_back("HOME=" + site.home().string());
+        set.push_back("XDG_RUNTIME_DIR=" + site.runtime().string());
+        set.push_back("TZ=UTC");
+        return test::environmentWith(set, {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                                           "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "JOURNAL_STREAM"});
     }
 
     fs::path output_;
@@ -69,7 +73,8 @@ private:
 
 // ringvaned on the simulated modem of a site whose files are written.
 struct ServiceOnModem {
-    explicit ServiceOnModem(const ProgramSite& site) : modem(site), service(site), log(site.work() / "log.txt") {}
+    explicit ServiceOnModem(const ProgramSite& site)
+        : modem(site), service(site), log(site.work() / "log.txt") {}
     // The modem is there and ringvaned has set it up.
     bool ready() { return modem.ready() && modem.waitForReceived(kInitBytes); }
     // Plays a call script and waits until log.txt has `lines` lines.
@@ -106,6 +111,11 @@ std::string withoutStamps(const std::string& text, const char* layout, std::time
 
 constexpr const char* kErrlogStamp = "%m-%d-%y %H:%M  ";
 
+// What errlog.txt says of a monitor with no Port, after its time stamp.
+const std::string kNoPortLine =
+    "Cannot enable caller ID: no modem port is set. Close Ringvane and set Port in SETUP.INI (which it "
+    "writes when it closes), for example Port = \"ttyACM0\".\n";
+
 std::vector<std::string> sortedLines(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> lines;
@@ -137,10 +147,11 @@ TEST(Service, LogsPublishesAndPrintsEveryCallWithoutADisplayOrASessionBus) {
               "Sales line         8005550123 SALES(Call Blocked)\n");
     const std::string published = calls.result();
     EXPECT_EQ(occurrences(published, "ringvane/call {"), 2) << published;
-    EXPECT_EQ(occurrences(published, R"("number":"5550142","name":"DOE JOHN","directory_name":"Doe, John","blocked":false)"), 1)
-        << published;
-    EXPECT_EQ(occurrences(published, R"("number":"8005550123","name":"SALES","directory_name":"Sales line","blocked":true)"), 1)
-        << published;
+    const char* kCalls[] = {
+        R"("number":"5550142","name":"DOE JOHN","directory_name":"Doe, John","blocked":false)",
+        R"("number":"8005550123","name":"SALES","directory_name":"Sales line","blocked":true)",
+    };
+    for (const char* call : kCalls) EXPECT_EQ(occurrences(published, call), 1) << published;
 
     ASSERT_EQ(service.stop(), 0) << service.output();
     // Standard error says where it works, then each call's line as log.txt has it, and nothing else:
@@ -179,9 +190,9 @@ TEST(Service, SighupReadsNameIniAgainAndSaysWhatItFound) {
     EXPECT_EQ(withoutStamps(errlog, kErrlogStamp, from),
               "File: 'NAME.INI'  Setting Pager in line - 3 is not applied while Ringvane runs\n");
     const std::size_t firstLine = logText.find('\n') + 1;
-    EXPECT_EQ(service.output(), kStartLine + site.work().string() + "\n" + logText.substr(0, firstLine) + errlog +
-                                    "NAME.INI read again: 1 caller\n" + logText.substr(firstLine))
-        << "each line in the order it was written";
+    const std::string said = kStartLine + site.work().string() + "\n" + logText.substr(0, firstLine) +
+                             errlog + "NAME.INI read again: 1 caller\n" + logText.substr(firstLine);
+    EXPECT_EQ(service.output(), said) << "each line in the order it was written";
 }
 
 // What the desktop program's File > Exit writes for the files a monitor started with: the writers
@@ -213,7 +224,8 @@ TEST(Service, SigtermAndSigintWriteTheFilesAsTheWindowsExitDoes) {
         "PageTime = Monday 8:05\n"
         "RingWav = \"ring1.wav\"\n";
     const std::string names =
-        "; callers\n[Doe, John]\nphonenumber=\"5550142\"\nWaveFile = \"john.wav\"\n\n[Roe, Richard]\nMatchName = \"ROE\"\n";
+        "; callers\n[Doe, John]\nphonenumber=\"5550142\"\nWaveFile = \"john.wav\"\n\n"
+        "[Roe, Richard]\nMatchName = \"ROE\"\n";
     const WrittenAtExit expected = writtenAtExit(setup, names);
     ASSERT_NE(expected.setup, setup);
     ASSERT_NE(expected.names, names);
@@ -241,13 +253,12 @@ TEST(Service, StartupErrorsAndEveryErrlogLineReachStandardError) {
 
     const std::string errlog = readFile(site.work() / "errlog.txt");
     EXPECT_EQ(withoutStamps(errlog, kErrlogStamp, from),
-              "File: 'SETUP.INI'  Syntax error (fast) in line - 2\n"
-              "Cannot enable caller ID: no modem port is set. Close Ringvane and set Port in SETUP.INI (which it "
-              "writes when it closes), for example Port = \"ttyACM0\".\n");
+              "File: 'SETUP.INI'  Syntax error (fast) in line - 2\n" + kNoPortLine);
     // The modem thread's line and the start-up notice come from two threads: their order is not
     // fixed.
-    EXPECT_EQ(sortedLines(service.output()),
-              sortedLines(errlog + kStartLine + site.work().string() + "\n" + "There were startup errors. Check errlog.txt.\n"));
+    const std::string expected = errlog + kStartLine + site.work().string() + "\n" +
+                                 "There were startup errors. Check errlog.txt.\n";
+    EXPECT_EQ(sortedLines(service.output()), sortedLines(expected));
 }
 
 TEST(Service, UnderSystemdEachLineCarriesItsPriorityForTheJournal) {
@@ -264,9 +275,7 @@ TEST(Service, UnderSystemdEachLineCarriesItsPriorityForTheJournal) {
 
     // The lines as the files have them (errlog.txt's with its time stamp), each behind its priority.
     const std::string errlog = readFile(site.work() / "errlog.txt");
-    EXPECT_EQ(withoutStamps(errlog, kErrlogStamp, from),
-              "Cannot enable caller ID: no modem port is set. Close Ringvane and set Port in SETUP.INI (which it "
-              "writes when it closes), for example Port = \"ttyACM0\".\n");
+    EXPECT_EQ(withoutStamps(errlog, kErrlogStamp, from), kNoPortLine);
     EXPECT_EQ(service.output(), "<6>" + kStartLine + site.work().string() + "\n<4>" + errlog);
 }
 

@@ -98,21 +98,23 @@ names() { tr ',' '\n' | sed 's/([^)]*)//; s/|.*//; s/ //g' | grep -v '^$' | sort
 [ "$(field "$desktop" Package)" = ringvane ] || fail "the desktop package is not called ringvane"
 [ "$(field "$service" Package)" = ringvaned ] || fail "the service package is not called ringvaned"
 for deb in "$desktop" "$service"; do
-  [ "$(field "$deb" Version)" = "${version}-1" ] || fail "$(basename "$deb"): version $(field "$deb" Version)"
-  [ "$(field "$deb" Architecture)" = "$arch" ] || fail "$(basename "$deb"): architecture $(field "$deb" Architecture)"
+  name=$(basename "$deb")
+  [ "$(field "$deb" Version)" = "${version}-1" ] || fail "$name: version $(field "$deb" Version)"
+  [ "$(field "$deb" Architecture)" = "$arch" ] || fail "$name: architecture $(field "$deb" Architecture)"
   [ -n "$(field "$deb" Maintainer)" ] || fail "$(basename "$deb"): no maintainer"
 done
 desktop_depends=$(field "$desktop" Depends | names)
 service_depends=$(field "$service" Depends | names)
 for needed in libqt6widgets6 qt6-qpa-plugins libasound2 libsndfile1 libmosquitto1 libc6; do
-  grep -qx "$needed" <<<"$desktop_depends" || fail "ringvane does not depend on $needed: $desktop_depends"
+  grep -qx "$needed" <<<"$desktop_depends" || fail "ringvane does not depend on $needed"
 done
 for needed in systemd libasound2 libsndfile1 libmosquitto1 libc6; do
-  grep -qx "$needed" <<<"$service_depends" || fail "ringvaned does not depend on $needed: $service_depends"
+  grep -qx "$needed" <<<"$service_depends" || fail "ringvaned does not depend on $needed"
 done
 # Speech is loaded when first spoken, so apt installs it as a recommendation.
 for deb in "$desktop" "$service"; do
-  field "$deb" Recommends | names | grep -qx libespeak-ng1 || fail "$(basename "$deb") does not recommend libespeak-ng1"
+  field "$deb" Recommends | names | grep -qx libespeak-ng1 ||
+    fail "$(basename "$deb") does not recommend libespeak-ng1"
 done
 if grep -iE 'qt|x11|xcb|wayland|dbus' <<<"$service_depends"; then
   fail "ringvaned depends on a window system or a bus"
@@ -128,7 +130,8 @@ if apt-cache show libc6 >/dev/null 2>&1; then
       fail "apt cannot install $(basename "$deb") on an empty system"
       grep -vE '^(Inst|Conf) ' "$work/apt.log" | sed 's/^/    /'
     fi
-    grep -q "^Inst $(field "$deb" Package) " "$work/apt.log" || fail "apt would not install $(basename "$deb")"
+    grep -q "^Inst $(field "$deb" Package) " "$work/apt.log" ||
+      fail "apt would not install $(basename "$deb")"
   done
   if grep -E '^Inst libqt' "$work/apt.log"; then fail "installing ringvaned brings Qt"; fi
 else
@@ -141,13 +144,19 @@ mkdir -p "$root"/var/lib/dpkg/{info,updates,triggers} "$root/etc"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 # A Debian system's users and groups (dialout, audio) come with its base system.
 cp /etc/passwd /etc/group "$root/etc/"
-dpkg_root() { dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null "$@" >>"$work/dpkg.log" 2>&1; }
-dpkg_root -i "$desktop" "$service" || fail "dpkg -i failed: $(grep -v 'depends on\|is not installed' "$work/dpkg.log")"
+dpkg_root() {
+  dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null "$@" \
+    >>"$work/dpkg.log" 2>&1
+}
+dpkg_root -i "$desktop" "$service" ||
+  fail "dpkg -i failed: $(grep -v 'depends on\|is not installed' "$work/dpkg.log")"
 [ -x "$root/usr/sbin/ringvaned" ] || fail "ringvaned is not installed"
-[ "$("$root/usr/sbin/ringvaned" --version)" = "Ringvane $version" ] || fail "the installed ringvaned does not run"
+[ "$("$root/usr/sbin/ringvaned" --version)" = "Ringvane $version" ] ||
+  fail "the installed ringvaned does not run"
 user=$(grep '^ringvane:' "$root/etc/passwd" || true)
 [ -n "$user" ] || fail "no user ringvane"
-[ "$(cut -d: -f6,7 <<<"$user")" = /var/lib/ringvane:/usr/sbin/nologin ] || fail "the user ringvane: $user"
+[ "$(cut -d: -f6,7 <<<"$user")" = /var/lib/ringvane:/usr/sbin/nologin ] ||
+  fail "the user ringvane: $user"
 for group in dialout audio; do
   grep -qE "^$group:.*[:,]ringvane(,|$)" "$root/etc/group" || fail "ringvane is not in the group $group"
 done
@@ -158,17 +167,20 @@ uid=$(cut -d: -f3 <<<"$user")
 printf 'Port = "ttyACM0"\n' >"$state/SETUP.INI"
 printf '12/16 15:40 Doe, John          5550142    DOE JOHN\n' >"$state/log.txt"
 dpkg_root -r ringvane ringvaned || fail "dpkg -r failed"
-[ ! -e "$root/usr/sbin/ringvaned" ] && [ ! -e "$root/usr/bin/ringvane" ] || fail "the programs stay after dpkg -r"
+[ ! -e "$root/usr/sbin/ringvaned" ] && [ ! -e "$root/usr/bin/ringvane" ] ||
+  fail "the programs stay after dpkg -r"
 dpkg_root -P ringvane ringvaned || fail "dpkg -P failed"
 [ "$(cat "$state/SETUP.INI" "$state/log.txt" 2>&1)" = 'Port = "ttyACM0"
 12/16 15:40 Doe, John          5550142    DOE JOHN' ] || fail "the user's files went with the package"
-[ -z "$(dpkg --root="$root" -l 2>/dev/null | grep '^[a-z][a-z] *ringvane')" ] || fail "dpkg still lists a package"
+[ -z "$(dpkg --root="$root" -l 2>/dev/null | grep '^[a-z][a-z] *ringvane')" ] ||
+  fail "dpkg still lists a package"
 
 files=$work/files
 echo "== desktop entries and AppStream metadata"
 for entry in usr/share/applications/ringvane.desktop usr/share/ringvane/autostart/ringvane.desktop; do
   check "desktop-file-validate $entry" desktop-file-validate "$files/$entry"
-  grep -qx "Exec=sh -c \"exec '/usr/bin/ringvane' .*" "$files/$entry" || fail "$entry does not start /usr/bin/ringvane"
+  grep -qx "Exec=sh -c \"exec '/usr/bin/ringvane' .*" "$files/$entry" ||
+    fail "$entry does not start /usr/bin/ringvane"
 done
 if ! appstreamcli validate-tree --no-net "$files" >"$work/appstream.log" 2>&1; then
   fail "appstreamcli validate-tree"
@@ -185,8 +197,10 @@ for program in "$files"/usr/bin/* "$files"/usr/sbin/*; do
     fail "no manual page for $name"
     continue
   fi
-  check "man --warnings -l $name.$section" sh -c 'MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$1" >/dev/null' sh "$page"
-  MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" 2>/dev/null | grep -q "^NAME" || fail "$name.$section has no NAME section"
+  check "man --warnings -l $name.$section" \
+    sh -c 'MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$1" >/dev/null' sh "$page"
+  MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" 2>/dev/null | grep -q "^NAME" ||
+    fail "$name.$section has no NAME section"
 done
 
 echo "== service units"
@@ -196,13 +210,16 @@ units=$work/units
 mkdir -p "$units/system" "$units/user" "$units/runtime"
 chmod 700 "$units/runtime"
 for kind in system user; do
-  sed "s#/usr/sbin/#$files/usr/sbin/#" "$files/usr/lib/systemd/$kind/ringvaned.service" >"$units/$kind/ringvaned.service"
+  sed "s#/usr/sbin/#$files/usr/sbin/#" "$files/usr/lib/systemd/$kind/ringvaned.service" \
+    >"$units/$kind/ringvaned.service"
 done
-grep -qx "ExecStart=/usr/sbin/ringvaned --folder %S/ringvane" "$files/usr/lib/systemd/system/ringvaned.service" ||
+grep -qx "ExecStart=/usr/sbin/ringvaned --folder %S/ringvane" \
+  "$files/usr/lib/systemd/system/ringvaned.service" ||
   fail "the system unit does not start /usr/sbin/ringvaned in its state folder"
 check "systemd-analyze verify (system unit)" env MANPATH="$files/usr/share/man" \
   systemd-analyze verify "$units/system/ringvaned.service"
-check "systemd-analyze verify (user unit)" env MANPATH="$files/usr/share/man" XDG_RUNTIME_DIR="$units/runtime" \
+check "systemd-analyze verify (user unit)" \
+  env MANPATH="$files/usr/share/man" XDG_RUNTIME_DIR="$units/runtime" \
   systemd-analyze --user verify "$units/user/ringvaned.service"
 # The user unit's command, run as systemd runs it ("$$" is a "$"): ringvaned in
 # $XDG_STATE_HOME/ringvane, else ~/.local/state/ringvane, made on the first start.
@@ -220,13 +237,15 @@ for state_home in "" "$work/state home"; do
   wait "$pid" || fail "the user unit's command ended with status $?: $(cat "$work/user-unit.log")"
   pid=
   folder=${state_home:-$home/.local/state}/ringvane
-  [ -f "$folder/SETUP.INI" ] || fail "the user unit's command did not work in $folder: $(cat "$work/user-unit.log")"
+  [ -f "$folder/SETUP.INI" ] ||
+    fail "the user unit's command did not work in $folder: $(cat "$work/user-unit.log")"
   rm -rf "$home" "$work/run" "$work/state home"
 done
 
 # The exposure systemd-analyze rates the system unit's sandbox with: 0 safe to 10 unsafe, "OK" up to
 # 3.9; the threshold is given in tenths.
-if ! systemd-analyze security --offline=yes --threshold=16 "$units/system/ringvaned.service" >"$work/security.log" 2>&1; then
+if ! systemd-analyze security --offline=yes --threshold=16 "$units/system/ringvaned.service" \
+  >"$work/security.log" 2>&1; then
   fail "the system unit's exposure is above 1.6 (16 in tenths)"
   grep -E '^✗|Overall' "$work/security.log" | sed 's/^/    /'
 fi
