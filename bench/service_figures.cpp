@@ -9,13 +9,16 @@
 // 500 directory entries, paging off, no ring waves), first build/ringvaned, then the desktop
 // program (--ringvane, offscreen). From just before the spawn, an inotify watch on the runtime
 // folder waits for the control socket RINGVANE to be made and then connects until the monitor
-// accepts: that moment is "listening". Once caller-ID is on and 2 s have passed, /proc/PID/
-// smaps_rollup gives Rss, Pss, Pss_Anon and Pss_File; then --calls callers are announced, one after
+// accepts: that moment is "listening"; the CPU time the monitor's threads had used by then (the
+// sum of /proc/PID/task/*/schedstat, the monitor found by SO_PEERCRED on that connection) says what
+// the start-up costs whatever else the machine runs. Once caller-ID is on and 2 s have passed,
+// /proc/PID/smaps_rollup gives Rss, Pss, Pss_Anon and Pss_File; then --calls callers are announced, one after
 // the other, each waited for in log.txt, and the memory read again. Figures are kB and ms; each
-// column is the median of the runs (listening: min / median / max).
+// column is the median of the runs (listening: min / median / max, then the median CPU time).
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +55,7 @@ struct Options {
 // One program's figures over the runs.
 struct Figures {
     std::vector<double> listeningMs;
+    std::vector<double> cpuToListeningMs;
     std::vector<long long> afterStart[kMemoryColumns];
     std::vector<long long> afterCalls[kMemoryColumns];
 };
@@ -68,6 +73,8 @@ public:
         thread_.join();
         return listening_;
     }
+    // The CPU time the monitor had used then, in milliseconds.
+    double cpuMs() const { return static_cast<double>(cpuNs_) / 1e6; }
 
 private:
     void watch() {
@@ -80,17 +87,36 @@ private:
             [[maybe_unused]] ssize_t n = ::read(inotify_.get(), events, sizeof events);
         }
         while (Clock::now() < end) {
-            if (rv::connectLocal(socket_).valid()) {
+            const rv::UniqueFd connection = rv::connectLocal(socket_);
+            if (connection.valid()) {
                 listening_ = Clock::now();
+                ucred peer{};
+                socklen_t size = sizeof peer;
+                if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
+                    cpuNs_ = cpuNsOf(peer.pid);
                 return;
             }
             std::this_thread::sleep_for(50us);
         }
     }
 
+    // The run time of every thread of `pid` so far (the first field of each schedstat).
+    static long long cpuNsOf(pid_t pid) {
+        long long total = 0;
+        std::error_code ec;
+        const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+            long long ns = 0;
+            std::istringstream(rv::test::readFile(task.path() / "schedstat")) >> ns;
+            total += ns;
+        }
+        return total;
+    }
+
     std::string socket_;
     rv::UniqueFd inotify_;
     std::optional<Clock::time_point> listening_;
+    long long cpuNs_ = 0;
     std::jthread thread_;
 };
 
@@ -116,6 +142,7 @@ bool measure(const std::string& program, int calls, Figures& figures, std::strin
         return false;
     }
     figures.listeningMs.push_back(rv::bench::ms(*listening - session.spawnedAt()));
+    figures.cpuToListeningMs.push_back(watch.cpuMs());
     readMemory(session.pid(), figures.afterStart);
 
     const std::filesystem::path log = session.workDir() / "log.txt";
@@ -143,7 +170,8 @@ T median(std::vector<T> v) {
 void printRow(const char* name, const Figures& f) {
     std::vector<double> l = f.listeningMs;
     std::sort(l.begin(), l.end());
-    std::printf("%-10s %6.1f %6.1f %6.1f", name, l.front(), median(l), l.back());
+    std::printf("%-10s %6.1f %6.1f %6.1f %6.1f", name, l.front(), median(l), l.back(),
+                median(f.cpuToListeningMs));
     for (const auto& column : f.afterStart) std::printf(" %8lld", median(column));
     for (const auto& column : f.afterCalls) std::printf(" %8lld", median(column));
     std::printf("\n");
@@ -175,9 +203,9 @@ int main(int argc, char** argv) {
     std::printf("desktop             %s (offscreen)\n", o.desktop.c_str());
     std::printf("runs                %d, each program in turn; %d calls after the start\n\n", o.runs,
                 o.calls);
-    std::printf("%-10s %20s %35s %35s\n", "", "listening ms", "after start-up, kB",
+    std::printf("%-10s %27s %35s %35s\n", "", "listening ms", "after start-up, kB",
                 "after the calls, kB");
-    std::printf("%-10s %6s %6s %6s", "program", "min", "median", "max");
+    std::printf("%-10s %6s %6s %6s %6s", "program", "min", "median", "max", "CPU");
     for (int pass = 0; pass < 2; ++pass)
         for (const char* key : kMemoryKeys) std::printf(" %8s", key);
     std::printf("\n");
