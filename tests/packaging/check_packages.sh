@@ -139,41 +139,52 @@ else
 fi
 
 echo "== installed into a throw-away root, removed and purged"
-root=$work/root
-mkdir -p "$root"/var/lib/dpkg/{info,updates,triggers} "$root/etc"
-touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-# A Debian system's users and groups (dialout, audio) come with its base system.
-cp /etc/passwd /etc/group "$root/etc/"
-dpkg_root() {
-  dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null "$@" \
-    >>"$work/dpkg.log" 2>&1
+# dpkg installs files owned by root and the postinst gives the folder to the user ringvane: both
+# need root (as CI runs). Another user gets the other checks.
+install_into_root() {
+  root=$work/root
+  mkdir -p "$root"/var/lib/dpkg/{info,updates,triggers} "$root/etc"
+  touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+  # A Debian system's users and groups (dialout, audio) come with its base system.
+  cp /etc/passwd /etc/group "$root/etc/"
+  dpkg_root() {
+    dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null "$@" \
+      >>"$work/dpkg.log" 2>&1
+  }
+  dpkg_root -i "$desktop" "$service" ||
+    fail "dpkg -i failed: $(grep -v 'depends on\|is not installed' "$work/dpkg.log")"
+  [ -x "$root/usr/sbin/ringvaned" ] || fail "ringvaned is not installed"
+  [ "$("$root/usr/sbin/ringvaned" --version)" = "Ringvane $version" ] ||
+    fail "the installed ringvaned does not run"
+  user=$(grep '^ringvane:' "$root/etc/passwd" || true)
+  [ -n "$user" ] || fail "no user ringvane"
+  [ "$(cut -d: -f6,7 <<<"$user")" = /var/lib/ringvane:/usr/sbin/nologin ] ||
+    fail "the user ringvane: $user"
+  for group in dialout audio; do
+    grep -qE "^$group:.*[:,]ringvane(,|$)" "$root/etc/group" ||
+      fail "ringvane is not in the group $group"
+  done
+  state=$root/var/lib/ringvane
+  uid=$(cut -d: -f3 <<<"$user")
+  [ "$(stat -c '%a %u' "$state" 2>/dev/null)" = "750 $uid" ] ||
+    fail "/var/lib/ringvane is not the user's folder, closed to others: $(stat -c '%a %u' "$state" 2>&1)"
+  local settings='Port = "ttyACM0"' calls='12/16 15:40 Doe, John          5550142    DOE JOHN'
+  printf '%s\n' "$settings" >"$state/SETUP.INI"
+  printf '%s\n' "$calls" >"$state/log.txt"
+  dpkg_root -r ringvane ringvaned || fail "dpkg -r failed"
+  [ ! -e "$root/usr/sbin/ringvaned" ] && [ ! -e "$root/usr/bin/ringvane" ] ||
+    fail "the programs stay after dpkg -r"
+  dpkg_root -P ringvane ringvaned || fail "dpkg -P failed"
+  [ "$(cat "$state/SETUP.INI" 2>&1)" = "$settings" ] && [ "$(cat "$state/log.txt" 2>&1)" = "$calls" ] ||
+    fail "the user's files went with the package"
+  [ -z "$(dpkg --root="$root" -l 2>/dev/null | grep '^[a-z][a-z] *ringvane')" ] ||
+    fail "dpkg still lists a package"
 }
-dpkg_root -i "$desktop" "$service" ||
-  fail "dpkg -i failed: $(grep -v 'depends on\|is not installed' "$work/dpkg.log")"
-[ -x "$root/usr/sbin/ringvaned" ] || fail "ringvaned is not installed"
-[ "$("$root/usr/sbin/ringvaned" --version)" = "Ringvane $version" ] ||
-  fail "the installed ringvaned does not run"
-user=$(grep '^ringvane:' "$root/etc/passwd" || true)
-[ -n "$user" ] || fail "no user ringvane"
-[ "$(cut -d: -f6,7 <<<"$user")" = /var/lib/ringvane:/usr/sbin/nologin ] ||
-  fail "the user ringvane: $user"
-for group in dialout audio; do
-  grep -qE "^$group:.*[:,]ringvane(,|$)" "$root/etc/group" || fail "ringvane is not in the group $group"
-done
-state=$root/var/lib/ringvane
-uid=$(cut -d: -f3 <<<"$user")
-[ "$(stat -c '%a %u' "$state" 2>/dev/null)" = "750 $uid" ] ||
-  fail "/var/lib/ringvane is not the user's folder, closed to others: $(stat -c '%a %u' "$state" 2>&1)"
-printf 'Port = "ttyACM0"\n' >"$state/SETUP.INI"
-printf '12/16 15:40 Doe, John          5550142    DOE JOHN\n' >"$state/log.txt"
-dpkg_root -r ringvane ringvaned || fail "dpkg -r failed"
-[ ! -e "$root/usr/sbin/ringvaned" ] && [ ! -e "$root/usr/bin/ringvane" ] ||
-  fail "the programs stay after dpkg -r"
-dpkg_root -P ringvane ringvaned || fail "dpkg -P failed"
-[ "$(cat "$state/SETUP.INI" "$state/log.txt" 2>&1)" = 'Port = "ttyACM0"
-12/16 15:40 Doe, John          5550142    DOE JOHN' ] || fail "the user's files went with the package"
-[ -z "$(dpkg --root="$root" -l 2>/dev/null | grep '^[a-z][a-z] *ringvane')" ] ||
-  fail "dpkg still lists a package"
+if [ "$(id -u)" -eq 0 ]; then
+  install_into_root
+else
+  echo "not root: the packages are not installed into a throw-away root"
+fi
 
 files=$work/files
 echo "== desktop entries and AppStream metadata"
