@@ -248,7 +248,9 @@ void MonitorSession::stopMonitor() {
     pid_ = -1;
 }
 
-long long procStatusValue(pid_t pid, std::string_view key) { return procFileValue(pid, "status", key); }
+long long procStatusValue(pid_t pid, std::string_view key) {
+    return procFileValue(pid, "status", key);
+}
 
 long long procFileValue(pid_t pid, std::string_view file, std::string_view key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + std::string(file));

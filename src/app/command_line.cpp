@@ -87,11 +87,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv, CommandSet set) 
         }
         std::string_view name = arg.substr(arg.starts_with("--") ? 2 : 1);
         const std::size_t equals = name.find('=');
-        if (set == CommandSet::desktop && among(name.substr(0, equals), kQtOptionsWithValue)) {
+        if (set == CommandSet::Desktop && among(name.substr(0, equals), kQtOptionsWithValue)) {
             if (equals == std::string_view::npos) ++i;  // the value is the next argument
             continue;
         }
-        if (set == CommandSet::desktop && among(name, kQtFlags)) continue;
+        if (set == CommandSet::Desktop && among(name, kQtFlags)) continue;
         return ending(CommandAction::usageError, arg);
     }
     return line;
@@ -103,7 +103,7 @@ std::string usageErrorText(const CommandLine& line) {
 }
 
 std::string usageText(std::string_view program, CommandSet set) {
-    const bool desktop = set == CommandSet::desktop;
+    const bool desktop = set == CommandSet::Desktop;
     std::string text = "Usage: ";
     text += program;
     text += desktop ? " [trace] [--folder DIR] [--help] [--version] [Qt options]\n\n"
@@ -111,8 +111,9 @@ std::string usageText(std::string_view program, CommandSet set) {
     text += desktop ? kDesktopAbout : kServiceAbout;
     text += kOptionsText;
     if (!desktop) return text.append(kServiceSignals);
-    text += "Qt's own options (-platform NAME, -display NAME, -style NAME, ...) are passed to Qt.\n"
-            "Without a display, run it offscreen: QT_QPA_PLATFORM=offscreen ";
+    text +=
+        "Qt's own options (-platform NAME, -display NAME, -style NAME, ...) are passed to Qt.\n"
+        "Without a display, run it offscreen: QT_QPA_PLATFORM=offscreen ";
     text += program;
     text += "\n";
     return text;

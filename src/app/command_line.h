@@ -20,7 +20,7 @@ enum class CommandAction {
 
 // Which program reads the line: the desktop program passes Qt's own options on to Qt; the monitor
 // without a window has no Qt and takes them for unknown ones.
-enum class CommandSet { desktop, service };
+enum class CommandSet { Desktop, Service };
 
 struct CommandLine {
     CommandAction action = CommandAction::run;
@@ -34,14 +34,14 @@ struct CommandLine {
 // search, and a first token that is exactly "trace" turns tracing on.
 bool traceRequested(int argc, const char* const* argv);
 
-CommandLine parseCommandLine(int argc, const char* const* argv, CommandSet set = CommandSet::desktop);
+CommandLine parseCommandLine(int argc, const char* const* argv, CommandSet set = CommandSet::Desktop);
 
 // What is wrong with a line whose action is usageError, as one sentence without the program's name:
 // "unknown option '-x'", or "option '--folder' needs a folder".
 std::string usageErrorText(const CommandLine& line);
 
 // The usage text of the desktop program or of the service, naming the program as `program`.
-std::string usageText(std::string_view program, CommandSet set = CommandSet::desktop);
+std::string usageText(std::string_view program, CommandSet set = CommandSet::Desktop);
 
 inline constexpr int kUsageErrorStatus = 2;
 

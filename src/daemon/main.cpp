@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     using namespace rv;
     const std::string program =
         argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "ringvaned";
-    const CommandLine line = parseCommandLine(argc, argv, CommandSet::service);
-    const int answered = answerCommandLine(line, program, CommandSet::service, RINGVANE_VERSION);
+    const CommandLine line = parseCommandLine(argc, argv, CommandSet::Service);
+    const int answered = answerCommandLine(line, program, CommandSet::Service, RINGVANE_VERSION);
     if (answered >= 0) return answered;
     if (!enterFolderOption(program, line.folder)) return 1;
 

@@ -49,13 +49,15 @@ ServiceDesktop::ServiceDesktop(AppState& state, const sigset_t& signals)
 void ServiceDesktop::showWindows() {
     std::error_code ec;
     const std::string folder = std::filesystem::current_path(ec).string();
-    say(Priority::info, "Ringvane " RINGVANE_VERSION " monitors in " + folder);
+    say(Priority::Info, "Ringvane " RINGVANE_VERSION " monitors in " + folder);
 }
 
-void ServiceDesktop::reportStartupErrors() { say(Priority::warning, kStartupErrorText); }
+void ServiceDesktop::reportStartupErrors() {
+    say(Priority::Warning, kStartupErrorText);
+}
 
 int ServiceDesktop::anotherCopyRuns() {
-    say(Priority::error, "Ringvane already runs as this user (it holds " + runPath(kInstanceLockName) +
+    say(Priority::Error, "Ringvane already runs as this user (it holds " + runPath(kInstanceLockName) +
                              "); this copy ends");
     return 1;
 }
@@ -64,9 +66,9 @@ bool ServiceDesktop::serve(int signalNumber) {
     if (signalNumber != SIGHUP) return false;
     const bool clean = rereadNameFile(state_) == 0;
     const int32_t callers = nameCount(state_.directory);
-    say(clean ? Priority::info : Priority::warning,
-        "NAME.INI read again: " + std::to_string(callers) + (callers == 1 ? " caller" : " callers") +
-            (clean ? "" : "; see errlog.txt"));
+    say(clean ? Priority::Info : Priority::Warning, "NAME.INI read again: " + std::to_string(callers) +
+                                                        (callers == 1 ? " caller" : " callers") +
+                                                        (clean ? "" : "; see errlog.txt"));
     return true;
 }
 

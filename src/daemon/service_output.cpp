@@ -45,7 +45,7 @@ void writeLines(Priority priority, std::string_view text) {
 }
 
 void echo(LogFile file, std::string_view text) {
-    writeLines(file == LogFile::errors ? Priority::warning : Priority::info, text);
+    writeLines(file == LogFile::Errors ? Priority::Warning : Priority::Info, text);
 }
 
 }  // namespace
@@ -55,6 +55,8 @@ void echoLogs() {
     setLogEcho(echo);
 }
 
-void say(Priority priority, std::string_view line) { writeLines(priority, line); }
+void say(Priority priority, std::string_view line) {
+    writeLines(priority, line);
+}
 
 }  // namespace rv

@@ -16,7 +16,7 @@
 
 namespace rv {
 
-enum class Priority { error = 3, warning = 4, info = 6 };
+enum class Priority { Error = 3, Warning = 4, Info = 6 };
 
 // Looks whether standard error is the journal, and registers the echo of the two logs. Before any
 // other thread starts.

@@ -152,14 +152,18 @@ int appendToFile(const char* path, std::string_view text) {
     return writeAll(fd.get(), text) == WriteResult::done ? 0 : 1;
 }
 
-int appendToLog(std::string_view text) { return appendAndEcho(LogFile::calls, kLogFile, text); }
+int appendToLog(std::string_view text) {
+    return appendAndEcho(LogFile::Calls, kLogFile, text);
+}
 
 int appendToErrorLog(std::string_view text) {
     std::string line = formatTimeC("%m-%d-%y %H:%M  ", localTimeOf(wallClockNow()));
     line += text;
-    return appendAndEcho(LogFile::errors, kErrorLogFile, line);
+    return appendAndEcho(LogFile::Errors, kErrorLogFile, line);
 }
 
-void setLogEcho(LogEcho echo) { gEcho.store(echo, std::memory_order_release); }
+void setLogEcho(LogEcho echo) {
+    gEcho.store(echo, std::memory_order_release);
+}
 
 }  // namespace rv

@@ -53,7 +53,7 @@ int appendToFile(const char* path, std::string_view text);
 // to standard error, where the journal keeps it. The echo gets each piece as the file does (an
 // errlog.txt line with its time stamp), also when the file could not be written; it may be called
 // on any thread at once. Set before other threads start; null (the default) echoes nothing.
-enum class LogFile { calls, errors };
+enum class LogFile { Calls, Errors };
 using LogEcho = void (*)(LogFile file, std::string_view text);
 void setLogEcho(LogEcho echo);
 

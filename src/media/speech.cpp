@@ -76,8 +76,9 @@ int collectSamples(short* wav, int count, espeak_EVENT* events) {
 // With synthMutex held.
 bool ensureInitialised() {
     if (synthRate == 0) {
-        const int rate =
-            loadEspeak() ? espeak.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) : -1;
+        const int rate = loadEspeak() ? espeak.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
+                                                          espeakINITIALIZE_DONT_EXIT)
+                                      : -1;
         synthRate = rate > 0 ? rate : -1;
         if (synthRate > 0) espeak.setSynthCallback(collectSamples);
     }
@@ -130,8 +131,8 @@ SpeechSamples synthesizeSpeech(std::string_view text, std::string_view voice) {
     std::lock_guard lock(synthMutex);
     if (!ensureInitialised()) return out;
     chooseVoice(voice);
-    if (espeak.synth(zeroEnded.c_str(), zeroEnded.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
-                     &out.samples) != EE_OK)
+    if (espeak.synth(zeroEnded.c_str(), zeroEnded.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                     nullptr, &out.samples) != EE_OK)
         out.samples.clear();
     out.rate = synthRate;
     return out;

@@ -92,7 +92,7 @@ int runDesktop(int argc, char** argv, const std::function<void(AppState&)>& adju
     // --help and --version touch no file.
     const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "ringvane";
     const CommandLine line = parseCommandLine(argc, argv);
-    const int answered = answerCommandLine(line, program, CommandSet::desktop, RINGVANE_VERSION);
+    const int answered = answerCommandLine(line, program, CommandSet::Desktop, RINGVANE_VERSION);
     if (answered >= 0) return answered;
     if (!displayAvailable(argc, argv)) {
         std::fprintf(stderr,

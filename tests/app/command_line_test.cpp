@@ -86,7 +86,7 @@ TEST(CommandLine, TheServiceTakesNoQtOption) {
     };
     for (const Case& c : cases) {
         const CommandLine line =
-            parseCommandLine(static_cast<int>(c.args.size()), c.args.data(), CommandSet::service);
+            parseCommandLine(static_cast<int>(c.args.size()), c.args.data(), CommandSet::Service);
         EXPECT_EQ(line.action, c.action) << c.name;
         EXPECT_EQ(line.unknownOption, c.unknown) << c.name;
     }

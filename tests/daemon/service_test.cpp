@@ -183,8 +183,8 @@ TEST(Service, SighupReadsNameIniAgainAndSaysWhatItFound) {
 
     const std::string logText = readFile(box.log);
     EXPECT_EQ(withoutStamps(logText, kLogStamp, from),
-              std::string(19, ' ') + "5550199    ROE RICHARD\n" +  //
-                  std::string(19, ' ') + "5550142    DOE JOHN\n" +   //
+              std::string(19, ' ') + "5550199    ROE RICHARD\n" +   //
+                  std::string(19, ' ') + "5550142    DOE JOHN\n" +  //
                   "Roe, Richard       5550199    ROE RICHARD\n");
     const std::string errlog = readFile(site.work() / "errlog.txt");
     EXPECT_EQ(withoutStamps(errlog, kErrlogStamp, from),
