@@ -249,7 +249,11 @@ void MonitorSession::stopMonitor() {
 }
 
 long long procStatusValue(pid_t pid, std::string_view key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    return procFileValue(pid, "status", key);
+}
+
+long long procFileValue(pid_t pid, std::string_view file, std::string_view key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + std::string(file));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ':') continue;

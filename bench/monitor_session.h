@@ -109,6 +109,8 @@ public:
     pid_t pid() const { return pid_; }
     sim::ModemSim& modem() { return *modem_; }
     const std::filesystem::path& workDir() const { return work_.path(); }
+    // The monitor's XDG_RUNTIME_DIR, where its control socket appears.
+    const std::filesystem::path& runtimeDir() const { return runtime_.path(); }
     std::string modemLink() const { return (work_ / "modem").string(); }
     // The moment just before the monitor was spawned.
     Clock::time_point spawnedAt() const { return spawnedAt_; }
@@ -146,6 +148,8 @@ private:
 
 // A line of a /proc status file ("VmHWM:     41234 kB"): the number in it, or -1.
 long long procStatusValue(pid_t pid, std::string_view key);
+// The same of another file of /proc/PID written that way, such as "smaps_rollup" ("Pss:  2984 kB").
+long long procFileValue(pid_t pid, std::string_view file, std::string_view key);
 
 // A WAV file of `ms` milliseconds of silence (8 kHz, mono, 16-bit), for callers with a sound.
 std::string silentWave(int ms);

@@ -8,6 +8,7 @@
 #   bench/run.sh idle            only the idle monitor
 #   bench/run.sh startup         only the start to the main window shown
 #   bench/run.sh soak            only the resident memory over 10,000 calls
+#   bench/run.sh service         only ringvaned beside the desktop program: start to listening, RSS, PSS
 #
 # Environment: RINGVANE_BENCH_CALLS (calls for the latency, default 250),
 # RINGVANE_BENCH_IDLE_SECONDS (length of the idle measurement, default 60),
@@ -18,14 +19,14 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 build=$top/build-bench
 what=${1:-all}
-case $what in all | inprocess | latency | idle | startup | soak) ;;
-*) echo "usage: bench/run.sh [all|inprocess|latency|idle|startup|soak]" >&2; exit 2 ;;
+case $what in all | inprocess | latency | idle | startup | soak | service) ;;
+*) echo "usage: bench/run.sh [all|inprocess|latency|idle|startup|soak|service]" >&2; exit 2 ;;
 esac
 
 RINGVANE_EXTRA_PACKAGES="libbenchmark-dev" ./scripts/install-deps.sh
 cmake -S "$top" -B "$build" -DRINGVANE_BUILD_UI=ON -DRINGVANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target ringvane ringvane-probed config_bench directory_bench modem_input_bench speech_bench \
-  e2e_latency idle_usage startup_time soak
+  e2e_latency idle_usage startup_time soak ringvaned service_figures
 
 echo
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
@@ -59,6 +60,11 @@ if [ "$what" = all ] || [ "$what" = soak ]; then
   echo
   echo "== soak: resident memory over whole calls, each logged exactly once"
   "$build/bench/soak" --ringvane "$build/bench/ringvane-probed" --calls "${RINGVANE_BENCH_SOAK_CALLS:-10000}"
+fi
+if [ "$what" = all ] || [ "$what" = service ]; then
+  echo
+  echo "== the monitor without a window beside the desktop program"
+  "$build/bench/service_figures" --ringvane "$build/ringvane" --runs 10
 fi
 echo
 echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

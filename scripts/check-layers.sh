@@ -21,6 +21,7 @@ declare -A may=(
   [app]="calls config modem mqtt portshare paging media log state platform"
   [contacts]="config log state platform"
   [ui]="app contacts calls config modem mqtt portshare paging media log state platform"
+  [daemon]="app calls config modem mqtt portshare paging media log state platform"
 )
 
 bad=0

@@ -19,6 +19,9 @@ packages=(
   libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients
   # mqtts://: OpenSSL for the TLS context the link builds; the tests make their certificates with openssl.
   libssl-dev openssl
+  # The Debian packages: CPack finds their dependencies with dpkg-shlibdeps (dpkg-dev); the test
+  # that checks them runs appstreamcli, man and systemd-analyze (no running systemd needed).
+  dpkg-dev appstream man-db systemd
 )
 if [ "${RINGVANE_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

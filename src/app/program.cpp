@@ -13,16 +13,18 @@ namespace {
 constexpr int kShowPatienceMs = 5000;
 }  // namespace
 
+int Desktop::anotherCopyRuns() {
+    if (showRunningCopy(kShowPatienceMs)) {
+        std::puts("Ringvane is already running; its window was brought forward.");
+        return 0;
+    }
+    std::fputs("Ringvane is already running, but did not answer; this copy ends.\n", stderr);
+    return 1;
+}
+
 int runMonitor(AppState& state, Desktop& desktop, bool tracing) {
     const InstanceLock instance = InstanceLock::take();
-    if (instance.outcome() == InstanceLock::Outcome::AnotherCopyRuns) {
-        if (showRunningCopy(kShowPatienceMs)) {
-            std::puts("Ringvane is already running; its window was brought forward.");
-            return 0;
-        }
-        std::fputs("Ringvane is already running, but did not answer; this copy ends.\n", stderr);
-        return 1;
-    }
+    if (instance.outcome() == InstanceLock::Outcome::AnotherCopyRuns) return desktop.anotherCopyRuns();
 
     const bool startupErrors = readStartupFiles(state);
     desktop.showWindows();

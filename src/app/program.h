@@ -40,6 +40,9 @@ public:
     // Runs the message loop until the program is to end; `shutDown` runs exactly once, while the
     // windows still exist, before this returns.
     virtual void run(std::function<void()> shutDown) = 0;
+    // Another copy holds the one-copy lock: what this one does before it ends, and its exit status.
+    // The desktop asks the running copy to bring its window forward (the default).
+    virtual int anotherCopyRuns();
 };
 
 // Runs the monitor on `desktop` in the working directory. Returns the process's exit status.

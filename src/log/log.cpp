@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -15,6 +16,18 @@ std::string logStamp(std::time_t when) { return formatTimeC("%m/%d %H:%M", local
 
 std::string logStamp() { return logStamp(wallClockNow()); }
 
+namespace {
+
+std::atomic<LogEcho> gEcho{nullptr};
+
+int appendAndEcho(LogFile file, const char* path, std::string_view text) {
+    const int result = appendToFile(path, text);
+    if (LogEcho echo = gEcho.load(std::memory_order_acquire)) echo(file, text);
+    return result;
+}
+
+}  // namespace
+
 int appendToFile(const char* path, std::string_view text) {
     UniqueFd fd(retryEintr([&] { return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }));
     if (!fd.valid()) return 1;
@@ -23,12 +36,18 @@ int appendToFile(const char* path, std::string_view text) {
     return writeAll(fd.get(), text) == WriteResult::Done ? 0 : 1;
 }
 
-int appendToLog(std::string_view text) { return appendToFile(kLogFile, text); }
+int appendToLog(std::string_view text) {
+    return appendAndEcho(LogFile::Calls, kLogFile, text);
+}
 
 int appendToErrorLog(std::string_view text) {
     std::string line = formatTimeC("%m-%d-%y %H:%M  ", localTimeOf(wallClockNow()));
     line += text;
-    return appendToFile(kErrorLogFile, line);
+    return appendAndEcho(LogFile::Errors, kErrorLogFile, line);
+}
+
+void setLogEcho(LogEcho echo) {
+    gEcho.store(echo, std::memory_order_release);
 }
 
 }  // namespace rv

@@ -32,4 +32,12 @@ int appendToErrorLog(std::string_view text);
 // Appends `text` to the file `path` in one write. 0, or 1 on failure.
 int appendToFile(const char* path, std::string_view text);
 
+// A second place for what log.txt and errlog.txt are given: the monitor without a window sends it
+// to standard error, where the journal keeps it. The echo gets each piece as the file does (an
+// errlog.txt line with its time stamp), also when the file could not be written; it may be called
+// on any thread at once. Set before other threads start; null (the default) echoes nothing.
+enum class LogFile { Calls, Errors };
+using LogEcho = void (*)(LogFile file, std::string_view text);
+void setLogEcho(LogEcho echo);
+
 }  // namespace rv

@@ -1,8 +1,12 @@
 // Speech through eSpeak NG's library, synthesized in memory (AUDIO_OUTPUT_SYNCHRONOUS with a
 // synthesis callback that collects the samples) and played by media/wave.h's playSamples.
 //
-// - eSpeak NG is initialised once per process, at the first synthesis, under the owner's lock;
-//   its sample rate is the one it reports then.
+// - eSpeak NG's library is loaded (dlopen) and initialised once per process, at the first
+//   synthesis, under the owner's lock; its sample rate is the one it reports then. A monitor that
+//   never speaks, the service on a box without a sound card among them, so keeps the library and
+//   the two dozen it brings (PulseAudio's, X11's and D-Bus's, for eSpeak NG's own sound output,
+//   which is not used here) out of its memory and its start-up. Without the library there is no
+//   speech, silently, like every other playback failure.
 // - The voice is set before every synthesis, so a changed SpeechVoice (or locale) takes effect at the
 //   next call.
 // - The callback's user data is the collecting vector, handed over in espeak_Synth's user_data and
@@ -10,12 +14,14 @@
 
 #include "media/speech.h"
 
+#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <stop_token>
 #include <utility>
 
@@ -27,8 +33,37 @@ namespace rv {
 
 namespace {
 
+// The library of the eSpeak NG 1.x interface (speak_lib.h) that this file is compiled against.
+constexpr const char* kEspeakLibrary = "libespeak-ng.so.1";
+
+// The functions of eSpeak NG's library that speech uses.
+struct Espeak {
+    decltype(&espeak_Initialize) initialize = nullptr;
+    decltype(&espeak_SetSynthCallback) setSynthCallback = nullptr;
+    decltype(&espeak_SetVoiceByName) setVoiceByName = nullptr;
+    decltype(&espeak_SetVoiceByProperties) setVoiceByProperties = nullptr;
+    decltype(&espeak_Synth) synth = nullptr;
+};
+
 std::mutex synthMutex;  // the owner's lock: every use of eSpeak NG holds it
 int synthRate = 0;      // 0 before the first initialisation, -1 when it failed; under synthMutex
+Espeak espeak;          // filled at the first initialisation; under synthMutex
+
+// Loads the library and looks its functions up; it stays loaded until the process ends. False when
+// it or one of them is missing. With synthMutex held.
+bool loadEspeak() {
+    void* library = ::dlopen(kEspeakLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    auto find = [library](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+        return function != nullptr;
+    };
+    return find(espeak.initialize, "espeak_Initialize") &&
+           find(espeak.setSynthCallback, "espeak_SetSynthCallback") &&
+           find(espeak.setVoiceByName, "espeak_SetVoiceByName") &&
+           find(espeak.setVoiceByProperties, "espeak_SetVoiceByProperties") &&
+           find(espeak.synth, "espeak_Synth");
+}
 
 // Collects the samples of one synthesis; returns 0 so that synthesis goes on.
 int collectSamples(short* wav, int count, espeak_EVENT* events) {
@@ -41,9 +76,11 @@ int collectSamples(short* wav, int count, espeak_EVENT* events) {
 // With synthMutex held.
 bool ensureInitialised() {
     if (synthRate == 0) {
-        const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        const int rate = loadEspeak() ? espeak.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
+                                                          espeakINITIALIZE_DONT_EXIT)
+                                      : -1;
         synthRate = rate > 0 ? rate : -1;
-        if (synthRate > 0) espeak_SetSynthCallback(collectSamples);
+        if (synthRate > 0) espeak.setSynthCallback(collectSamples);
     }
     return synthRate > 0;
 }
@@ -51,14 +88,14 @@ bool ensureInitialised() {
 bool setLanguage(const std::string& language) {
     espeak_VOICE wanted{};
     wanted.languages = language.c_str();
-    return espeak_SetVoiceByProperties(&wanted) == EE_OK;
+    return espeak.setVoiceByProperties(&wanted) == EE_OK;
 }
 
 // With synthMutex held: the voice named, else the locale's language, else English.
 void chooseVoice(std::string_view voice) {
     if (!voice.empty()) {
         const std::string name(voice);
-        if (espeak_SetVoiceByName(name.c_str()) == EE_OK) return;
+        if (espeak.setVoiceByName(name.c_str()) == EE_OK) return;
         if (setLanguage(name)) return;
     }
     if (setLanguage(languageOfLocale(messagesLocale()))) return;
@@ -94,8 +131,8 @@ SpeechSamples synthesizeSpeech(std::string_view text, std::string_view voice) {
     std::lock_guard lock(synthMutex);
     if (!ensureInitialised()) return out;
     chooseVoice(voice);
-    if (espeak_Synth(zeroEnded.c_str(), zeroEnded.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
-                     &out.samples) != EE_OK)
+    if (espeak.synth(zeroEnded.c_str(), zeroEnded.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                     nullptr, &out.samples) != EE_OK)
         out.samples.clear();
     out.rate = synthRate;
     return out;

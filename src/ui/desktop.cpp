@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "app/working_folder.h"
 #include "state/app_state.h"
 #include "ui/main_window.h"
 #include "ui/qt_ui_bridge.h"
@@ -91,15 +92,8 @@ int runDesktop(int argc, char** argv, const std::function<void(AppState&)>& adju
     // --help and --version touch no file.
     const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "ringvane";
     const CommandLine line = parseCommandLine(argc, argv);
-    switch (line.action) {
-    case CommandAction::Help: std::fputs(usageText(program).c_str(), stdout); return 0;
-    case CommandAction::Version: std::printf("Ringvane %s\n", RINGVANE_VERSION); return 0;
-    case CommandAction::UsageError:
-        std::fprintf(stderr, "%s: unknown option '%s'\n%s", program.c_str(), line.unknownOption.c_str(),
-                     usageText(program).c_str());
-        return kUsageErrorStatus;
-    case CommandAction::Run: break;
-    }
+    const int answered = answerCommandLine(line, program, CommandSet::Desktop, RINGVANE_VERSION);
+    if (answered >= 0) return answered;
     if (!displayAvailable(argc, argv)) {
         std::fprintf(stderr,
                      "%s: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
@@ -107,6 +101,7 @@ int runDesktop(int argc, char** argv, const std::function<void(AppState&)>& adju
                      program.c_str(), program.c_str());
         return 1;
     }
+    if (!enterFolderOption(program, line.folder)) return 1;
 
     auto state = std::make_unique<AppState>();
     if (adjustForBench) adjustForBench(*state);

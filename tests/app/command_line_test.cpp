@@ -37,6 +37,7 @@ TEST(CommandLine, OptionsChooseWhatTheProgramDoes) {
         CommandAction action;
         bool tracing;
         std::string unknown;
+        std::string folder = "";  // the working folder; empty: the current one
     } cases[] = {
         {"nothing: run", {"ringvane"}, CommandAction::Run, false, ""},
         {"trace: run with trace.log", {"ringvane", "trace"}, CommandAction::Run, true, ""},
@@ -52,13 +53,50 @@ TEST(CommandLine, OptionsChooseWhatTheProgramDoes) {
         {"a value that looks like an option", {"ringvane", "-style", "--help"}, CommandAction::Run, false, ""},
         {"Qt's flag", {"ringvane", "-reverse"}, CommandAction::Run, false, ""},
         {"a lone dash is a word", {"ringvane", "-"}, CommandAction::Run, false, ""},
+        {"--folder without its folder", {"ringvane", "--folder"}, CommandAction::UsageError, false, "--folder"},
+        {"--folder= with nothing after it", {"ringvane", "--folder="}, CommandAction::UsageError, false, "--folder"},
+        {"--folder and the next argument", {"ringvane", "--folder", "/var/lib/ringvane"}, CommandAction::Run, false, "",
+         "/var/lib/ringvane"},
+        {"--folder=", {"ringvane", "--folder=demo/here"}, CommandAction::Run, false, "", "demo/here"},
+        {"a folder that looks like an option", {"ringvane", "--folder", "--help"}, CommandAction::Run, false, "", "--help"},
+        {"the last folder wins", {"ringvane", "--folder", "a", "--folder=b"}, CommandAction::Run, false, "", "b"},
+        {"a folder beside Qt's options and trace", {"ringvane", "-style", "fusion", "--folder", "x", "trace"},
+         CommandAction::Run, true, "", "x"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(static_cast<int>(c.args.size()), c.args.data());
         EXPECT_EQ(line.action, c.action) << c.name;
         EXPECT_EQ(line.tracing, c.tracing) << c.name;
         EXPECT_EQ(line.unknownOption, c.unknown) << c.name;
+        EXPECT_EQ(line.folder, c.folder) << c.name;
     }
+}
+
+TEST(CommandLine, TheServiceTakesNoQtOption) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> args;
+        CommandAction action;
+        std::string unknown;
+    } cases[] = {
+        {"its own options", {"ringvaned", "trace", "--folder", "/var/lib/ringvane"}, CommandAction::Run, ""},
+        {"Qt's option with its value", {"ringvaned", "-platform", "offscreen"}, CommandAction::UsageError, "-platform"},
+        {"Qt's flag", {"ringvaned", "--reverse"}, CommandAction::UsageError, "--reverse"},
+        {"--version", {"ringvaned", "--version"}, CommandAction::Version, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line =
+            parseCommandLine(static_cast<int>(c.args.size()), c.args.data(), CommandSet::Service);
+        EXPECT_EQ(line.action, c.action) << c.name;
+        EXPECT_EQ(line.unknownOption, c.unknown) << c.name;
+    }
+}
+
+TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
+    const char* unknown[] = {"ringvane", "--frobnicate"};
+    const char* bare[] = {"ringvane", "--folder"};
+    EXPECT_EQ(usageErrorText(parseCommandLine(2, unknown)), "unknown option '--frobnicate'");
+    EXPECT_EQ(usageErrorText(parseCommandLine(2, bare)), "option '--folder' needs a folder");
 }
 
 }  // namespace

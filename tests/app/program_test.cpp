@@ -159,9 +159,13 @@ TEST(Program, CommandLineAnswersWithoutStartingAnything) {
         int status;
         std::string outputStart;
     } cases[] = {
-        {"help", {"--help"}, true, 0, "Usage: ringvane [trace] [--help] [--version] [Qt options]\n"},
+        {"help", {"--help"}, true, 0, "Usage: ringvane [trace] [--folder DIR] [--help] [--version] [Qt options]\n"},
         {"version", {"--version"}, true, 0, "Ringvane "},
         {"an unknown option", {"trace", "--bogus"}, true, 2, "ringvane: unknown option '--bogus'\nUsage: ringvane"},
+        {"--folder without its folder", {"--folder"}, true, 2,
+         "ringvane: option '--folder' needs a folder\nUsage: ringvane"},
+        {"a folder that cannot be made", {"--folder", "/proc/self/no/such"}, true, 1,
+         "ringvane: cannot work in the folder /proc/self/no/such: no such file or directory\n"},
         {"no display", {"trace"}, false, 1,
          "ringvane: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
          "to run without one: QT_QPA_PLATFORM=offscreen ringvane\n"},

@@ -1,4 +1,4 @@
-// `cmake --install` of this build into a temporary prefix: the four programs, the desktop entry and
+// `cmake --install` of this build into a temporary prefix: the programs, the desktop entries and
 // the icon land where a desktop finds them, and the installed desktop entry starts the monitor in
 // its own folder.
 
@@ -109,13 +109,14 @@ std::string lookUp(const std::string& name, const std::string& path) {
     }
 }
 
-TEST(Install, PutsTheFiveProgramsTheDesktopEntryAndTheIconInPlace) {
+TEST(Install, PutsTheProgramsTheDesktopEntriesAndTheIconInPlace) {
     TempDir prefix(false), scratch(false);
     std::string output;
     ASSERT_TRUE(install(prefix.path(), scratch.path(), &output)) << output;
 
-    for (const char* program : {"ringvane", "ringvane-lend", "ringvane-paged", "ringvane-modemsim", "ringvane-import"}) {
-        const fs::path installed = prefix / "bin" / program;
+    for (const char* program : {"bin/ringvane", "bin/ringvane-lend", "bin/ringvane-paged", "bin/ringvane-modemsim",
+                                "bin/ringvane-import", "sbin/ringvaned"}) {
+        const fs::path installed = prefix / program;
         EXPECT_TRUE(fs::is_regular_file(installed)) << installed;
         EXPECT_EQ(::access(installed.c_str(), X_OK), 0) << installed << " can be run";
     }
@@ -123,6 +124,8 @@ TEST(Install, PutsTheFiveProgramsTheDesktopEntryAndTheIconInPlace) {
     const std::string placeholder = "@RINGVANE_BINARY@";
     entry.replace(entry.find(placeholder), placeholder.size(), (prefix / "bin/ringvane").string());
     EXPECT_EQ(readFile(prefix.path() / kDesktopEntry), entry) << "the entry names the installed binary whole";
+    EXPECT_EQ(readFile(prefix.path() / "share/ringvane/autostart/ringvane.desktop"), entry)
+        << "the start at login, for ~/.config/autostart";
     EXPECT_EQ(readFile(prefix.path() / kIcon), readFile(kSource / "resources/ringvane.svg"));
 
     const std::string validate = lookUp("desktop-file-validate", "/usr/bin:/bin");
@@ -138,11 +141,12 @@ TEST(Install, PutsTheFiveProgramsTheDesktopEntryAndTheIconInPlace) {
 }
 
 TEST(Install, TheDesktopEntryStartsTheMonitorInItsOwnFolderMadeOnFirstStart) {
-    TempDir prefix(false), scratch(false), home(false), runtime(false);
-    ::chmod(runtime.path().c_str(), 0700);
+    TempDir prefix(false);
     std::string output;
-    ASSERT_TRUE(install(prefix.path(), scratch.path(), &output)) << output;
-
+    {
+        TempDir scratch(false);
+        ASSERT_TRUE(install(prefix.path(), scratch.path(), &output)) << output;
+    }
     const std::vector<std::string> args = execArguments(valueOf(readFile(prefix.path() / kDesktopEntry), "Exec"));
     ASSERT_FALSE(args.empty());
     // The installed bin/ is not on the desktop's PATH: the entry names the binary by its full path.
@@ -150,33 +154,49 @@ TEST(Install, TheDesktopEntryStartsTheMonitorInItsOwnFolderMadeOnFirstStart) {
     const std::string program = lookUp(args.front(), path);
     ASSERT_FALSE(program.empty()) << args.front();
 
-    // As a desktop starts it: from some other folder.
-    ChildSetup setup;
-    setup.workDir = scratch.path();
-    setup.environment = test::environmentWith({"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path().string(),
-                                               "XDG_RUNTIME_DIR=" + runtime.path().string(), "PATH=" + path},
-                                              {"DISPLAY", "WAYLAND_DISPLAY"});
-    setup.output = scratch / "monitor.out";
-    ChildProcess monitor(program, std::vector<std::string>(args.begin() + 1, args.end()), setup);
-    ASSERT_TRUE(monitor.started());
-    // Its workers run (the control socket is served) even while the box about the modem waits for a
-    // click.
-    ASSERT_TRUE(test::waitForFile(runtime / "RINGVANE", kPatience)) << readFile(scratch / "monitor.out");
-    monitor.signal(SIGTERM);
-    ASSERT_EQ(monitor.waitForExit(kPatience), 0) << readFile(scratch / "monitor.out");
+    // The folder is $XDG_DATA_HOME/ringvane, and ~/.local/share/ringvane where that is not set.
+    struct Case {
+        const char* name;
+        std::string dataHome;  // relative to HOME; empty: not set
+        std::string folder;    // relative to HOME
+    } cases[] = {
+        {"without XDG_DATA_HOME", "", ".local/share/ringvane"},
+        {"with XDG_DATA_HOME", "data home", "data home/ringvane"},
+    };
+    for (const Case& c : cases) {
+        TempDir scratch(false), home(false), runtime(false);
+        ::chmod(runtime.path().c_str(), 0700);
+        std::vector<std::string> set = {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path().string(),
+                                        "XDG_RUNTIME_DIR=" + runtime.path().string(), "PATH=" + path};
+        if (!c.dataHome.empty()) set.push_back("XDG_DATA_HOME=" + (home / c.dataHome).string());
+        // As a desktop starts it: from some other folder.
+        ChildSetup setup;
+        setup.workDir = scratch.path();
+        setup.environment = test::environmentWith(set, {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_HOME"});
+        setup.output = scratch / "monitor.out";
+        ChildProcess monitor(program, std::vector<std::string>(args.begin() + 1, args.end()), setup);
+        ASSERT_TRUE(monitor.started()) << c.name;
+        // Its workers run (the control socket is served) even while the box about the modem waits for
+        // a click.
+        ASSERT_TRUE(test::waitForFile(runtime / "RINGVANE", kPatience)) << c.name << readFile(scratch / "monitor.out");
+        monitor.signal(SIGTERM);
+        ASSERT_EQ(monitor.waitForExit(kPatience), 0) << c.name << readFile(scratch / "monitor.out");
 
-    const fs::path folder = home / ".local/share/ringvane";
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename().string());
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"SETUP.INI", "errlog.txt"})) << "written in the monitor's folder";
-    // No start-up error for the files a first start lacks; the one thing said is what the user must set.
-    const std::string errlog = readFile(folder / "errlog.txt");
-    EXPECT_EQ(errlog.substr(std::min<std::size_t>(16, errlog.size())),
-              "Cannot enable caller ID: no modem port is set. Close Ringvane and set Port in SETUP.INI (which it "
-              "writes when it closes), for example Port = \"ttyACM0\".\n");
-    EXPECT_FALSE(fs::exists(scratch / "SETUP.INI"));
-    EXPECT_FALSE(fs::exists(home / "SETUP.INI"));
+        const fs::path folder = home / c.folder;
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"SETUP.INI", "errlog.txt"})) << c.name << ": in the monitor's folder";
+        // No start-up error for the files a first start lacks; the one thing said is what the user
+        // must set.
+        const std::string errlog = readFile(folder / "errlog.txt");
+        EXPECT_EQ(errlog.substr(std::min<std::size_t>(16, errlog.size())),
+                  "Cannot enable caller ID: no modem port is set. Close Ringvane and set Port in SETUP.INI (which it "
+                  "writes when it closes), for example Port = \"ttyACM0\".\n")
+            << c.name;
+        EXPECT_FALSE(fs::exists(scratch / "SETUP.INI")) << c.name;
+        EXPECT_FALSE(fs::exists(home / "SETUP.INI")) << c.name;
+    }
 }
 
 }  // namespace
