@@ -396,7 +396,10 @@ void reportUnreadable(const char* fileName) {
 
 int readFile(AppState& state, const char* fileName, ReadMode mode) {
     std::string text;
-    if (!fileName || !loadTextFile(fileName, text)) {
+    FileVersion version;
+    const bool loaded = fileName && loadTextFile(fileName, text, &version);
+    if (fileName) state.fileVersions[fileName] = version;
+    if (!loaded) {
         if (fileName) reportUnreadable(fileName);
         if (mode == ReadMode::reread) replaceEntries(state.directory, {});
         return 1;

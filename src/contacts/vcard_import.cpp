@@ -184,8 +184,11 @@ ImportSettings importSettingsOf(const AppState& state) {
     return {std::string(textOf(state.importCountryCode)), std::string(textOf(state.importNationalPrefix))};
 }
 
-ImportReport importContacts(const std::vector<std::string>& files, const ImportSettings& settings,
-                            const std::string& nameFile, const std::string& pictureFolder) {
+namespace {
+
+// The import, with NAME.INI's write lock held from its read to its rename.
+ImportReport importLocked(const std::vector<std::string>& files, const ImportSettings& settings,
+                          const std::string& nameFile, const std::string& pictureFolder) {
     ImportReport report;
     auto say = [&report](std::string line) { report.lines.push_back(std::move(line)); };
 
@@ -325,6 +328,26 @@ ImportReport importContacts(const std::vector<std::string>& files, const ImportS
     }
     report.written = true;
     say(std::to_string(report.added) + (report.added == 1 ? " entry" : " entries") + " added to " + nameFile);
+    return report;
+}
+
+}  // namespace
+
+ImportReport importContacts(const std::vector<std::string>& files, const ImportSettings& settings,
+                            const std::string& nameFile, const std::string& pictureFolder) {
+    ImportReport report;
+    const FileUpdate update = updateNameFile([&] {
+        report = importLocked(files, settings, nameFile, pictureFolder);
+        return report.failed ? 1 : 0;
+    }, nameFile.c_str());
+    if (update == FileUpdate::Busy) {
+        report.lines.push_back(nameFile + ": another program kept it locked for " +
+                               std::to_string(kWriteLockWaitMs / 1000) + " s; nothing imported, the file is kept");
+        report.failed = true;
+    } else if (update == FileUpdate::Failed && !report.failed) {
+        report.lines.push_back(nameFile + ": its folder takes no new file; nothing imported, the file is kept");
+        report.failed = true;
+    }
     return report;
 }
 

@@ -427,7 +427,9 @@ TEST(WritersAtomic, KilledWriteLeavesATempFileTheNextStartRemoves) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
     std::vector<std::string> files = filesIn(dir.path());
-    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files.size(), 3u);  // and the write lock's file, which a killed writer leaves too
+    EXPECT_EQ(files[0], ".SETUP.INI.lock");
+    files.erase(files.begin());
     EXPECT_TRUE(isTempFileOf(files[0], "SETUP.INI")) << files[0];
     EXPECT_EQ(test::readFile(dir / files[0]), kStartUpSetup.substr(0, 64));
     EXPECT_EQ(test::readFile(dir / "SETUP.INI"), kOldFile);

@@ -17,6 +17,9 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "config/config_files.h"
+#include "config/file_io.h"
+#include "platform/clock.h"
 #include "test_support.h"
 
 namespace rv {
@@ -182,6 +185,8 @@ TEST(ImportTool, EveryExportersCardsAndEveryProblemInOneReport) {
 }
 
 // A NAME.INI the reader cannot take whole is never rewritten: the lines it could not read would go.
+const std::string kHeld = "; being written\n[Jane]\nPhoneNumber = \"5550100142\"\n";
+
 TEST(ImportTool, ANameFileWithErrorsIsLeftAsItWas) {
     test::TempDir dir;
     const std::string broken = "[Jane]\nPhoneNumber = 5550100142\n";  // a number without quotes
@@ -191,6 +196,26 @@ TEST(ImportTool, ANameFileWithErrorsIsLeftAsItWas) {
     EXPECT_EQ(run.out, "NAME.INI: does not read without errors (see errlog.txt); nothing imported, the file is kept\n");
     EXPECT_EQ(test::readFile(dir / "NAME.INI"), broken);
     EXPECT_FALSE(fs::exists(dir / "bmp"));
+}
+
+// An import that finds NAME.INI's write lock held by another writer for the whole wait says so, fails
+// and writes nothing: neither the file nor a picture.
+TEST(ImportTool, ANameFileAnotherWriterHoldsIsLeftAsItWas) {
+    test::TempDir dir;
+    test::writeFile(dir / "NAME.INI", kHeld);
+    const FileLock lock = FileLock::take("NAME.INI", 0);
+    ASSERT_EQ(lock.state(), FileLock::State::Held);
+    const long long start = monotonicMs();
+    const ToolRun run = runImport(kFixtures + "gnome-contacts.vcf");
+    EXPECT_GE(monotonicMs() - start, kWriteLockWaitMs);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "NAME.INI: another program kept it locked for 10 s; nothing imported, the file is kept\n");
+    EXPECT_EQ(test::readFile(dir / "NAME.INI"), kHeld);
+    EXPECT_FALSE(fs::exists(dir / "bmp"));
+    EXPECT_NE(test::readFile(dir / "errlog.txt")
+                  .find("File: 'NAME.INI'  Not written: another writer kept it locked for 10 s; the file is as that "
+                        "writer left it\n"),
+              std::string::npos);
 }
 
 // A folder without NAME.INI or bmp/ gets both; a name longer than an entry takes is cut, and said so.
