@@ -131,9 +131,9 @@ inline constexpr Setting kSettings[] = {
     switchSetting("PagerAT", flag::pageAt, true),
     numberSetting("PageDelay", &AppState::pageDelay),
     textSetting("PageWho", textField<&AppState::pageWho>),
-    switchSetting("Notifications", flag::notifyCalls, true),
-    switchSetting("TrayIcon", flag::trayIcon, true),
-    switchSetting("MuteSounds", flag::muteSounds, false),
+    whenChanged(switchSetting("Notifications", flag::notifyCalls, true)),
+    whenChanged(switchSetting("TrayIcon", flag::trayIcon, true)),
+    whenChanged(switchSetting("MuteSounds", flag::muteSounds, false)),
     // Where the UUCP lock files of serial devices live, when not in /run/lock (or /var/lock).
     whenChanged(textSetting("LockDir", textField<&AppState::lockDir>)),
     // Seconds from a release of the port to the first attempt to take it back (the attempts after it

@@ -153,8 +153,7 @@ const RoundTripCase kCases[] = {
       "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
       "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
       "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"a\r\r\nb\"\n"
-      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
+      "PageDelay\t\t= 0\nPageWho\t\t= \"a\r\r\nb\"\n",
       "[N\r\r\nM]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"x\r\r\ny\"\nBlockCall\t\t= Disabled\n\n"}},
     // The characters of a word before its '[' belong to the section name, ']' among them.
@@ -165,8 +164,7 @@ const RoundTripCase kCases[] = {
       "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
       "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
       "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n"
-      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
+      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n",
       "Smith][JrJohn]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
       "[[x]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
@@ -178,8 +176,7 @@ const RoundTripCase kCases[] = {
       "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
       "Baud\t\t\t= 300\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Disabled\n"
       "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n"
-      "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
+      "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n",
       "[From setup]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
       "[From names]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"N\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"

@@ -45,10 +45,7 @@ const std::string kStartUpSetup =
     "PagerSch\t\t= Enabled\n"
     "PagerAT\t\t= Enabled\n"
     "PageDelay\t\t= 0\n"
-    "PageWho\t\t= \"\"\n"
-    "Notifications\t\t= Enabled\n"
-    "TrayIcon\t\t= Enabled\n"
-    "MuteSounds\t\t= Disabled\n";
+    "PageWho\t\t= \"\"\n";
 
 std::string fixture(const char* name) { return test::readFile(fs::path(RINGVANE_FIXTURES) / "config" / name); }
 
@@ -253,6 +250,23 @@ TEST(SettingsTable, EveryRowSurvivesWriteAndReadBack) {
         EXPECT_EQ(readConfigFile(back, "SETUP.INI"), 0);
         EXPECT_EQ(everySetting(back), everySetting(state));
         EXPECT_FALSE(std::filesystem::exists(dir / "errlog.txt"));
+    }
+}
+
+// A row written only when changed is left out of SETUP.INI at its start-up value and written once it
+// holds another.
+TEST(SettingsTable, RowsWrittenWhenChangedAppearOnlyWithAnotherValue) {
+    for (const Setting& row : kSettings) {
+        if (!row.writtenWhenChanged) continue;
+        SCOPED_TRACE(std::string(row.key));
+        test::TempDir dir;
+        const std::string start = std::string("\n") + std::string(row.key) + "\t";
+        AppState state;
+        ASSERT_EQ(writeSetupFile(state), 0);
+        EXPECT_EQ(("\n" + test::readFile(dir / "SETUP.INI")).find(start), std::string::npos);
+        setOtherValue(state, row);
+        ASSERT_EQ(writeSetupFile(state), 0);
+        EXPECT_NE(("\n" + test::readFile(dir / "SETUP.INI")).find(start), std::string::npos);
     }
 }
 

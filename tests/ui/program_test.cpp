@@ -53,10 +53,7 @@ const std::string kSetupIni =
     "PageFromTo\t\t= Monday 18:00 23:30\n"
     "PageFromTo\t\t= Tuesday 18:00 23:30\n"
     "PageWho\t\t= \"\"\n"
-    "RingWav\t\t= \"ring1.wav\"\n"
-    "Notifications\t\t= Enabled\n"
-    "TrayIcon\t\t= Enabled\n"
-    "MuteSounds\t\t= Disabled\n";
+    "RingWav\t\t= \"ring1.wav\"\n";
 
 // What the program says in errlog.txt (after the time stamp) of the port kSetupIni names.
 const std::string kNoModemLine =
