@@ -15,9 +15,12 @@
 
 #include <libebook-contacts/libebook-contacts.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -26,6 +29,7 @@
 #include "config/config_files.h"
 #include "config/file_io.h"
 #include "contacts/phone_number.h"
+#include "log/log.h"
 #include "state/app_state.h"
 #include "state/directory.h"
 #include "state/text.h"
@@ -129,6 +133,31 @@ QByteArray cardPhoto(EContact* contact, std::string& where) {
     return bytes;
 }
 
+// Photos are taken in raster formats only, read with the handler of the format their bytes show:
+// a vector format (SVG) could make Qt read the local files it names.
+constexpr std::string_view kPhotoFormats[] = {"png", "jpeg", "gif", "bmp", "webp", "tiff"};
+
+bool loadRasterPhoto(const QByteArray& bytes, QImage& image) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    const QByteArray format = QImageReader::imageFormat(&buffer).toLower();
+    const auto raster = std::find(std::begin(kPhotoFormats), std::end(kPhotoFormats), format.toStdString());
+    return raster != std::end(kPhotoFormats) && image.loadFromData(bytes, format.constData());
+}
+
+// Report lines are cut to this many bytes (at a character's start), so that a card holding a huge
+// value does not echo it; control characters are shown escaped.
+constexpr std::size_t kReportLineMax = 200;
+
+std::string reportLine(std::string line) {
+    line = escapeControls(line);
+    if (line.size() <= kReportLineMax) return line;
+    std::size_t cut = kReportLineMax;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    return line.substr(0, cut) + "...";
+}
+
 // A name every writer can put in NAME.INI: on one line, '[' and ']' as '(' and ')', and when it holds
 // both quote marks, its double quotes as single ones.
 std::string entryName(std::string name) {
@@ -190,7 +219,7 @@ namespace {
 ImportReport importLocked(const std::vector<std::string>& files, const ImportSettings& settings,
                           const std::string& nameFile, const std::string& pictureFolder) {
     ImportReport report;
-    auto say = [&report](std::string line) { report.lines.push_back(std::move(line)); };
+    auto say = [&report](std::string line) { report.lines.push_back(reportLine(std::move(line))); };
 
     // The directory as the file has it now.
     AppState scratch;
@@ -284,7 +313,7 @@ ImportReport importLocked(const std::vector<std::string>& files, const ImportSet
             std::string picture;
             if (!photo.isEmpty()) {
                 QImage image;
-                if (!image.loadFromData(photo)) {
+                if (!loadRasterPhoto(photo, image)) {
                     say(who + ": the photo is in a format that cannot be read; added without a picture");
                 } else {
                     fs::create_directories(pictureFolder, ec);

@@ -238,6 +238,32 @@ TEST(ImportTool, AFolderWithoutNameIniGetsOne) {
     EXPECT_EQ(picture(dir / "bmp/Jürgen-Müller.bmp"), decoded(QByteArray::fromBase64(kPng)));
 }
 
+// A photo in a vector format is not read (an SVG can make Qt load the local files it names): the
+// contact is added without a picture. A card's huge name is not echoed whole in the report.
+TEST(ImportTool, VectorPhotosAreRefusedAndHugeValuesAreCutInTheReport) {
+    test::TempDir dir;
+    const QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"4\" "
+        "height=\"4\"><image xlink:href=\"file:///etc/hostname\" width=\"4\" height=\"4\"/>"
+        "<rect width=\"4\" height=\"4\" fill=\"red\"/></svg>";
+    const std::string huge(100000, 'x');
+    test::writeFile(dir / "cards.vcf",
+                    "BEGIN:VCARD\nVERSION:4.0\nFN:Vector Face\nTEL:5550100170\nPHOTO:data:image/svg+xml;base64," +
+                        svg.toBase64().toStdString() + "\nEND:VCARD\n"
+                        "BEGIN:VCARD\nVERSION:3.0\nFN:" + huge + "\nTEL:5550100171\nEND:VCARD\n");
+    const ToolRun run = runImport("cards.vcf");
+    EXPECT_EQ(run.status, 0);
+    const std::string cutName = "cards.vcf card 2 \"" + std::string(24, 'x') + "\": the name \"";
+    EXPECT_EQ(run.out,
+              "cards.vcf card 1 \"Vector Face\": the photo is in a format that cannot be read; added without a "
+              "picture\n"
+              "Added \"Vector Face\" 5550100170\n" +
+                  cutName + std::string(200 - cutName.size(), 'x') + "...\n" +
+                  "Added \"" + std::string(24, 'x') + "\" 5550100171\n"
+                  "2 entries added to NAME.INI\n");
+    EXPECT_FALSE(fs::exists(dir / "bmp"));
+}
+
 TEST(ImportTool, WithoutFilesItTellsHowToUseIt) {
     const ToolRun run = runImport("");
     EXPECT_EQ(run.status, 2);
