@@ -105,8 +105,8 @@ std::string writeCallLine(AppState& state, bool withDisplayName) {
     std::string rest;
     {
         std::lock_guard lock(state.textMutex);
-        rest = nameColumn(withDisplayName ? textOf(state.displayName) : std::string_view("")) +
-               numberColumn(textOf(state.callNumber)) + std::string(textOf(state.callName));
+        rest = nameColumn(escapeControls(withDisplayName ? textOf(state.displayName) : std::string_view(""))) +
+               numberColumn(escapeControls(textOf(state.callNumber))) + escapeControls(textOf(state.callName));
     }
     if (state.flags.test(flag::callBlocked)) rest += kCallBlockedNote;
     const CallRecord* received = state.receivedCall;

@@ -3,9 +3,12 @@
 //
 // Both files share one line-oriented format and one reader: every key is accepted in either file.
 // The writers generate each file afresh in a fixed layout (comments and blank lines the user typed
-// are not kept) and replace the old file only once the new one is completely on disk.
+// are not kept) and replace the old file only once the new one is completely on disk. Every
+// read-modify-write of either file holds the file's write lock (updateNameFile, updateSetupFile), and
+// a NAME.INI that another program wrote since it was read is added to rather than overwritten.
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -52,19 +55,43 @@ void removeStaleTempFiles();
 // "File: 'SETUP.INI'  Not written: PageWho holds both quote marks, which the file cannot hold; the old
 // file is kept".
 
-// Writes every setting of `state` to `path`. 0 when written; 1 when it could not be written or was
-// refused, in which case the old file is left as it was.
+// How a read-modify-write of a configuration file ended.
+enum class FileUpdate {
+    Done,    // the change ran and reported success
+    Failed,  // the change ran and reported failure (it wrote nothing, or what it wrote failed), or
+             // the lock file could not be made (a folder the user may not write to): nothing ran
+    Busy,    // another writer held the file's lock for kWriteLockWaitMs: nothing ran, errlog.txt says so
+};
+
+inline constexpr int kWriteLockWaitMs = 10000;
+
+// The one way to change NAME.INI (updateNameFile) and SETUP.INI (updateSetupFile) at `path`: runs
+// `readModifyWrite` holding the file's write lock (file_io.h: lockFileOf), which it must read the
+// file under and replace it under, so that no other writer (the monitor's exit write, an import in
+// the window or by ringvane-import, the preference and caller windows) comes between its read and
+// its rename. `readModifyWrite` answers 0 when done, else 1. It must not call these again: the lock
+// is not taken twice.
+FileUpdate updateNameFile(const std::function<int()>& readModifyWrite, const char* path = kNameFile);
+FileUpdate updateSetupFile(const std::function<int()>& readModifyWrite, const char* path = kSetupFile);
+
+// Writes every setting of `state` to `path`, under the file's lock. 0 when written; 1 when it could
+// not be written, was refused or another writer held the file too long, in which case the old file
+// is left as it was.
 int writeSetupFile(const AppState& state, const char* path = kSetupFile);
 
-// Writes every entry of the caller directory to `path`. 0 when written; 1 when it could not be
-// written or was refused, in which case the old file is left as it was.
+// Writes every entry of the caller directory to `path`. When the file on disk is no longer the
+// version `state` read or wrote last (another program wrote it meanwhile), its text is kept whole,
+// comments and all, and the entries of the directory that it does not list (by name and number) are
+// added after it. 0 when written; 1 when it could not be written, was refused or another writer held
+// the file too long, in which case the old file is left as it was.
 int writeNameFile(const AppState& state, const char* path = kNameFile);
 
 // Adds `entries` after what NAME.INI at `path` holds now, `current`, which is kept as it is
 // (comments, blank lines and any other lines included): the contacts import adds to a file the user
 // may have written by hand. The file is replaced as the writers above replace it. `firstNumber`
 // counts the first new entry, to name one in errlog.txt. 0 when written; 1 when it could not be
-// written or was refused, in which case the old file is left as it was.
+// written or was refused, in which case the old file is left as it was. Called inside
+// updateNameFile, which the caller's read of `current` is inside too.
 int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,
                       const char* path = kNameFile);
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/clock.h"
 #include "platform/fdio.h"
 
 namespace rv {
@@ -21,6 +23,7 @@ constexpr std::string_view kTempMark = ".tmp-";
 constexpr std::string_view kTempLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kTempSuffixSize = 6;
 constexpr int kTempNameAttempts = 100;  // names already taken are passed over
+constexpr int kLockStepMs = 20;         // a held write lock is tried again this often
 
 // The directory part of `path`, for syncing the rename and for finding leftovers.
 std::string directoryOf(const std::string& path) {
@@ -63,7 +66,43 @@ void syncDirectory(const std::string& path) {
     if (dir.valid()) ::fsync(dir.get());  // best effort: the rename has happened either way
 }
 
+FileVersion versionFrom(const struct stat& st) {
+    return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 }  // namespace
+
+FileVersion fileVersionOf(const char* path) {
+    struct stat st{};
+    if (::stat(path, &st) != 0) return {};
+    return versionFrom(st);
+}
+
+FileLock FileLock::take(const char* path, int waitMs) {
+    const std::string target = resolvedLink(path);
+    const std::string name(fileNameOf(target));
+    std::string lockPath = target.substr(0, target.size() - name.size()) + "." + name + ".lock";
+    const long long start = monotonicMs();
+    for (;;) {
+        UniqueFd fd(retryEintr([&] { return ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666); }));
+        if (!fd.valid()) return FileLock(State::Unavailable, UniqueFd(), {});
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return FileLock(State::Unavailable, UniqueFd(), {});
+            if (monotonicMs() - start >= waitMs) return FileLock(State::Busy, UniqueFd(), {});
+            ::usleep(kLockStepMs * 1000);
+        }
+        // The holder before us removed the file as it let go: ours is then no longer the lock.
+        struct stat held{}, named{};
+        if (::fstat(fd.get(), &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return FileLock(State::Held, std::move(fd), std::move(lockPath));
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_.valid()) ::unlink(path_.c_str());  // still locked: a waiter on it takes the lock anew
+}
 
 std::string tempPathFor(const std::string& path, uint64_t seed) {
     std::string_view name = fileNameOf(path);
@@ -100,14 +139,18 @@ void removeStaleTempFilesOf(const char* path) {
             ::unlinkat(::dirfd(dir), e->d_name, 0);
     }
     ::closedir(dir);
+    // A lock file that nobody holds goes with its taking and letting go.
+    FileLock::take(path, 0);
 }
 
-bool loadTextFile(const char* path, std::string& out) {
+bool loadTextFile(const char* path, std::string& out, FileVersion* version) {
     out.clear();
+    if (version) *version = FileVersion{};
     UniqueFd fd(retryEintr([&] { return ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
     if (!fd.valid()) return false;
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (version) *version = versionFrom(st);
     char buf[65536];
     for (;;) {
         ssize_t n = retryEintr([&] { return ::read(fd.get(), buf, sizeof buf); });

@@ -401,7 +401,10 @@ void reportUnreadable(const char* fileName) {
 // gathered. False when the file cannot be loaded (reported unless missing) or held a syntax error.
 bool readInto(Reading& reading, const char* fileName) {
     std::string text;
-    if (!fileName || !loadTextFile(fileName, text)) {
+    FileVersion version;
+    const bool loaded = fileName && loadTextFile(fileName, text, &version);
+    if (fileName) state.fileVersions[fileName] = version;
+    if (!loaded) {
         if (fileName) reportUnreadable(fileName);
         return false;
     }

@@ -4,8 +4,11 @@
 // a fixed order, whether or not the file held it; what the user typed besides (comments, blank
 // lines, order) is not kept. Settings are written from kSettings, keys and values spelled as that
 // table and the keyword table have them. The text is built in memory and then replaces the old file
-// in one step (file_io.h).
+// in one step (file_io.h), under the file's write lock. NAME.INI that another program wrote since this
+// record read it (FileVersion) keeps its text, comments included, and only the entries it lacks are
+// added after it, as the contacts import adds its own.
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -234,11 +237,58 @@ void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
     out.text += '\n';
 }
 
+// Runs a read-modify-write of `path` under its write lock.
+FileUpdate updateLocked(const char* path, const std::function<int()>& readModifyWrite) {
+    const FileLock lock = FileLock::take(path, kWriteLockWaitMs);
+    // A folder that takes no lock file takes no new file either: the write fails as it always has.
+    if (lock.state() == FileLock::State::Unavailable) return FileUpdate::Failed;
+    if (lock.state() == FileLock::State::Busy) {
+        appendToErrorLog(std::string("File: '") + path + "'  Not written: another writer kept it locked for " +
+                         std::to_string(kWriteLockWaitMs / 1000) + " s; the file is as that writer left it\n");
+        return FileUpdate::Busy;
+    }
+    return readModifyWrite() == 0 ? FileUpdate::Done : FileUpdate::Failed;
+}
+
+// replaceWith, then notes the version written as the one `state` knows.
+int replaceNoted(const AppState& state, const char* path, const FileText& out) {
+    if (replaceWith(path, out) != 0) return 1;
+    state.fileVersions[path] = fileVersionOf(path);
+    return 0;
+}
+
+// NAME.INI as another writer left it, with the entries of `entries` it lacks added after its text.
+int addMissingEntries(const AppState& state, const char* path, const std::vector<NameEntry>& entries) {
+    std::string current;
+    if (!loadTextFile(path, current)) return 1;
+    AppState onDisk;
+    readConfigFile(onDisk, path);
+    auto listed = onDisk.directory.snapshot();
+    std::vector<NameEntry> missing;
+    for (const NameEntry& e : entries) {
+        const bool found = std::any_of(listed->entries.begin(), listed->entries.end(), [&](const NameEntry& l) {
+            return textOf(l.phoneNumber) == textOf(e.phoneNumber) && textOf(l.name) == textOf(e.name);
+        });
+        if (!found) missing.push_back(e);
+    }
+    if (appendNameEntries(current, missing, listed->entries.size() + 1, path) != 0) return 1;
+    state.fileVersions[path] = fileVersionOf(path);
+    return 0;
+}
+
 }  // namespace
 
 void removeStaleTempFiles() {
     removeStaleTempFilesOf(kSetupFile);
     removeStaleTempFilesOf(kNameFile);
+}
+
+FileUpdate updateNameFile(const std::function<int()>& readModifyWrite, const char* path) {
+    return updateLocked(path, readModifyWrite);
+}
+
+FileUpdate updateSetupFile(const std::function<int()>& readModifyWrite, const char* path) {
+    return updateLocked(path, readModifyWrite);
 }
 
 int writeSetupFile(const AppState& state, const char* path) {
@@ -248,14 +298,20 @@ int writeSetupFile(const AppState& state, const char* path) {
         for (const ListAfter& list : kLists)
             if (list.after == row.key) list.append(out, state);
     }
-    return replaceWith(path, out);
+    return updateSetupFile([&] { return replaceNoted(state, path, out); }, path) == FileUpdate::Done ? 0 : 1;
 }
 
 int writeNameFile(const AppState& state, const char* path) {
-    FileText out;
     auto table = state.directory.snapshot();
-    for (std::size_t i = 0; i < table->entries.size(); ++i) appendEntry(out, table->entries[i], i + 1);
-    return replaceWith(path, out);
+    return updateNameFile([&] {
+        const FileVersion onDisk = fileVersionOf(path);
+        const auto seen = state.fileVersions.find(path);
+        const bool writtenByOthers = onDisk.exists && (seen == state.fileVersions.end() || seen->second != onDisk);
+        if (writtenByOthers) return addMissingEntries(state, path, table->entries);
+        FileText out;
+        for (std::size_t i = 0; i < table->entries.size(); ++i) appendEntry(out, table->entries[i], i + 1);
+        return replaceNoted(state, path, out);
+    }, path) == FileUpdate::Done ? 0 : 1;
 }
 
 int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,

@@ -17,8 +17,10 @@
 
 #include <libebook-contacts/libebook-contacts.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +31,7 @@
 #include "config/config_files.h"
 #include "config/file_io.h"
 #include "contacts/phone_number.h"
+#include "log/log.h"
 #include "state/app_state.h"
 #include "state/directory.h"
 #include "state/text.h"
@@ -132,6 +135,31 @@ QByteArray cardPhoto(EContact* contact, std::string& where) {
     return bytes;
 }
 
+// Photos are taken in raster formats only, read with the handler of the format their bytes show:
+// a vector format (SVG) could make Qt read the local files it names.
+constexpr std::string_view kPhotoFormats[] = {"png", "jpeg", "gif", "bmp", "webp", "tiff"};
+
+bool loadRasterPhoto(const QByteArray& bytes, QImage& image) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    const QByteArray format = QImageReader::imageFormat(&buffer).toLower();
+    const auto raster = std::find(std::begin(kPhotoFormats), std::end(kPhotoFormats), format.toStdString());
+    return raster != std::end(kPhotoFormats) && image.loadFromData(bytes, format.constData());
+}
+
+// Report lines are cut to this many bytes (at a character's start), so that a card holding a huge
+// value does not echo it; control characters are shown escaped.
+constexpr std::size_t kReportLineMax = 200;
+
+std::string reportLine(std::string line) {
+    line = escapeControls(line);
+    if (line.size() <= kReportLineMax) return line;
+    std::size_t cut = kReportLineMax;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    return line.substr(0, cut) + "...";
+}
+
 // A name every writer can put in NAME.INI: on one line, '[' and ']' as '(' and ')', and when it holds
 // both quote marks, its double quotes as single ones.
 std::string entryName(std::string name) {
@@ -170,7 +198,7 @@ struct ImportRun {
     std::vector<fs::path> savedPictures;
     std::set<std::string> pictureNames;
 
-    void say(std::string line) { report.lines.push_back(std::move(line)); }
+    void say(std::string line) { report.lines.push_back(reportLine(std::move(line))); }
 };
 
 // Reads NAME.INI at `nameFile` when it is there: its entries into `run`, its whole text into
@@ -234,7 +262,7 @@ std::string savePhoto(ImportRun& run, const std::string& who, const std::string&
         return {};
     }
     QImage image;
-    if (!image.loadFromData(photo)) {
+    if (!loadRasterPhoto(photo, image)) {
         run.say(who + ": the photo is in a format that cannot be read; added without a picture");
         return {};
     }
@@ -334,8 +362,11 @@ ImportSettings importSettingsOf(const AppState& state) {
     return {std::string(textOf(state.importCountryCode)), std::string(textOf(state.importNationalPrefix))};
 }
 
-ImportReport importContacts(const std::vector<std::string>& files, const ImportSettings& settings,
-                            const std::string& nameFile, const std::string& pictureFolder) {
+namespace {
+
+// The import, with NAME.INI's write lock held from its read to its rename.
+ImportReport importLocked(const std::vector<std::string>& files, const ImportSettings& settings,
+                          const std::string& nameFile, const std::string& pictureFolder) {
     ImportRun run{settings, pictureFolder, {}, {}, {}, {}};
     // The file's own text, kept whole: the new entries are added after it.
     std::string current;
@@ -370,6 +401,26 @@ ImportReport importContacts(const std::vector<std::string>& files, const ImportS
     report.written = true;
     run.say(std::to_string(report.added) + (report.added == 1 ? " entry" : " entries") + " added to " +
             nameFile);
+    return report;
+}
+
+}  // namespace
+
+ImportReport importContacts(const std::vector<std::string>& files, const ImportSettings& settings,
+                            const std::string& nameFile, const std::string& pictureFolder) {
+    ImportReport report;
+    const FileUpdate update = updateNameFile([&] {
+        report = importLocked(files, settings, nameFile, pictureFolder);
+        return report.failed ? 1 : 0;
+    }, nameFile.c_str());
+    if (update == FileUpdate::Busy) {
+        report.lines.push_back(nameFile + ": another program kept it locked for " +
+                               std::to_string(kWriteLockWaitMs / 1000) + " s; nothing imported, the file is kept");
+        report.failed = true;
+    } else if (update == FileUpdate::Failed && !report.failed) {
+        report.lines.push_back(nameFile + ": its folder takes no new file; nothing imported, the file is kept");
+        report.failed = true;
+    }
     return report;
 }
 

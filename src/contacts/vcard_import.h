@@ -8,8 +8,10 @@
 //
 // Nothing already stored is lost: existing entries are kept as they are, a number already listed is
 // reported and not added again, no picture file is overwritten, and NAME.INI is replaced as its
-// writers replace it (a whole new file renamed over the old one, which stays on any failure). A
-// NAME.INI that does not read without errors is not rewritten at all: its unread lines would be lost.
+// writers replace it (a whole new file renamed over the old one, which stays on any failure). The whole import,
+// from its read of NAME.INI to its rename, holds the file's write lock (config/config_files.h:
+// updateNameFile); an import that does not get it within 10 s says so and writes nothing. A NAME.INI that
+// does not read without errors is not rewritten at all: its unread lines would be lost.
 //
 // This library links GLib and Qt's GUI library; it sits beside the core (docs/architecture.md), and
 // only the desktop program and ringvane-import use it.

@@ -36,6 +36,30 @@ int appendToFile(const char* path, std::string_view text) {
     return writeAll(fd.get(), text) == WriteResult::Done ? 0 : 1;
 }
 
+std::string escapeControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&out](unsigned char byte) {
+        constexpr char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if (c1) {
+            escape(byte);
+            escape(static_cast<unsigned char>(text[++i]));
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 int appendToLog(std::string_view text) {
     return appendAndEcho(LogFile::Calls, kLogFile, text);
 }

@@ -26,6 +26,11 @@ std::string logStamp();
 // Appends `text` to log.txt exactly as given. 0, or 1 when the file cannot be opened or written.
 int appendToLog(std::string_view text);
 
+// `text` with every control character written as \xHH: the bytes below 0x20 and 0x7F, and the C1
+// controls U+0080..U+009F (0xC2 0x80..0x9F in UTF-8) as their two bytes, so that a caller's text in
+// log.txt sends no escape sequence to a terminal that shows the file. Everything else is kept.
+std::string escapeControls(std::string_view text);
+
 // Appends "%m-%d-%y %H:%M  " and then `text` to errlog.txt. 0, or 1 on failure.
 int appendToErrorLog(std::string_view text);
 

@@ -31,10 +31,10 @@
 
 #include "modem/modem_control.h"
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "state/app_state.h"
@@ -43,6 +43,7 @@
 #include "modem/modem_failure.h"
 #include "modem/serial_port.h"
 #include "platform/device_name.h"
+#include "platform/clock.h"
 #include "platform/device_users.h"
 #include "platform/process.h"
 #include "platform/stop_poll.h"
@@ -58,7 +59,7 @@ constexpr std::string_view kEnableCommands[] = {"AT #CID=1\r", "AT %CCID=1\r", "
 
 constexpr int kSettleAfterLineMs = 1000;
 constexpr int kAtReplySeconds = 3;
-constexpr int kEnableReplyMax = 40;
+constexpr std::size_t kEnableReplyMax = 40;
 constexpr int kEnableReplyMs = 800;
 constexpr int kHangUpPauseMs = 600;
 constexpr int kOffHookMs = 2000;
@@ -67,6 +68,31 @@ constexpr int kOffHookMs = 2000;
 bool replySaysOk(std::string_view text) {
     text = text.substr(0, text.find('\0'));
     return text.find("OK") != std::string_view::npos;
+}
+
+// True when `text` ends with a whole answering line: "OK" or "ERROR" and the CR LF that ends it.
+bool endsWithReplyLine(std::string_view text) {
+    if (!text.ends_with("\r\n")) return false;
+    text.remove_suffix(2);
+    const std::size_t start = text.find_last_of("\r\n");
+    const std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
+    return line == "OK" || line == "ERROR";
+}
+
+// The reply to an enabling command: at most kEnableReplyMax bytes within kEnableReplyMs, and no more
+// than the reply itself. Reading stops right after the line that answers (OK or ERROR), so what the
+// modem sends next (a ring, a caller's number) stays in the port for the line assembly.
+std::string readEnableReply(SerialPort& port) {
+    std::string reply;
+    const long long deadline = monotonicMs() + kEnableReplyMs;
+    while (reply.size() < kEnableReplyMax && !endsWithReplyLine(reply)) {
+        const long long left = deadline - monotonicMs();
+        if (left < 0) break;
+        const std::optional<uint8_t> byte = port.readByteTimed(static_cast<int>(left));
+        if (!byte) break;
+        reply += static_cast<char>(*byte);
+    }
+    return reply;
 }
 
 }  // namespace
@@ -144,15 +170,14 @@ InitResult initModem(AppState& state, std::stop_token stop, ModemFailure* failur
 
     for (std::string_view command : kEnableCommands) {
         if (givenUp()) return InitResult::Failed;
-        std::array<char, kEnableReplyMax> reply{};
         port.write(command);
         why.commandsTried.emplace_back(command.substr(0, command.find('\r')));
-        const std::size_t count = port.readTimed(reply, kEnableReplyMs).count;
-        if (count > 0 && replySaysOk(std::string_view(reply.data(), count))) {
+        const std::string reply = readEnableReply(port);
+        if (replySaysOk(reply)) {
             why = ModemFailure{};
             return InitResult::Enabled;
         }
-        heard = heard || count > 0;
+        heard = heard || !reply.empty();
     }
     why.cause = heard ? ModemFailureCause::Refused : ModemFailureCause::NoAnswer;
     return InitResult::Failed;

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "log/log.h"
 #include "modem/line_settings.h"
 #include "platform/clock.h"
 #include "platform/thread_name.h"
@@ -27,6 +28,10 @@ constexpr int kQueueStepMs = 100;
 constexpr int kReadByteSliceMs = 1000;
 constexpr int kReaderNiceness = -15;
 constexpr std::size_t kMaxExpected = 100;
+constexpr std::string_view kOverflowNote =
+    "The modem sent faster than its lines were read: whole lines were dropped\n";
+
+bool endsLine(unsigned char byte) { return byte == '\r' || byte == '\n'; }
 
 bool meansDeviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
@@ -118,9 +123,36 @@ bool SerialPort::readerPass() {
         markLostIfGone(errno);
         return lost_.load(std::memory_order_acquire);
     }
-    for (ssize_t i = 0; i < got; ++i) ring_.push(chunk_[std::size_t(i)]);
+    storeInRing(std::span(chunk_.data(), std::size_t(got)));
     announce();
     return true;
+}
+
+// Moves one read into the ring a line at a time: a line (up to and with its carriage return or line
+// feed) is published once it is whole. When the ring fills while a line arrives, that
+// line is taken back and the rest of it skipped, so the consumer never sees the start of one line
+// joined to another; the first such loss after the ring had room is noted once in errlog.txt. A line
+// not yet ended is handed on at the end of the read while the ring is less than half full (a prompt
+// or a slow modem is not held back); in a flood it waits for its end.
+void SerialPort::storeInRing(std::span<const unsigned char> bytes) {
+    for (unsigned char byte : bytes) {
+        if (skippingLine_) {
+            skippingLine_ = !endsLine(byte);
+            continue;
+        }
+        if (!ring_.stage(byte)) {
+            ring_.unstage();
+            skippingLine_ = !endsLine(byte);
+            if (!overflowNoted_) appendToErrorLog(kOverflowNote);
+            overflowNoted_ = true;
+            continue;
+        }
+        if (endsLine(byte)) ring_.publish();
+    }
+    if (ring_.filled() < ByteRing::kSize / 2) {
+        ring_.publish();
+        overflowNoted_ = false;
+    }
 }
 
 void SerialPort::readerLoop() {

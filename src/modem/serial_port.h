@@ -22,7 +22,11 @@
 // the consumer's, when one was given (wakeOnData), then waits in poll() again. The one consumer takes
 // bytes from the ring: readByte, the timed reads, drain and waitFor, which sleep on the port's signal
 // until bytes come or their time runs out, and the owner's loop, which sleeps on its own signal
-// between looks. When the ring is full, arriving bytes are dropped and the unread ones kept.
+// between looks. The reader hands bytes on a line at a time (a line ends with a carriage return
+// or a line feed):
+// when the ring fills while a line arrives, that whole line is dropped and the unread ones kept, and
+// errlog.txt gets one note for each flood. An unended line is handed on at the end of each read
+// while the ring is less than half full.
 //
 // Losing. A device that goes away (a USB modem unplugged, the simulated modem closed) is noticed by
 // the reader and the writers: POLLHUP or POLLERR, a read returning 0 after poll reported data, or
@@ -136,6 +140,7 @@ private:
 
     void readerLoop();
     bool readerPass();
+    void storeInRing(std::span<const unsigned char> bytes);
     void announce();
     void markLost();
     void markLostIfGone(int err);
@@ -150,6 +155,8 @@ private:
     // The consumer's own wake-up (wakeOnData), raised on the same occasions; null until set.
     std::atomic<WakeSignal*> consumerWake_{nullptr};
     std::array<unsigned char, 2048> chunk_{};  // one device read; reader thread only
+    bool skippingLine_ = false;   // the rest of a dropped line is being skipped; reader thread only
+    bool overflowNoted_ = false;  // this flood's note is written; reader thread only
     std::stop_source stopReader_;              // the close's stop request
     // The reader's wait; made before the reader starts, so the port's descriptors are all open by
     // the time open returns.

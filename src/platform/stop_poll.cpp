@@ -4,9 +4,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/fdio.h"
@@ -34,7 +36,17 @@ StopPoll::~StopPoll() {
 }
 
 StopPoll::Wake StopPoll::wait(int fd, short events, int timeoutMs) {
+    pollfd watched{fd, events, 0};
+    return waitAny(std::span(&watched, fd >= 0 ? 1 : 0), timeoutMs);
+}
+
+StopPoll::Wake StopPoll::waitAny(std::span<pollfd> watched, int timeoutMs) {
     const long long deadline = timeoutMs < 0 ? -1 : monotonicMs() + timeoutMs;
+    // The single descriptor of wait() needs no allocation.
+    pollfd few[2];
+    std::vector<pollfd> many;
+    if (watched.size() >= std::size(few)) many.resize(watched.size() + 1);
+    const std::span<pollfd> fds = many.empty() ? std::span(few, watched.size() + 1) : std::span(many);
     for (bool first = true;; first = false) {
         if (stop_.stop_requested()) return Wake::Stopped;
         int slice = -1;
@@ -45,17 +57,15 @@ StopPoll::Wake StopPoll::wait(int fd, short events, int timeoutMs) {
         }
         if (eventFd_ < 0 && (slice < 0 || slice > kFallbackSliceMs)) slice = kFallbackSliceMs;
 
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (eventFd_ >= 0) fds[count++] = {eventFd_, POLLIN, 0};
-        const nfds_t fdIndex = count;
-        if (fd >= 0) fds[count++] = {fd, events, 0};
-
-        int n = retryEintr([&] { return ::poll(fds, count, slice); });
+        // The eventfd last, so that the watched descriptors keep their places; -1 is passed over.
+        std::copy(watched.begin(), watched.end(), fds.begin());
+        fds.back() = {eventFd_, POLLIN, 0};
+        int n = retryEintr([&] { return ::poll(fds.data(), fds.size(), slice); });
         if (n < 0) return Wake::Failed;
         if (n == 0) continue;  // the deadline or the stop is looked at on the next turn
-        if (eventFd_ >= 0 && fds[0].revents != 0) return Wake::Stopped;
-        if (fd >= 0 && fds[fdIndex].revents != 0) return Wake::Ready;
+        if (eventFd_ >= 0 && fds.back().revents != 0) return Wake::Stopped;
+        std::copy(fds.begin(), fds.end() - 1, watched.begin());
+        return Wake::Ready;
     }
 }
 

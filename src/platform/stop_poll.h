@@ -6,9 +6,12 @@
 // request wakes the thread at once instead of at its next time-out. Waits are measured on the
 // monotonic clock and survive EINTR.
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stop_token>
 
 namespace rv {
@@ -34,6 +37,10 @@ public:
     // Waits until `fd` reports one of `events` (any poll result counts, also a hang-up), the stop is
     // requested, or `timeoutMs` has passed (negative: no limit). `fd` -1 waits for time or stop only.
     Wake wait(int fd, short events, int timeoutMs);
+
+    // Waits like wait() on every descriptor of `watched` (entries with fd -1 are passed over); Ready
+    // when one reported, with the revents of all filled in.
+    Wake waitAny(std::span<pollfd> watched, int timeoutMs);
 
     // Sleeps `ms`; false when the stop was requested before or during the sleep.
     bool sleep(int ms) { return wait(-1, 0, ms) != Wake::Stopped; }

@@ -5,16 +5,19 @@
 //   atomic fetch_or each, which also wakes the modem thread; it consumes and clears them
 //   (modem/modem_control.h).
 //   Consumes: state.portName, written by the configuration reader before this thread starts.
-//   Threads: start() binds on the caller's thread; one control thread then accepts one client at a
-//   time and serves it until it closes or stays silent for clientSendMs, so a request's waits hold
-//   back every other client (they sit in the listen backlog) for a few seconds at most. A message
-//   found with its sender already gone is dropped unanswered. Nothing but the flag word is shared;
-//   the receive buffer is the thread's.
-//   Completion: after CLOSE the thread looks for the modem thread's clearing of portCloseRequest, up
-//   to 6 times at 500 ms, sleeping before each look; after OPEN it pauses 2000 ms, then raises
-//   modemInitRequest. The reply "OK" follows the actions.
-//   Stopping: every block (accept, receive, the pauses) is a StopPoll wait, so stop() ends the thread
-//   at once; a request cut short by the stop is not answered.
+//   Threads: start() binds on the caller's thread; one control thread then serves every client side
+//   by side (up to 64; more wait to be accepted) from one poll() over the listener and the clients.
+//   Each client carries its own request through its steps, so one request's waits never delay
+//   another's answer, and a silent or trickling client costs the others nothing: a client is
+//   disconnected clientSendMs after it connected or was last answered unless it has a request under
+//   way (an empty message gives it no more time). A client's next message is read only once its
+//   request is answered. A message found with its sender already gone is dropped unanswered.
+//   Nothing but the flag word is shared; the receive buffer is the thread's.
+//   Completion: after CLOSE the request looks for the modem thread's clearing of portCloseRequest,
+//   up to 6 times at 500 ms, each look 500 ms after the one before; after OPEN it pauses 2000 ms,
+//   then raises modemInitRequest. The reply "OK" follows the actions.
+//   Stopping: the one block is a StopPoll wait, so stop() ends the thread at once; requests cut
+//   short by the stop are not answered.
 //   Faults: a client that sends more than 4096 bytes, whose read fails, or that runs as another user
 //   is disconnected without action or reply; the service goes on with the next client.
 
@@ -24,10 +27,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "state/app_state.h"
 #include "log/log.h"
+#include "platform/clock.h"
 #include "platform/rundir.h"
 #include "platform/stop_poll.h"
 #include "platform/thread_name.h"
@@ -37,8 +43,10 @@ namespace rv {
 
 namespace {
 
-// Clients waiting while one is served.
+// Connections waiting to be accepted.
 constexpr int kBacklog = 8;
+// Clients served side by side; more wait to be accepted until one goes.
+constexpr std::size_t kMaxClients = 64;
 // After a failed accept (descriptors exhausted) the thread pauses rather than spinning.
 constexpr int kAcceptRetryMs = 100;
 
@@ -107,50 +115,116 @@ void ControlSocketServer::stop() {
     if (sameFile(path_, boundDev_, boundIno_)) ::unlink(path_.c_str());
 }
 
+// One connected client, and the request of its that is being carried out.
+struct ControlSocketServer::Client {
+    UniqueFd fd;
+    long long sendByMs = 0;  // silent past this without a request under way: disconnected
+    uint32_t actions = 0;    // the request under way (none: waiting for a message)
+    uint32_t left = 0;       // its actions not yet done
+    int looksLeft = 0;       // CLOSE: looks left for the release
+    long long dueMs = 0;     // the request's next step
+};
+
+// Starts carrying out `actions` for `c`; false when nothing waits (the answer is due at once).
+bool ControlSocketServer::beginRequest(Client& c, uint32_t actions, long long now) {
+    c.actions = c.left = actions;
+    if (actions & control_action::close) {
+        state_.flags.set(flag::portCloseRequest);
+        c.looksLeft = waits_.closeSteps;
+        c.dueMs = now + waits_.closeStepMs;
+        return true;
+    }
+    if (actions & control_action::open) {
+        c.dueMs = now + waits_.openPauseMs;
+        return true;
+    }
+    return false;
+}
+
+// The request's step that fell due; false once nothing more waits.
+bool ControlSocketServer::stepRequest(Client& c, long long now) {
+    if (c.left & control_action::close) {
+        const bool released = !state_.flags.test(flag::portCloseRequest);
+        if (!released && --c.looksLeft > 0) {
+            c.dueMs = now + waits_.closeStepMs;
+            return true;
+        }
+        c.left &= ~control_action::close;
+        if (c.left & control_action::open) {
+            c.dueMs = now + waits_.openPauseMs;
+            return true;
+        }
+        return false;
+    }
+    if (c.left & control_action::open) state_.flags.set(flag::modemInitRequest);
+    return false;
+}
+
+void ControlSocketServer::answer(Client& c, long long now) {
+    if ((c.actions & control_action::show) && state_.ui) state_.ui->post(WorkerCommand::BringToFront);
+    // A client that has gone meanwhile is noticed at its next receive.
+    sendMessage(c.fd.get(), kControlReply.data(), kControlReply.size());
+    c.actions = c.left = 0;
+    c.sendByMs = now + waits_.clientSendMs;
+}
+
+// Takes the client's next message; false when the client is to be disconnected.
+bool ControlSocketServer::takeMessage(Client& c, std::span<char> buffer, long long now) {
+    Received got = receiveMessage(c.fd.get(), buffer.data(), buffer.size());
+    if (got.kind != Received::Kind::Message) return false;
+    if (got.size > buffer.size()) return false;  // too long: no action, no reply, disconnected
+    if (got.size == 0) return true;              // empty: not answered, and no more time
+    if (peerHasGone(c.fd.get())) return false;   // nobody waits for it any more: not carried out
+    const uint32_t actions = parseControlMessage({buffer.data(), got.size}, textOf(state_.portName));
+    if (!beginRequest(c, actions, now)) answer(c, now);
+    return true;
+}
+
 void ControlSocketServer::serve(std::stop_token stop) {
     StopPoll poll(stop);
     char buffer[kControlMessageMax];
     const uid_t self = ::geteuid();
+    std::vector<Client> clients;
+    std::vector<pollfd> fds;
 
     while (!poll.stopRequested()) {
-        StopPoll::Wake wake = poll.wait(listener_.get(), POLLIN, -1);
+        // Watched: the listener while there is room for a client, and every client that no request
+        // of its own keeps busy. The wait ends at the earliest step or silence limit.
+        long long now = monotonicMs();
+        long long wakeAt = -1;
+        fds.assign(1, {clients.size() < kMaxClients ? listener_.get() : -1, POLLIN, 0});
+        for (const Client& c : clients) {
+            const bool busy = c.actions != 0;
+            fds.push_back({busy ? -1 : c.fd.get(), POLLIN, 0});
+            const long long at = busy ? c.dueMs : c.sendByMs;
+            if (wakeAt < 0 || at < wakeAt) wakeAt = at;
+        }
+        const int timeout = wakeAt < 0 ? -1 : static_cast<int>(std::max(0LL, wakeAt - now));
+        const StopPoll::Wake wake = poll.waitAny(fds, timeout);
         if (wake == StopPoll::Wake::Stopped) return;
-        UniqueFd client = wake == StopPoll::Wake::Ready ? acceptLocal(listener_.get()) : UniqueFd();
+        if (wake == StopPoll::Wake::Failed) poll.sleep(kAcceptRetryMs);
+        now = monotonicMs();
+
+        const bool ready = wake == StopPoll::Wake::Ready;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            Client& c = clients[i];
+            bool keep = true;
+            if (c.actions == 0 && ready && fds[i + 1].revents != 0) keep = takeMessage(c, buffer, now);
+            if (keep && c.actions != 0 && now >= c.dueMs && !stepRequest(c, now)) answer(c, now);
+            if (keep && c.actions == 0 && now >= c.sendByMs) keep = false;  // silent too long
+            if (!keep) c.fd.reset();
+        }
+        std::erase_if(clients, [](const Client& c) { return !c.fd.valid(); });
+
+        if (!ready || fds[0].revents == 0) continue;
+        UniqueFd client = acceptLocal(listener_.get());
         if (!client.valid()) {
             poll.sleep(kAcceptRetryMs);
             continue;
         }
         uid_t uid = 0;
         if (!peerUid(client.get(), uid) || uid != self) continue;  // another user: closed unanswered
-
-        // Serve this client until it closes, fails, misbehaves or keeps silent too long.
-        for (;;) {
-            StopPoll::Wake w = poll.wait(client.get(), POLLIN, waits_.clientSendMs);
-            if (w == StopPoll::Wake::Stopped) return;
-            if (w != StopPoll::Wake::Ready) break;  // silent too long: disconnected
-            Received got = receiveMessage(client.get(), buffer, sizeof buffer);
-            if (got.kind != Received::Kind::Message) break;
-            if (got.size > sizeof buffer) break;  // too long: no action, no reply, disconnected
-            if (got.size == 0) continue;          // empty: not answered
-            if (peerHasGone(client.get())) break;  // nobody waits for it any more: not carried out
-
-            uint32_t actions = parseControlMessage({buffer, got.size}, textOf(state_.portName));
-            if (actions & control_action::close) {
-                state_.flags.set(flag::portCloseRequest);
-                for (int look = 0; look < waits_.closeSteps; ++look) {
-                    if (!poll.sleep(waits_.closeStepMs)) return;
-                    if (!state_.flags.test(flag::portCloseRequest)) break;
-                }
-            }
-            if (actions & control_action::open) {
-                if (!poll.sleep(waits_.openPauseMs)) return;
-                state_.flags.set(flag::modemInitRequest);
-            }
-            if ((actions & control_action::show) && state_.ui)
-                state_.ui->post(WorkerCommand::BringToFront);
-            // A client that has gone meanwhile is noticed at the next receive.
-            sendMessage(client.get(), kControlReply.data(), kControlReply.size());
-        }
+        clients.push_back(Client{std::move(client), now + waits_.clientSendMs});
     }
 }
 

@@ -7,8 +7,9 @@
 // brings the monitor's window forward: a second copy started by the user sends it and ends.
 //
 // Wire protocol (SOCK_SEQPACKET, one message per send):
-//   - one client is served at a time; the next waits in the listen backlog until the first closes or
-//     is disconnected: a client that sends nothing for 5 s (ControlWaits) is disconnected;
+//   - clients are served side by side, each request in its own time; a client has 5 s (ControlWaits)
+//     after it connects, and again after each answer, to send a request, else it is disconnected;
+//     an empty message gives it no more time;
 //   - a message whose sender has already gone (it gave up waiting and closed) is not carried out: a
 //     CLOSE that nobody waits for any more would release the port to nobody;
 //   - a message of 1..4096 bytes is read as text up to its end or its first NUL; it acts when it holds
@@ -20,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -61,8 +63,8 @@ uint32_t parseControlMessage(std::string_view message, std::string_view portName
 // The server's pauses. The defaults are the protocol's: after CLOSE up to 6 looks, 500 ms apart, for
 // the modem thread to have released the port (it sleeps first and looks afterwards, so the reply
 // comes 500, 1000, ... 3000 ms after the request); after OPEN 2000 ms before the request is raised.
-// A client has clientSendMs to send each message (its first, and each after a reply); one that stays
-// silent longer is disconnected, so that it cannot hold back every other client.
+// A client has clientSendMs to send each request (its first, and each after a reply); one that sends
+// none in that time is disconnected, so that idle clients do not pile up.
 struct ControlWaits {
     int closeStepMs = 500;
     int closeSteps = 6;
@@ -95,7 +97,13 @@ public:
     const std::string& socketPath() const { return path_; }
 
 private:
+    struct Client;
+
     void serve(std::stop_token stop);
+    bool takeMessage(Client& c, std::span<char> buffer, long long now);
+    bool beginRequest(Client& c, uint32_t actions, long long now);
+    bool stepRequest(Client& c, long long now);
+    void answer(Client& c, long long now);
 
     AppState& state_;
     ControlWaits waits_;

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/device_users.h"
@@ -21,6 +23,7 @@
 #include "platform/wake_signal.h"
 #include "state/call_record.h"
 #include "state/directory.h"
+#include "state/file_version.h"
 #include "state/schedule.h"
 #include "state/serial_port_ptr.h"
 #include "state/text.h"
@@ -222,6 +225,12 @@ struct AppState {
 
     // --- Caller directory (see state/directory.h for how it is shared). ---------------------------
     CallerDirectory directory;
+
+    // --- Configuration files (main thread: the reader, File > Re-read and the writers). ----------
+    // The version of each file, by the path it was read by, as this record last read or wrote it: a
+    // writer that finds another version on disk keeps what the other writer put there. Mutable: the
+    // writers take the record const and note what they wrote.
+    mutable std::map<std::string, FileVersion> fileVersions;
 
     // --- Pending page text: appended on the main thread at the end of a call, sent and emptied by
     // the scheduler thread. Guarded by pageMutex. A page removes only the text it sent, so text

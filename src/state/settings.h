@@ -143,9 +143,9 @@ inline constexpr Setting kSettings[] = {
     liveSetting(switchSetting("PagerAT", flag::pageAt, true)),
     numberSetting("PageDelay", &AppState::pageDelay),
     textSetting("PageWho", textField<&AppState::pageWho>),
-    liveSetting(switchSetting("Notifications", flag::notifyCalls, true)),
-    liveSetting(switchSetting("TrayIcon", flag::trayIcon, true)),
-    liveSetting(switchSetting("MuteSounds", flag::muteSounds, false)),
+    liveSetting(whenChanged(switchSetting("Notifications", flag::notifyCalls, true))),
+    liveSetting(whenChanged(switchSetting("TrayIcon", flag::trayIcon, true))),
+    liveSetting(whenChanged(switchSetting("MuteSounds", flag::muteSounds, false))),
     // Where the UUCP lock files of serial devices live, when not in /run/lock (or /var/lock).
     whenChanged(textSetting("LockDir", textField<&AppState::lockDir>)),
     // Seconds from a release of the port to the first attempt to take it back (the attempts after it

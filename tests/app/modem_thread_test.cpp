@@ -465,6 +465,40 @@ TEST_F(ModemThread, TraceLogHoldsExactlyWhatTheModemSentAfterInitialisation) {
     EXPECT_EQ(callNumber(), "5550123");
 }
 
+// The modem's reply to the enabling command it accepts ends the set-up's read: a caller who rings
+// 0.2 s after the caller-ID command (well inside the old reply window) is announced and logged, for a
+// modem that takes the first command and for one that refuses three before it takes the fourth.
+TEST_F(ModemThread, ACallerRightAfterTheCallerIdCommandIsAnnouncedAndLogged) {
+    const struct {
+        const char* name;
+        sim::Accepts accepts;
+        std::string_view firstCommand;  // the caller's delay counts from this command
+    } rows[] = {
+        {"first command taken", sim::Accepts::cid, kCid},
+        {"fourth command taken", sim::Accepts::vcid, kCid},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(dir_ / "log.txt");
+        startSim(row.accepts);
+        startModem();
+        ASSERT_TRUE(sim_->waitForReceived(row.firstCommand, 15000));
+        std::vector<sim::ScriptStep> steps = script("unlisted_caller.txt");
+        ASSERT_FALSE(steps.empty());
+        steps.front().delayMs = 200;  // the first ring
+        sim_->play(steps);
+
+        EXPECT_TRUE(eventually([&] { return callNumber() == "5550199"; }, 5s));
+        stopModem();
+        const std::string log = test::readFile(dir_ / "log.txt");
+        EXPECT_NE(log.find("5550199"), std::string::npos) << log;
+        std::lock_guard lock(state_.portMutex);
+        state_.modemPort.reset();
+        setText(state_.callNumber, "");
+        sim_.reset();
+    }
+}
+
 // A number that no name follows is announced by the modem thread once the modem has been quiet for
 // half a second after it: not sooner, since the rest of the block might still be on its way.
 TEST_F(ModemThread, ANumberAloneIsAnnouncedOnceTheModemHasBeenQuietForHalfASecond) {

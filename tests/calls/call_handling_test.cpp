@@ -336,6 +336,14 @@ TEST_F(CallHandling, ReceivedNamesAreLoggedOnOneLine) {
     EXPECT_EQ(log(), kTime + blanks(20) + "5550142" + blanks(4) + "DOE  JOHN\n");
 }
 
+// Control characters a caller's name brings (an escape sequence that would clear a terminal showing
+// log.txt, a bell, a C1 CSI) are logged as \xHH.
+TEST_F(CallHandling, ControlCharactersOfACallersNameAreLoggedEscaped) {
+    run({{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE\x1B[2J\x07JO\xC2\x9BHN\x7F"}});
+    endCall(state_);
+    EXPECT_EQ(log(), kTime + blanks(20) + "5550142" + blanks(4) + "DOE\\x1B[2J\\x07JO\\xC2\\x9BHN\\x7F\n");
+}
+
 // A caller's line goes to log.txt whole, "(Call Blocked)" and line end included, when the caller is
 // announced: a page note appended while the call goes on lands after it, never inside it.
 TEST_F(CallHandling, ACallersLineIsWholeWhateverIsLoggedWhileTheCallGoesOn) {

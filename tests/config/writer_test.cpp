@@ -233,6 +233,23 @@ TEST(SettingsTable, EveryRowSurvivesWriteAndReadBack) {
     }
 }
 
+// A row written only when changed is left out of SETUP.INI at its start-up value and written once it
+// holds another.
+TEST(SettingsTable, RowsWrittenWhenChangedAppearOnlyWithAnotherValue) {
+    for (const Setting& row : kSettings) {
+        if (!row.writtenWhenChanged) continue;
+        SCOPED_TRACE(std::string(row.key));
+        test::TempDir dir;
+        const std::string start = std::string("\n") + std::string(row.key) + "\t";
+        AppState state;
+        ASSERT_EQ(writeSetupFile(state), 0);
+        EXPECT_EQ(("\n" + test::readFile(dir / "SETUP.INI")).find(start), std::string::npos);
+        setOtherValue(state, row);
+        ASSERT_EQ(writeSetupFile(state), 0);
+        EXPECT_NE(("\n" + test::readFile(dir / "SETUP.INI")).find(start), std::string::npos);
+    }
+}
+
 TEST(Writers, ReplacesTheOldFileKeepingItsPermissions) {
     test::TempDir dir;
     test::writeFile(dir / "SETUP.INI", "old junk that is longer than nothing\n");
@@ -404,7 +421,9 @@ TEST(WritersAtomic, KilledWriteLeavesATempFileTheNextStartRemoves) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
     std::vector<std::string> files = filesIn(dir.path());
-    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files.size(), 3u);  // and the write lock's file, which a killed writer leaves too
+    EXPECT_EQ(files[0], ".SETUP.INI.lock");
+    files.erase(files.begin());
     EXPECT_TRUE(isTempFileOf(files[0], "SETUP.INI")) << files[0];
     EXPECT_EQ(test::readFile(dir / files[0]), kStartUpSetup.substr(0, 64));
     EXPECT_EQ(test::readFile(dir / "SETUP.INI"), kOldFile);

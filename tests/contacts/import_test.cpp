@@ -17,6 +17,9 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "config/config_files.h"
+#include "config/file_io.h"
+#include "platform/clock.h"
 #include "test_support.h"
 
 namespace rv {
@@ -182,6 +185,8 @@ TEST(ImportTool, EveryExportersCardsAndEveryProblemInOneReport) {
 }
 
 // A NAME.INI the reader cannot take whole is never rewritten: the lines it could not read would go.
+const std::string kHeld = "; being written\n[Jane]\nPhoneNumber = \"5550100142\"\n";
+
 TEST(ImportTool, ANameFileWithErrorsIsLeftAsItWas) {
     test::TempDir dir;
     const std::string broken = "[Jane]\nPhoneNumber = 5550100142\n";  // a number without quotes
@@ -191,6 +196,26 @@ TEST(ImportTool, ANameFileWithErrorsIsLeftAsItWas) {
     EXPECT_EQ(run.out, "NAME.INI: does not read without errors (see errlog.txt); nothing imported, the file is kept\n");
     EXPECT_EQ(test::readFile(dir / "NAME.INI"), broken);
     EXPECT_FALSE(fs::exists(dir / "bmp"));
+}
+
+// An import that finds NAME.INI's write lock held by another writer for the whole wait says so, fails
+// and writes nothing: neither the file nor a picture.
+TEST(ImportTool, ANameFileAnotherWriterHoldsIsLeftAsItWas) {
+    test::TempDir dir;
+    test::writeFile(dir / "NAME.INI", kHeld);
+    const FileLock lock = FileLock::take("NAME.INI", 0);
+    ASSERT_EQ(lock.state(), FileLock::State::Held);
+    const long long start = monotonicMs();
+    const ToolRun run = runImport(kFixtures + "gnome-contacts.vcf");
+    EXPECT_GE(monotonicMs() - start, kWriteLockWaitMs);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "NAME.INI: another program kept it locked for 10 s; nothing imported, the file is kept\n");
+    EXPECT_EQ(test::readFile(dir / "NAME.INI"), kHeld);
+    EXPECT_FALSE(fs::exists(dir / "bmp"));
+    EXPECT_NE(test::readFile(dir / "errlog.txt")
+                  .find("File: 'NAME.INI'  Not written: another writer kept it locked for 10 s; the file is as that "
+                        "writer left it\n"),
+              std::string::npos);
 }
 
 // A folder without NAME.INI or bmp/ gets both; a name longer than an entry takes is cut, and said so.
@@ -211,6 +236,32 @@ TEST(ImportTool, AFolderWithoutNameIniGetsOne) {
                                                     entry("Jürgen Müller", "+49301234567", "Jürgen-Müller.bmp") +
                                                     entry("Jürgen Müller", "5550100145", "Jürgen-Müller.bmp"));
     EXPECT_EQ(picture(dir / "bmp/Jürgen-Müller.bmp"), decoded(QByteArray::fromBase64(kPng)));
+}
+
+// A photo in a vector format is not read (an SVG can make Qt load the local files it names): the
+// contact is added without a picture. A card's huge name is not echoed whole in the report.
+TEST(ImportTool, VectorPhotosAreRefusedAndHugeValuesAreCutInTheReport) {
+    test::TempDir dir;
+    const QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"4\" "
+        "height=\"4\"><image xlink:href=\"file:///etc/hostname\" width=\"4\" height=\"4\"/>"
+        "<rect width=\"4\" height=\"4\" fill=\"red\"/></svg>";
+    const std::string huge(100000, 'x');
+    test::writeFile(dir / "cards.vcf",
+                    "BEGIN:VCARD\nVERSION:4.0\nFN:Vector Face\nTEL:5550100170\nPHOTO:data:image/svg+xml;base64," +
+                        svg.toBase64().toStdString() + "\nEND:VCARD\n"
+                        "BEGIN:VCARD\nVERSION:3.0\nFN:" + huge + "\nTEL:5550100171\nEND:VCARD\n");
+    const ToolRun run = runImport("cards.vcf");
+    EXPECT_EQ(run.status, 0);
+    const std::string cutName = "cards.vcf card 2 \"" + std::string(24, 'x') + "\": the name \"";
+    EXPECT_EQ(run.out,
+              "cards.vcf card 1 \"Vector Face\": the photo is in a format that cannot be read; added without a "
+              "picture\n"
+              "Added \"Vector Face\" 5550100170\n" +
+                  cutName + std::string(200 - cutName.size(), 'x') + "...\n" +
+                  "Added \"" + std::string(24, 'x') + "\" 5550100171\n"
+                  "2 entries added to NAME.INI\n");
+    EXPECT_FALSE(fs::exists(dir / "bmp"));
 }
 
 TEST(ImportTool, WithoutFilesItTellsHowToUseIt) {

@@ -158,9 +158,6 @@ const std::string kFullSetup =
     "PageFromTo\t\t= Monday 18:00 23:30\n"
     "PageWho\t\t= \"\"\n"
     "RingWav\t\t= \"ring1.wav\"\n"
-    "Notifications\t\t= Enabled\n"
-    "TrayIcon\t\t= Enabled\n"
-    "MuteSounds\t\t= Disabled\n"
     "LockDir\t\t= \".\"\n";
 
 TEST(BrokenSettings, AreReportedInErrlogAndTheMonitorRunsOnWhileTheStartupBoxWaits) {

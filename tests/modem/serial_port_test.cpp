@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -211,6 +212,52 @@ TEST_F(SerialPortOnSim, TimedReadReturnsAtItsMaximumElseWhenTimeRunsOut) {
     EXPECT_EQ(std::string(buf, 20), sixty.substr(40));
 
     EXPECT_EQ(port_->readByteTimed(100), std::nullopt);
+}
+
+// A flood twice the ring's size while nobody reads: what is read afterwards is whole lines in the
+// order sent, some of them missing, never pieces of two joined; errlog.txt has one note for the
+// flood, and a line sent once the ring has room again arrives whole.
+TEST_F(SerialPortOnSim, AFloodBeyondTheRingDropsWholeLinesWithOneNote) {
+    constexpr int kLines = 2000;  // 17 bytes each, so that the ring fills in the middle of a line
+    std::string flood;
+    char line[32];
+    for (int i = 0; i < kLines; ++i) {
+        std::snprintf(line, sizeof line, "NMBR = %08d\r\n", i);
+        flood += line;
+    }
+    sim_->send(flood);
+    ASSERT_TRUE(eventually([&] { return sim_->idle(); }, 10s));
+    std::this_thread::sleep_for(300ms);  // the reader has taken what the pty held
+
+    std::string received;
+    for (std::string more = readFor(200); !more.empty(); more = readFor(200)) received += more;
+    sim_->send("NMBR = 5550142\r\n");
+    received += readFor(500);
+
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = received.find('\r', at)) != std::string::npos; at = end + 1) {
+        std::string text = received.substr(at, end - at);
+        text.erase(0, text.find_first_not_of('\n'));  // line feeds are lines of their own
+        lines.push_back(text);
+    }
+    ASSERT_GT(lines.size(), 100u);
+    EXPECT_LT(lines.size(), std::size_t(kLines)) << "the flood overflowed the ring";
+    EXPECT_EQ(lines.back(), "NMBR = 5550142");
+    int previous = -1;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        int number = -1;
+        char rest = 0;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "NMBR = %8d%c", &number, &rest), 1)
+            << "line " << i << ": " << lines[i];
+        ASSERT_EQ(lines[i].size(), 15u) << lines[i];
+        EXPECT_GT(number, previous) << "line " << i;
+        previous = number;
+    }
+    const std::string errlog = test::readFile(dir_ / "errlog.txt");
+    EXPECT_EQ(errlog.find("whole lines were dropped"), errlog.rfind("whole lines were dropped"));
+    EXPECT_NE(errlog.find("The modem sent faster than its lines were read: whole lines were dropped\n"),
+              std::string::npos) << errlog;
 }
 
 TEST_F(SerialPortOnSim, WritesArriveWholeAndDrainDiscardsUntilSilence) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "state/app_state.h"
 #include "modem/modem_stand_in.h"
@@ -154,22 +155,23 @@ TEST_F(ControlSocketTest, EmptyMessageIsNotAnswered) {
     EXPECT_EQ(receiveWithin(s.get(), test::kPatienceMs), kClosed);
 }
 
-// A request whose client has gone by the time it is served (a fax program that gave up waiting) is
-// not carried out: a CLOSE would release the port to nobody.
+// A request whose client has gone by the time it is read (a fax program that gave up waiting) is not
+// carried out: a CLOSE would release the port to nobody. A client's next message is read once its
+// request is answered, so a CLOSE sent behind an OPEN by a client that then closes is found so.
 TEST_F(ControlSocketTest, ARequestWhoseClientHasGoneIsNotCarriedOut) {
-    ControlSocketServer server(state, kQuick);
+    ControlSocketServer server(state, ControlWaits{10, 6, 1000});
     ASSERT_EQ(server.start(), ControlStart::Serving);
-    UniqueFd first = connect();  // served: the next client waits behind it
-    ASSERT_TRUE(sendText(first.get(), "hello"));
-    EXPECT_EQ(receiveWithin(first.get(), test::kPatienceMs), kOk);
     {
         UniqueFd gaveUp = connect();
+        ASSERT_TRUE(sendText(gaveUp.get(), "OPEN COM2"));
+        ::usleep(200 * 1000);  // the OPEN is read and its pause has begun
         ASSERT_TRUE(sendText(gaveUp.get(), "CLOSE COM2"));
-    }  // gone before it was served
-    first = UniqueFd();
-    EXPECT_EQ(ask("OPEN COM2"), kOk);  // served after the one that gave up
-    EXPECT_FALSE(closeRequested());
+    }  // gone while its OPEN is under way
+    EXPECT_EQ(ask("hello"), kOk);
+    for (int waited = 0; !initRequested() && waited < test::kPatienceMs; waited += 5) ::usleep(5000);
+    ::usleep(200 * 1000);  // time to read the CLOSE, were it read
     EXPECT_TRUE(initRequested());
+    EXPECT_FALSE(closeRequested());
 }
 
 // A client that connects and says nothing holds the others back for a few seconds at most, then is
@@ -188,24 +190,54 @@ TEST_F(ControlSocketTest, ASilentClientIsDisconnectedAndTheNextIsServed) {
     EXPECT_EQ(receiveWithin(next.get(), test::kPatienceMs), kClosed);
 }
 
-TEST_F(ControlSocketTest, SecondClientWaitsUntilTheFirstCloses) {
-    ControlSocketServer server(state, kQuick);
+TEST_F(ControlSocketTest, ASecondClientIsAnsweredWhileTheFirstStaysConnected) {
+    ControlSocketServer server(state, ControlWaits{10, 6, 10, 2000});
     ASSERT_EQ(server.start(), ControlStart::Serving);
 
     UniqueFd first = connect();
     ASSERT_TRUE(sendText(first.get(), "hello"));
     EXPECT_EQ(receiveWithin(first.get(), test::kPatienceMs), kOk);
 
-    UniqueFd second = connect();  // accepted into the backlog, not served
+    UniqueFd second = connect();
     ASSERT_TRUE(sendText(second.get(), "CLOSE COM2"));
-    EXPECT_EQ(receiveWithin(second.get(), 300), kNothing);
+    EXPECT_EQ(receiveWithin(second.get(), 1000), kOk);
+    EXPECT_TRUE(closeRequested());
     ASSERT_TRUE(sendText(first.get(), "hello again"));
     EXPECT_EQ(receiveWithin(first.get(), test::kPatienceMs), kOk);
-    EXPECT_FALSE(closeRequested());
+}
 
-    first = UniqueFd();
-    EXPECT_EQ(receiveWithin(second.get(), test::kPatienceMs), kOk);
-    EXPECT_TRUE(closeRequested());
+// Eight clients that say nothing and one that sends an empty message every second hold nobody back:
+// a real CLOSE is answered once the stand-in has let the device go (the second look, at 1000 ms), and
+// the trickler is disconnected when its time is up, its empty messages giving it none more.
+TEST_F(ControlSocketTest, SilentAndTricklingClientsDelayNoRequest) {
+    test::ModemStandIn modem(state, "", 600);
+    ControlSocketServer server(state);  // the real waits: 5 s for each request
+    ASSERT_EQ(server.start(), ControlStart::Serving);
+
+    std::vector<UniqueFd> silent;
+    for (int i = 0; i < 8; ++i) silent.push_back(connect());
+    UniqueFd trickler = connect();
+    const long long connected = monotonicMs();
+    ASSERT_TRUE(sendText(trickler.get(), ""));
+    ::usleep(1000 * 1000);
+    ASSERT_TRUE(sendText(trickler.get(), ""));
+
+    UniqueFd lender = connect();
+    const long long asked = monotonicMs();
+    ASSERT_TRUE(sendText(lender.get(), "CLOSE COM2"));
+    EXPECT_EQ(receiveWithin(lender.get(), 3500), kOk);
+    const long long answered = monotonicMs() - asked;
+    EXPECT_GE(answered, 900);
+    EXPECT_LE(answered, 1500) << "answered at the first look that found the release";
+    EXPECT_EQ(modem.events(), std::vector<std::string>{"released"});
+
+    for (int second = 0; second < 2; ++second) {
+        ::usleep(1000 * 1000);
+        sendText(trickler.get(), "");
+    }
+    EXPECT_EQ(receiveWithin(trickler.get(), 3000), kClosed);
+    EXPECT_LE(monotonicMs() - connected, 5600) << "disconnected 5 s after it connected";
+    for (UniqueFd& s : silent) EXPECT_EQ(receiveWithin(s.get(), 1000), kClosed);
 }
 
 TEST_F(ControlSocketTest, SocatAsAUserWouldRunIt) {

@@ -2,7 +2,8 @@
 // the working directory (the monitor's working folder), pictures into its bmp/ folder, and prints the
 // report, one line per entry added and per problem. The line's country comes from SETUP.INI
 // (ImportCountryCode, ImportNationalPrefix). Exit status: 0 when NAME.INI was written or nothing
-// needed adding, 1 when NAME.INI could not be read whole or written, 2 for a wrong command line.
+// needed adding, 1 when NAME.INI could not be read whole or written (another writer kept it locked
+// for 10 s included), 2 for a wrong command line.
 // A running monitor sees the new entries after File > Re-read NAME.INI file.
 
 #include <QCoreApplication>
