@@ -403,7 +403,7 @@ bool readInto(Reading& reading, const char* fileName) {
     std::string text;
     FileVersion version;
     const bool loaded = fileName && loadTextFile(fileName, text, &version);
-    if (fileName) state.fileVersions[fileName] = version;
+    if (fileName && reading.state) reading.state->fileVersions[fileName] = version;
     if (!loaded) {
         if (fileName) reportUnreadable(fileName);
         return false;
