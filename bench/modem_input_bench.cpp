@@ -1,4 +1,4 @@
-// Line assembly and parsing of the modem's byte stream, byte by byte through takeModemByte.
+// Line assembly and parsing of the modem's byte stream, byte by byte through a LineAssembly.
 //
 // Two kinds of traffic, neither of which plays a sound or touches the line:
 // - chatter: what a caller-ID modem sends besides rings and identification (the date and time in
@@ -54,9 +54,6 @@ int countLines(std::string_view traffic) {
     return n;
 }
 
-void feed(AppState& state, std::string_view traffic) {
-    for (char c : traffic) takeModemByte(state, static_cast<unsigned char>(c));
-}
 
 void setRates(benchmark::State& st, std::string_view traffic) {
     st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(traffic.size()));
@@ -68,7 +65,8 @@ void BM_ModemInput_Chatter(benchmark::State& st) {
     test::TempDir dir;
     auto state = std::make_unique<AppState>();
     const std::string traffic = chatterTraffic();
-    for (auto _ : st) feed(*state, traffic);
+    LineAssembly input(*state);
+    for (auto _ : st) input.take(traffic);
 
     // Nothing in the chatter may have become a call: that would measure something else.
     if ((state->flags.load() & kEventBits) != 0 || state->ringCount != 0 ||
@@ -87,7 +85,8 @@ void BM_ModemInput_UnlistedNumbers(benchmark::State& st) {
         return;
     }
     const std::string traffic = unlistedTraffic();
-    for (auto _ : st) feed(*state, traffic);
+    LineAssembly input(*state);
+    for (auto _ : st) input.take(traffic);
     announceOpenBlock(*state);  // the modem falls silent after the last number
 
     // The last number's line must have been announced as unlisted: no name column, its number.

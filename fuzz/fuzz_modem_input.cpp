@@ -17,11 +17,11 @@
 // One record serves every input. A fresh one per input would allocate and clear a 500-entry
 // directory each time, which alone held the target to about 300 runs a second; instead everything
 // the modem thread's path can change is put back to its start-up value before each input
-// (resetCall). A field that call handling starts to change must be added there, or inputs stop being
-// independent of each other.
+// (resetCall), and each input gets a line assembly of its own. A field that call handling starts to
+// change must be added there, or inputs stop being independent of each other.
 //
 // After each input the record is checked for what no byte stream may break: every text field still
-// terminated inside its capacity, the line length and the rotation indexes in range. ASan cannot see
+// terminated inside its capacity, the pending line and the rotation indexes in range. ASan cannot see
 // an overrun from one field into the next inside the record; these checks can.
 
 #include <cstddef>
@@ -101,8 +101,6 @@ void clearText(char (&field)[N]) {
 // Puts back everything line assembly and call handling change to the values a record has at
 // start-up, so that each input starts where the first one did.
 void resetCall(rv::AppState& state) {
-    clearText(state.lineBuf);
-    state.lineLen = 0;
     state.flags.clear(~0u);
     state.flags.set(rv::flag::startUp);
     state.ringWaveNext = 0;
@@ -110,7 +108,7 @@ void resetCall(rv::AppState& state) {
     {
         std::lock_guard lock(state.textMutex);
         state.ringCount = 0;
-        state.ringTimerOn = 0;
+        state.ringTimerOn = false;
         clearText(state.callWave);
         clearText(state.callNumber);
         clearText(state.callName);
@@ -131,9 +129,8 @@ void resetCall(rv::AppState& state) {
     std::rewind(state.traceFile);
 }
 
-void checkRecord(rv::AppState& state) {
-    require(state.lineLen >= 0 && state.lineLen <= 1019, "lineLen within 0..1019");
-    require(terminated(state.lineBuf), "lineBuf terminated");
+void checkRecord(rv::AppState& state, const rv::LineAssembly& input) {
+    require(input.pending().size() <= rv::LineAssembly::kMaxLength, "the pending line within its limit");
     {
         std::lock_guard lock(state.textMutex);
         require(terminated(state.callWave), "callWave terminated");
@@ -145,7 +142,6 @@ void checkRecord(rv::AppState& state) {
         require(terminated(state.displayInfo), "displayInfo terminated");
         require(terminated(state.lastWave), "lastWave terminated");
         require(state.ringCount >= 0, "ringCount not negative");
-        require(state.ringTimerOn == 0 || state.ringTimerOn == 1, "ringTimerOn is 0 or 1");
     }
     {
         std::lock_guard lock(state.pageMutex);
@@ -180,14 +176,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (++runs % kRunsPerLogTruncation == 0) dir.truncateFile("log.txt");
 
     resetCall(state);
-    for (std::size_t i = 0; i < size; ++i) rv::takeModemByte(state, data[i]);
+    rv::LineAssembly input(state);
+    for (std::size_t i = 0; i < size; ++i) input.take(data[i]);
     if (size > 0 && (data[size - 1] & 1) != 0) {
         rv::endCallAtExit(state);
     } else {
         rv::announceQuietBlock(state, state.callerBlock.heardMs + rv::kBlockQuietMs);
-        if (state.ringTimerOn != 0) rv::endCall(state);
+        if (state.ringTimerOn) rv::endCall(state);
     }
 
-    checkRecord(state);
+    checkRecord(state, input);
     return 0;
 }

@@ -46,8 +46,8 @@ void releaseIfLost(AppState& state) {
     if (portLost(state)) releasePort(state, PortRelease::DeviceGone);
 }
 
-// One pass, with portMutex held.
-void modemPass(AppState& state, std::stop_token stop) {
+// One pass, with portMutex held. `input` is the thread's line assembly.
+void modemPass(AppState& state, LineAssembly& input, std::stop_token stop) {
     releaseIfLost(state);
 
     if (state.flags.test(flag::modemInitRequest)) {
@@ -71,7 +71,7 @@ void modemPass(AppState& state, std::stop_token stop) {
     if (state.modemPort) {
         // Bytes that arrive from now on wake the thread; those already in the ring are taken next.
         state.modemPort->wakeOnData(&state.modemWake);
-        pollModemInput(state);
+        input.poll();
         if (portLost(state)) {
             releasePort(state, PortRelease::DeviceGone);
         } else if (state.flags.test(flag::portCloseRequest)) {
@@ -117,11 +117,12 @@ void modemLoop(AppState& state, std::stop_token stop) {
     }
     state.flags.set(flag::modemInitRequest);  // raises modemWake too
 
+    LineAssembly input(state);
     while (!stop.stop_requested()) {
         long long deadlineMs = -1;
         {
             std::lock_guard lock(state.portMutex);
-            modemPass(state, stop);
+            modemPass(state, input, stop);
             deadlineMs = quietBlockDeadline(state);
         }
         // Sleep until there is something to do: bytes or a lost device (the serial reader), a

@@ -71,13 +71,13 @@ void post(AppState& state, WorkerCommand command) {
 // Timer helpers for callers that hold textMutex.
 void startTimerLocked(AppState& state) {
     if (state.ui != nullptr) state.ui->startCallTimer(state.callTimerMs);
-    state.ringTimerOn = 1;
+    state.ringTimerOn = true;
 }
 
 void stopTimerLocked(AppState& state) {
-    if (state.ringTimerOn == 0) return;
+    if (!state.ringTimerOn) return;
     if (state.ui != nullptr) state.ui->stopCallTimer();
-    state.ringTimerOn = 0;
+    state.ringTimerOn = false;
 }
 
 // The name column: exactly 18 characters (cut or padded) and one blank.
@@ -159,7 +159,7 @@ void soundAndSpeech(AppState& state, const std::string& wave, std::string announ
 
 // Tells the listener (the MQTT link) of the caller just announced and logged.
 void tellListener(AppState& state, Announce how, std::string_view directoryName) {
-    if (state.callListener == nullptr || how == Announce::fromAnotherCopy) return;
+    if (state.callListener == nullptr || how == Announce::FromAnotherCopy) return;
     CallRecord call;
     call.time = isoLocalTime(wallClockNow());
     {
@@ -181,7 +181,7 @@ void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool w
         setText(state.displayName, textOf(entry.name));
         setText(state.callBmp, textOf(entry.bmpFile));
     }
-    if (how == Announce::silently) {
+    if (how == Announce::Silently) {
         state.flags.set(flag::callAnnounced);
         writeCallLine(state, withEntryName);
         tellListener(state, how, textOf(entry.name));
@@ -201,7 +201,7 @@ void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool w
         playWave(state, wave);
     }
     state.flags.set(flag::callAnnounced);
-    if (how == Announce::aloud) {
+    if (how == Announce::Aloud) {
         runCallerProgram(state, textOf(entry.prgRun), (entry.entryFlags & entry_flag::closePort) != 0);
         if (entry.entryFlags & entry_flag::blockCall) hangUpCall(state);
     }
@@ -227,7 +227,7 @@ std::string takeNextRingWave(AppState& state) {
 }
 
 void announceUnlisted(AppState& state, Announce how) {
-    if (how == Announce::silently) {
+    if (how == Announce::Silently) {
         state.flags.set(flag::callAnnounced);
         writeCallLine(state, false);
         tellListener(state, how, "");
@@ -260,7 +260,7 @@ void announceWithoutId(AppState& state) {
     soundAndSpeech(state, std::string(kNoIdWave), std::string(kNoCallerIdSpeech));
     showLoggedTime(state, shown, writeCallLine(state, true));
     state.flags.set(flag::callAnnounced);
-    tellListener(state, Announce::aloud, "");
+    tellListener(state, Announce::Aloud, "");
 }
 
 // The received name as the call log and callName keep it: on one line.
@@ -398,7 +398,7 @@ void handleRing(AppState& state) {
         startTimerLocked(state);
         rings = state.ringCount;
     }
-    // A ring ends the caller-ID block before it; the announcement's sound stands for this ring's.
+    // A ring ends the caller-ID block before it; the announcement's sound is this ring's.
     if (announceOpenBlock(state)) return;
     if (rings == 1) return;
 
@@ -472,7 +472,7 @@ void announceCallFromAnotherCopy(AppState& state, const CallRecord& call) {
     }
     // A call that rang too long ago is only logged: no sound, no banner, no notification.
     state.receivedCall = &call;
-    announceCaller(state, block, call.missed ? Announce::silently : Announce::fromAnotherCopy);
+    announceCaller(state, block, call.missed ? Announce::Silently : Announce::FromAnotherCopy);
     state.receivedCall = nullptr;
 }
 
@@ -502,12 +502,12 @@ void endCallAtExit(AppState& state) {
     if (state.callerBlock.open) {
         const CallerBlock block = state.callerBlock;
         state.callerBlock = CallerBlock{};
-        announceCaller(state, block, Announce::silently);
+        announceCaller(state, block, Announce::Silently);
     }
     bool timerOn;
     {
         std::lock_guard lock(state.textMutex);
-        timerOn = state.ringTimerOn != 0;
+        timerOn = state.ringTimerOn;
     }
     if (timerOn || state.flags.test(flag::callAnnounced)) endCall(state);
 }

@@ -28,13 +28,13 @@ void handleRing(AppState& state);
 // told); for a call another copy's modem took (sound and windows, but no program, no hang-up, no
 // summary: that copy did those); or silently, at shut-down: only the texts, the log line and, at the
 // call's end, the summary. Calls announced aloud or silently are told to state.callListener.
-enum class Announce { aloud, fromAnotherCopy, silently };
+enum class Announce { Aloud, FromAnotherCopy, Silently };
 
 // Announces the caller of one whole caller-ID block. A block that repeats the caller already
 // announced in this call (ISDN adapters repeat the number at every ring) announces nothing; any
 // other block in an announced call is a second caller (call waiting): the first one's summary is
 // queued, and the second gets a line of its own. True when a caller was announced.
-bool announceCaller(AppState& state, const CallerBlock& block, Announce how = Announce::aloud);
+bool announceCaller(AppState& state, const CallerBlock& block, Announce how = Announce::Aloud);
 
 // The sentence a caller is announced with when Speak is on: the directory's name when the caller is
 // listed, else the name received, else the number read digit by digit ("Call from 5 5 5 0 1 4 2");

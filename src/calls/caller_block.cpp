@@ -44,35 +44,28 @@ void announceIfWhole(AppState& state) {
 
 }  // namespace
 
-void handleNumber(AppState& state, std::string_view number) {
-    state.flags.set(flag::numberReceived);
+void handleField(AppState& state, Field field, std::string_view text) {
+    const bool name = field == Field::Name;
+    state.flags.set(name ? flag::namesSeen | flag::nameReceived : flag::numberReceived);
     startCallTimer(state);
     const CallerBlock& before = state.callerBlock;
-    // A different number in an open block is the next caller's block beginning.
-    if (before.open && before.hasNumber && !holds(before.number, number)) announceOpenBlock(state);
+    // A different value of a field the open block holds is the next caller's block beginning.
+    const bool differs = name ? before.hasName && !holds(before.name, text)
+                              : before.hasNumber && !holds(before.number, text);
+    if (before.open && differs) announceOpenBlock(state);
     CallerBlock& b = blockFor(state, monotonicMs());
-    setText(b.number, number);
-    b.hasNumber = true;
+    setText(name ? b.name : b.number, text);
+    (name ? b.hasName : b.hasNumber) = true;
     announceIfWhole(state);
 }
 
-void handleName(AppState& state, std::string_view name) {
-    state.flags.set(flag::namesSeen | flag::nameReceived);
-    startCallTimer(state);
-    const CallerBlock& before = state.callerBlock;
-    if (before.open && before.hasName && !holds(before.name, name)) announceOpenBlock(state);
-    CallerBlock& b = blockFor(state, monotonicMs());
-    setText(b.name, name);
-    b.hasName = true;
-    announceIfWhole(state);
-}
-
-void handleReason(AppState& state, Missing what, char reason) {
-    // A reason stands in for a number (as the labels always have), so it counts as one received.
+void handleReason(AppState& state, Field missing, char reason) {
+    // A reason takes a number's place (and a reason alone that of the caller's number), so it counts
+    // as a number received.
     state.flags.set(flag::numberReceived);
     startCallTimer(state);
     CallerBlock& b = blockFor(state, monotonicMs());
-    char& slot = what == Missing::number ? b.numberReason : b.nameReason;
+    char& slot = missing == Field::Number ? b.numberReason : b.nameReason;
     if (slot == 0) slot = reason;  // modems that give both wordings give the same reason
     announceIfWhole(state);
 }

@@ -33,13 +33,13 @@ struct AppState;
 inline constexpr long long kBlockQuietMs = 500;     // silence after which a block is taken as whole
 inline constexpr long long kBlockLongestMs = 2000;  // no block waits longer than this for its end
 
-// Why a field is missing, as the modem reports it.
-enum class Missing { number, name };
+// The fields of a block.
+enum class Field { Number, Name };
 
-// The field events of the line parser. `reason` is 'O' (out of area, unavailable) or 'P' (private).
-void handleNumber(AppState& state, std::string_view number);
-void handleName(AppState& state, std::string_view name);
-void handleReason(AppState& state, Missing what, char reason);
+// The field events of the line parser: a number or a name, or `reason` why `missing` is missing,
+// 'O' (out of area, unavailable) or 'P' (private).
+void handleField(AppState& state, Field field, std::string_view text);
+void handleReason(AppState& state, Field missing, char reason);
 
 // The modem sent something at `nowMs` (any byte): an open block is not yet quiet.
 void noteModemHeard(AppState& state, long long nowMs);

@@ -27,7 +27,6 @@ namespace rv {
 
 namespace {
 
-constexpr int32_t kMaxLineLen = 1019;     // a longer run without a carriage return is dropped
 constexpr std::size_t kLongLine = 99;     // lines this long, with their carriage return, are refused
 constexpr std::string_view kLongLineNote = "Error - buffer to big\n";
 
@@ -35,8 +34,8 @@ constexpr std::string_view kKindDelims = " =\t\n\r";
 constexpr std::string_view kValueDelims = "=\t\n\r";
 constexpr std::string_view kDigits = "0123456789";
 
-// Splits text into tokens the way the classic C tokenizer does: leading delimiters are skipped, a
-// token runs to the next delimiter, and exactly that one delimiter is used up with it.
+// Splits text into tokens: leading delimiters are skipped, a token runs to the next delimiter, and
+// exactly that one delimiter is used up with it, so a value keeps the blanks inside it.
 class Tokens {
 public:
     explicit Tokens(std::string_view text) : rest_(text) {}
@@ -76,8 +75,6 @@ std::string_view firstWord(std::string_view s) {
     return s.substr(0, s.find(' '));
 }
 
-enum class Field { number, name };
-
 // Keyword lines: the line's first word names the field.
 struct Keyword {
     std::string_view kind;
@@ -85,12 +82,12 @@ struct Keyword {
 };
 
 constexpr Keyword kKeywords[] = {
-    {"NMBR", Field::number},      // Rockwell and kin: NMBR = 5550142 (or P, or O)
-    {"CALR", Field::number},
-    {"DDN_NMBR", Field::number},  // Rockwell and Conexant chips: a dialable number (Canada)
-    {"DDN", Field::number},
-    {"NBR", Field::number},       // Kortex (France): NBR=0140000000
-    {"NAME", Field::name},
+    {"NMBR", Field::Number},      // Rockwell and kin: NMBR = 5550142 (or P, or O)
+    {"CALR", Field::Number},
+    {"DDN_NMBR", Field::Number},  // Rockwell and Conexant chips: a dialable number (Canada)
+    {"DDN", Field::Number},
+    {"NBR", Field::Number},       // Kortex (France): NBR=0140000000
+    {"NAME", Field::Name},
 };
 
 // A label that carries its value behind it. The value starts `skip` bytes after the label's start
@@ -106,25 +103,25 @@ struct ValueLabel {
 };
 
 constexpr ValueLabel kValueLabels[] = {
-    {"CALLER'S NUMBER:", Field::number, kKindDelims, LabelEffect::ClockTime},
-    {"CALLER NUMBER:", Field::number, kKindDelims, LabelEffect::None},  // ZyXEL, isdn4linux
-    {"CALLER NAME:", Field::name, kValueDelims, LabelEffect::None},     // ZyXEL
+    {"CALLER'S NUMBER:", Field::Number, kKindDelims, LabelEffect::ClockTime},
+    {"CALLER NUMBER:", Field::Number, kKindDelims, LabelEffect::None},  // ZyXEL, isdn4linux
+    {"CALLER NAME:", Field::Name, kValueDelims, LabelEffect::None},     // ZyXEL
 };
 
 // Labels that say why a number or a name is missing; the reason ('O' out of area or unavailable,
 // 'P' private) is the first letter of what follows the label, after blanks, '=' and ':'.
 struct ReasonLabel {
     std::string_view label;
-    Missing missing;
+    Field missing;
 };
 
 constexpr ReasonLabel kReasonLabels[] = {
-    {"REASON FOR NO CALLER NUMBER:", Missing::number},  // ZyXEL, Motorola
-    {"REASON FOR NO CALLER NAME:", Missing::name},
-    {"REASON FOR NO NUMBER:", Missing::number},
-    {"REASON FOR NO NAME:", Missing::name},
-    {"REASON NO NMBR", Missing::number},                // Telenetics: REASON NO NMBR = Out Of Area
-    {"REASON NO NAME", Missing::name},
+    {"REASON FOR NO CALLER NUMBER:", Field::Number},  // ZyXEL, Motorola
+    {"REASON FOR NO CALLER NAME:", Field::Name},
+    {"REASON FOR NO NUMBER:", Field::Number},
+    {"REASON FOR NO NAME:", Field::Name},
+    {"REASON NO NMBR", Field::Number},                // Telenetics: REASON NO NMBR = Out Of Area
+    {"REASON NO NAME", Field::Name},
 };
 
 // The value labels also stand inside the reason labels ("REASON FOR NO CALLER NAME:"); such an
@@ -205,52 +202,8 @@ void setDisplayTimeFromClock(AppState& state) {
     setText(state.displayTime, now);
 }
 
-void raise(AppState& state, Field field, std::string_view value) {
-    if (field == Field::name) {
-        handleName(state, value);
-    } else {
-        handleNumber(state, value);
-    }
-}
-
-}  // namespace
-
-void pollModemInput(AppState& state) {
-    // The ring is looked at again for every byte: call handling may run for seconds inside
-    // takeModemByte, and what arrived meanwhile is taken in the same pass. A lost port still gives
-    // the bytes it received before the loss; the modem thread releases it after this pass.
-    SerialPort* port = state.modemPort.get();
-    bool heard = false;
-    while (port && port->dataAvailable()) {
-        std::optional<uint8_t> byte = port->readByte();
-        if (!byte) break;
-        heard = true;
-        takeModemByte(state, *byte);
-    }
-    // Bytes of a line not yet ended still belong to the block being gathered.
-    if (heard) noteModemHeard(state, monotonicMs());
-}
-
-void takeModemByte(AppState& state, unsigned char byte) {
-    if (state.traceFile != nullptr) {
-        std::fputc(byte, state.traceFile);
-        std::fflush(state.traceFile);
-    }
-    if (state.lineLen < 0 || state.lineLen > kMaxLineLen) state.lineLen = 0;
-    state.lineBuf[state.lineLen] = static_cast<char>(byte);
-    if (byte == '\r') {
-        state.lineBuf[state.lineLen + 1] = '\0';
-        parseModemLine(state);
-        state.lineLen = 0;
-        return;
-    }
-    if (++state.lineLen > kMaxLineLen) state.lineLen = 0;
-}
-
-void parseModemLine(AppState& state) {
-    // The line's text ends at its first zero byte (the terminator behind the carriage return, or a
-    // zero that came from the modem).
-    std::string_view line = textOf(state.lineBuf);
+// Parses one line, up to and including its carriage return.
+void parseLine(AppState& state, std::string_view line) {
     if (line.size() >= kLongLine) {
         logStamped(state, kLongLineNote);
         return;
@@ -271,16 +224,16 @@ void parseModemLine(AppState& state) {
     if (ring.ring) {
         handleRing(state);
         if (!ring.number.empty()) {
-            handleNumber(state, ring.number);
+            handleField(state, Field::Number, ring.number);
             return;
         }
-        if (kind != "RING") return;  // a plain RING goes on to the labels, as it always has
+        if (kind != "RING") return;  // a plain RING line may still hold a label
     }
     // ZyXEL ISDN adapters: FM:<number> TO:<msn>, with or without blanks.
     if (kind.starts_with("FM:")) {
         std::string_view text = trimTrailing(skipLeading(copy, kKindDelims), " \t\r\n");
         std::string_view from = firstWord(text.substr(3));
-        if (!from.empty()) handleNumber(state, from);
+        if (!from.empty()) handleField(state, Field::Number, from);
         return;
     }
 
@@ -315,7 +268,46 @@ void parseModemLine(AppState& state) {
         for (const Keyword& k : kKeywords)
             if (kind == k.kind) field = k.field;
     }
-    if (field) raise(state, *field, value);
+    if (field) handleField(state, *field, value);
+}
+
+}  // namespace
+
+void LineAssembly::poll() {
+    // The ring is looked at again for every byte: call handling may run for seconds inside take(),
+    // and what arrived meanwhile is taken in the same pass. A lost port still gives the bytes it
+    // received before the loss; the modem thread releases it after this pass.
+    SerialPort* port = state_.modemPort.get();
+    bool heard = false;
+    while (port && port->dataAvailable()) {
+        std::optional<uint8_t> byte = port->readByte();
+        if (!byte) break;
+        heard = true;
+        take(*byte);
+    }
+    // Bytes of a line not yet ended still belong to the block being gathered.
+    if (heard) noteModemHeard(state_, monotonicMs());
+}
+
+void LineAssembly::take(unsigned char byte) {
+    if (state_.traceFile != nullptr) {
+        std::fputc(byte, state_.traceFile);
+        std::fflush(state_.traceFile);
+    }
+    line_[length_] = static_cast<char>(byte);
+    if (byte == '\r') {
+        line_[length_ + 1] = '\0';
+        // The line's text ends at its first zero byte: the terminator behind the carriage return,
+        // or a zero that came from the modem.
+        parseLine(state_, textOf(line_));
+        length_ = 0;
+        return;
+    }
+    if (++length_ > kMaxLength) length_ = 0;
+}
+
+void LineAssembly::take(std::string_view bytes) {
+    for (char c : bytes) take(static_cast<unsigned char>(c));
 }
 
 }  // namespace rv

@@ -247,14 +247,12 @@ struct AppState {
     bool portBusyNoted = false;   // errlog.txt already says that the device is in use (once per borrow)
     unsigned reopenRound = 0;     // the reopen helper of an older round ends
 
-    // --- Modem line assembly (modem thread only). --------------------------------------------------
-    char lineBuf[1024]{};
-    int32_t lineLen = 0;
+    // --- Modem input (modem thread only; the line being assembled is the modem thread's own). -----
     std::FILE* traceFile = nullptr;  // opened at start-up when tracing, written by the modem thread
 
     // --- The call in progress (modem thread; the main thread ends the call). ----------------------
     int32_t ringCount = 0;
-    int32_t ringTimerOn = 0;  // 1 while the end-of-call timer runs, else 0
+    bool ringTimerOn = false;  // true while the end-of-call timer runs
     // The end-of-call timer's period: kCallTimerMs; only the benchmarks' short calls change it, before
     // any thread starts.
     int32_t callTimerMs = kCallTimerMs;

@@ -54,19 +54,19 @@ void commitEntry(CallerDirectory& dir, const NameEntry& entry) { appendEntries(d
 
 int32_t nameCount(const CallerDirectory& dir) { return static_cast<int32_t>(dir.snapshot()->entries.size()); }
 
-int matchNumber(std::string_view pattern, std::string_view number) {
-    if (pattern.size() != number.size()) return 1;
+bool numberMatches(std::string_view pattern, std::string_view number) {
+    if (pattern.size() != number.size()) return false;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '?' || number[i] == '?') continue;
-        if (pattern[i] != number[i]) return 1;
+        if (pattern[i] != number[i]) return false;
     }
-    return 0;
+    return true;
 }
 
 int32_t findByNumber(const DirectoryTable& table, std::string_view number) {
     const std::size_t n = table.numbers.size();
     for (std::size_t i = 0; i < n; ++i)
-        if (matchNumber(table.numbers[i].view(), number) == 0) return static_cast<int32_t>(i);
+        if (numberMatches(table.numbers[i].view(), number)) return static_cast<int32_t>(i);
     return -1;
 }
 

@@ -83,9 +83,9 @@ void commitEntry(CallerDirectory& dir, const NameEntry& entry);
 // Number of entries of the live table.
 int32_t nameCount(const CallerDirectory& dir);
 
-// 0 when `pattern` and `number` match ('?' on either side matches any one byte; lengths must be
-// equal), 1 otherwise.
-int matchNumber(std::string_view pattern, std::string_view number);
+// True when `pattern` and `number` match: '?' on either side matches any one byte, and the lengths
+// are equal.
+bool numberMatches(std::string_view pattern, std::string_view number);
 
 // Index of the first entry whose phoneNumber matches, or -1.
 int32_t findByNumber(const DirectoryTable& table, std::string_view number);

@@ -181,7 +181,7 @@ TEST(ShutDownCore, EndsACallStillOpen) {
             AppState state;
             state.ui = &ui;
             setText(state.ringWaves[state.ringWaveCount++], "ring1.wav");
-            for (char b : c.bytes) takeModemByte(state, static_cast<unsigned char>(b));
+            LineAssembly(state).take(c.bytes);
             ui.clearPosted();
             WorkerThreads none;
             shutDownCore(state, none);
@@ -191,11 +191,10 @@ TEST(ShutDownCore, EndsACallStillOpen) {
             EXPECT_EQ(std::string(textOf(state.lastWave)), c.wave);
             EXPECT_EQ(ui.posted(), std::vector<WorkerCommand>{})
                 << "nothing asked of windows that are closing";
-            EXPECT_EQ(state.ringTimerOn, 0);
+            EXPECT_FALSE(state.ringTimerOn);
         }
         AppState next;
-        for (char b : std::string("RING\r\nNMBR = 5550199\r\nNAME = ROE RICHARD\r\n"))
-            takeModemByte(next, static_cast<unsigned char>(b));
+        LineAssembly(next).take("RING\r\nNMBR = 5550199\r\nNAME = ROE RICHARD\r\n");
         EXPECT_EQ(readFile(dir / "log.txt"), c.log + time + blanks20 + "5550199    ROE RICHARD\n");
         pinWallClockForTesting(0);
     }

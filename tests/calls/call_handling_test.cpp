@@ -58,14 +58,13 @@ struct Step {
 };
 
 void runSteps(AppState& state, const std::vector<Step>& steps) {
+    LineAssembly input(state);
     for (const Step& s : steps) {
         switch (s.kind) {
             case Step::Ring: handleRing(state); break;
-            case Step::Number: handleNumber(state, s.text); break;
-            case Step::Name: handleName(state, s.text); break;
-            case Step::Modem:
-                for (char c : s.text) takeModemByte(state, static_cast<unsigned char>(c));
-                break;
+            case Step::Number: handleField(state, Field::Number, s.text); break;
+            case Step::Name: handleField(state, Field::Name, s.text); break;
+            case Step::Modem: input.take(s.text); break;
             case Step::Silence:
                 announceQuietBlock(state, state.callerBlock.heardMs + kBlockQuietMs);
                 break;
@@ -185,7 +184,7 @@ TEST(CallTable, LogLineSummaryAndPosts) {
         runSteps(state, {{Step::Silence}});
         EXPECT_TRUE(ui.timerRunning());
         EXPECT_EQ(ui.timerMs(), kCallTimerMs);
-        EXPECT_EQ(state.ringTimerOn, 1);
+        EXPECT_TRUE(state.ringTimerOn);
 
         endCall(state);
         EXPECT_EQ(test::readFile(dir / "log.txt"), c.log);
@@ -197,7 +196,7 @@ TEST(CallTable, LogLineSummaryAndPosts) {
             flag::callAnnounced | flag::numberReceived | flag::nameReceived | flag::callBlocked;
         EXPECT_EQ(state.flags.load() & perCall, 0u);
         EXPECT_EQ(state.ringCount, 0);
-        EXPECT_EQ(state.ringTimerOn, 0);
+        EXPECT_FALSE(state.ringTimerOn);
         EXPECT_FALSE(ui.timerRunning());
         EXPECT_STREQ(state.callNumber, "");
         EXPECT_STREQ(state.callName, "");
@@ -325,7 +324,7 @@ TEST_F(CallHandling, TimerAndItsMirrorAgreeWhenRingsAndEndsOfCallsRace) {
     });
     modem.join();
     window.join();
-    EXPECT_EQ(ui_.timerRunning(), state_.ringTimerOn == 1);
+    EXPECT_EQ(ui_.timerRunning(), state_.ringTimerOn);
     EXPECT_EQ(ui_.timerMs(), kCallTimerMs);
 }
 

@@ -26,9 +26,7 @@ std::string unlistedLine(const std::string& number, const std::string& name = ""
     return kTime + blanks(20) + number + blanks(11 - number.size()) + name + "\n";
 }
 
-void feed(AppState& state, std::string_view bytes) {
-    for (char c : bytes) takeModemByte(state, static_cast<unsigned char>(c));
-}
+void feed(AppState& state, std::string_view bytes) { LineAssembly(state).take(bytes); }
 
 TEST(CallerBlock, IsAnnouncedOnceWholeAtARingOrAfterTheModemFellSilent) {
     constexpr long long kNever = -1;
@@ -89,7 +87,7 @@ TEST(CallerBlock, AFieldLineStartsTheEndOfCallTimerWithoutCountingARing) {
     feed(state, "NMBR = 5550199\r\n");
     EXPECT_TRUE(ui.timerRunning());
     EXPECT_EQ(ui.timerMs(), kCallTimerMs);
-    EXPECT_EQ(state.ringTimerOn, 1);
+    EXPECT_TRUE(state.ringTimerOn);
     EXPECT_EQ(state.ringCount, 0);
 }
 

@@ -1,5 +1,5 @@
-// Line assembly and the caller-message parser, fed byte by byte through takeModemByte into the real
-// call handling. Each case reads what the events left behind: the ring counter, the call texts and
+// Line assembly and the caller-message parser, fed byte by byte through a LineAssembly into the
+// real call handling. Each case reads what the events left behind: the ring counter, the call texts and
 // flag bits, the banner's time line and log.txt.
 
 #include "calls/modem_input.h"
@@ -41,14 +41,13 @@ protected:
     }
     void TearDown() override { pinWallClockForTesting(0); }
 
-    void feed(std::string_view bytes) {
-        for (char c : bytes) takeModemByte(state_, static_cast<unsigned char>(c));
-    }
+    void feed(std::string_view bytes) { input_.take(bytes); }
     std::string log() const { return test::readFile(dir_ / "log.txt"); }
 
     test::TempDir dir_;
     test::FakeUiBridge ui_;
     AppState state_;
+    LineAssembly input_{state_};
 };
 
 // Each line form, and the edge cases around it: what the line raised (rings counted, and the number,
@@ -131,7 +130,8 @@ TEST_F(ModemInput, EachLineRaisesItsEvent) {
         SCOPED_TRACE(c.name);
         std::remove("log.txt");
         AppState state;
-        for (char ch : c.line) takeModemByte(state, static_cast<unsigned char>(ch));
+        LineAssembly input(state);
+        input.take(c.line);
 
         const CallerBlock& b = state.callerBlock;
         EXPECT_EQ(state.ringCount, c.rings);
@@ -145,7 +145,7 @@ TEST_F(ModemInput, EachLineRaisesItsEvent) {
         EXPECT_EQ(state.flags.test(flag::nameReceived), c.callerName != nullptr);
         EXPECT_EQ(std::string(state.displayTime), c.displayTime);
         EXPECT_EQ(log(), "");
-        EXPECT_EQ(state.lineLen, 0);
+        EXPECT_EQ(input.pending(), "");
     }
 }
 
@@ -168,8 +168,7 @@ TEST_F(ModemInput, LinesOf99BytesAreRefusedWithANote) {
         std::remove("log.txt");
         AppState state;
         state.flags.set(flag::namesSeen);
-        std::string line = "NMBR = " + digits.substr(0, c.digitCount) + "\r";
-        for (char ch : line) takeModemByte(state, static_cast<unsigned char>(ch));
+        LineAssembly(state).take("NMBR = " + digits.substr(0, c.digitCount) + "\r");
 
         EXPECT_EQ(state.flags.test(flag::numberReceived), c.parsed);
         EXPECT_EQ(std::string(textOf(state.callerBlock.number)), c.parsed ? digits.substr(0, 90) : "");
@@ -196,10 +195,11 @@ TEST_F(ModemInput, RunsOf1020BytesWithoutCarriageReturnAreDroppedSilently) {
         AppState state;
         std::string bytes(c.runLength, 'x');
         bytes += c.runLength == 1019 ? "\r" : "RING\r";
-        for (char ch : bytes) takeModemByte(state, static_cast<unsigned char>(ch));
+        LineAssembly input(state);
+        input.take(bytes);
         EXPECT_EQ(state.ringCount, c.rings);
         EXPECT_EQ(log(), c.log);
-        EXPECT_EQ(state.lineLen, 0);
+        EXPECT_EQ(input.pending(), "");
     }
 }
 
@@ -208,7 +208,7 @@ TEST_F(ModemInput, LineEndStyles) {
         const char* name;
         const char* bytes;
         int rings;
-        int32_t leftOver;  // bytes waiting in lineBuf afterwards
+        std::size_t leftOver;  // bytes of a line not yet ended afterwards
     } cases[] = {
         {"carriage return and line feed", "RING\r\nRING\r\n", 2, 1},
         {"carriage return only", "RING\rRING\r", 2, 0},
@@ -218,16 +218,16 @@ TEST_F(ModemInput, LineEndStyles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AppState state;
-        for (const char* p = c.bytes; *p; ++p) takeModemByte(state, static_cast<unsigned char>(*p));
+        LineAssembly input(state);
+        input.take(c.bytes);
         EXPECT_EQ(state.ringCount, c.rings);
-        EXPECT_EQ(state.lineLen, c.leftOver);
+        EXPECT_EQ(input.pending().size(), c.leftOver);
     }
 }
 
 TEST_F(ModemInput, TheLineFeedAfterARingOpensTheNextLine) {
     feed("RING\r\n");
-    ASSERT_EQ(state_.lineLen, 1);
-    EXPECT_EQ(state_.lineBuf[0], '\n');
+    EXPECT_EQ(input_.pending(), "\n");
     feed("NMBR = 5550142\r");
     EXPECT_STREQ(state_.callerBlock.number, "5550142");
     EXPECT_EQ(state_.ringCount, 1);
@@ -257,16 +257,15 @@ TEST_F(ModemInput, TraceCopiesEveryByteOfAnyStream) {
     }
 
     for (char c : stream) {
-        takeModemByte(state_, static_cast<unsigned char>(c));
-        ASSERT_GE(state_.lineLen, 0);
-        ASSERT_LE(state_.lineLen, 1019);
+        input_.take(static_cast<unsigned char>(c));
+        ASSERT_LE(input_.pending().size(), 1019u);
     }
     EXPECT_EQ(test::readFile(dir_ / "trace.log"), stream);  // read before closing: flushed per byte
     state_.traceFile = nullptr;
     std::fclose(trace);
 }
 
-// pollModemInput drains a real serial port: a pseudo-terminal whose master side plays the modem.
+// LineAssembly::poll drains a real serial port: a pseudo-terminal whose master side plays the modem.
 TEST_F(ModemInput, PollTakesWhatTheModemSent) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -285,19 +284,19 @@ TEST_F(ModemInput, PollTakesWhatTheModemSent) {
     while (!state_.flags.test(flag::nameReceived) && monotonicMs() < deadline) {
         {
             std::lock_guard lock(state_.portMutex);
-            pollModemInput(state_);
+            input_.poll();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(state_.ringCount, 1);
     EXPECT_STREQ(state_.callNumber, "5550142");
     EXPECT_STREQ(state_.callName, "DOE JOHN");
-    EXPECT_EQ(state_.lineLen, 1);  // the last line feed waits as the start of the next line
+    EXPECT_EQ(input_.pending(), "\n");  // the last line feed waits as the start of the next line
 
     {
         std::lock_guard lock(state_.portMutex);
         state_.modemPort.reset();
-        pollModemInput(state_);  // no port: returns at once
+        input_.poll();  // no port: returns at once
     }
     close(master);
 }

@@ -156,10 +156,10 @@ const Row kRows[] = {
      kJohnWithName},
     {"distinctive rings without ID: no number in RING 1", "mgetty ring tests (RING 1)", {"RING 1\r\nRING 1\r\n"},
      kNoId},
-    {"CID RING counts as a ring", "named in the issue from NCID's modem documentation",
+    {"CID RING counts as a ring", "NCID's modem documentation (CID RING)",
      {"CID RING\r\nCID RING\r\n"}, kNoId},
     {"message markers and undecoded fields are ignored",
-     "CALLING MSG, END MSG and DATE TIME= as the issue reports them; MESG from Rockwell-type manuals",
+     "CALLING MSG, END MSG and DATE TIME= from a user's modem transcript; MESG from Rockwell-type manuals",
      {"RING\r\nCALLING MSG\r\nDATE TIME=03/21 14:05\r\nNMBR = 5550142\r\nNAME = DOE JOHN\r\n"
       "MESG = 060342424331\r\nEND MSG\r\nRING\r\n"},
      kJohnWithName},
@@ -190,10 +190,6 @@ const Row kRows[] = {
      {"RING\r\n"},
      {"\n", "5550100", "EARLIER CALLER", "", "", {}}},
 };
-
-void feed(AppState& state, std::string_view bytes) {
-    for (char c : bytes) takeModemByte(state, static_cast<unsigned char>(c));
-}
 
 // The modem says nothing more for a while.
 void fallSilent(AppState& state) { announceQuietBlock(state, state.callerBlock.heardMs + kBlockQuietMs); }
@@ -226,7 +222,8 @@ TEST(Transcripts, EachCallLeavesOneTruthfulLineBannerAndSummary) {
         setText(state.ringWaves[state.ringWaveCount++], "ring1.wav");
         setText(state.ringWaves[state.ringWaveCount++], "ring2.wav");
 
-        feed(state, "RING\r\nNMBR = 5550100\r\nNAME = EARLIER CALLER\r\nRING\r\n");
+        LineAssembly input(state);
+        input.take("RING\r\nNMBR = 5550100\r\nNAME = EARLIER CALLER\r\nRING\r\n");
         fallSilent(state);
         letTimeRun(state, ui);
         std::remove("log.txt");
@@ -235,7 +232,7 @@ TEST(Transcripts, EachCallLeavesOneTruthfulLineBannerAndSummary) {
         ui.clearPosted();
 
         for (const std::string& stretch : row.transcript) {
-            feed(state, stretch);
+            input.take(stretch);
             fallSilent(state);
             letTimeRun(state, ui);
         }

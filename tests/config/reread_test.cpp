@@ -75,15 +75,15 @@ TEST(Reread, AppliesNoSettingsAndNothingGrowsWhileCallsComeIn) {
     std::thread modem([&] {
         while (!stop.load()) {
             handleRing(state);
-            handleNumber(state, "5550001");
-            handleName(state, "ALPHA BETA");
+            handleField(state, Field::Number, "5550001");
+            handleField(state, Field::Name, "ALPHA BETA");
             {
                 std::lock_guard lock(state.textMutex);
                 if (textOf(state.displayName) != "Caller A") wrong += "listed: " + std::string(textOf(state.displayName)) + "\n";
             }
             endCall(state);
             handleRing(state);
-            handleNumber(state, "5559999");
+            handleField(state, Field::Number, "5559999");
             handleRing(state);  // a name was seen before, so the second ring announces the number
             {
                 std::lock_guard lock(state.textMutex);

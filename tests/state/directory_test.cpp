@@ -20,19 +20,19 @@ NameEntry entry(const char* name, const char* number, const char* match = "") {
     return e;
 }
 
-TEST(MatchNumber, WildcardsOnBothSidesAndEqualLengths) {
-    struct Case { const char* pattern; const char* number; int expected; } cases[] = {
-        {"555-01??", "555-0142", 0},
-        {"555-01??", "555-01??", 0},
-        {"555-01??", "555-014", 1},
-        {"555-01??", "555-01422", 1},
-        {"555-0142", "555-0?42", 0},
-        {"", "", 0},
-        {"", "5", 1},
-        {"abc", "ABC", 1},
+TEST(NumberMatches, WildcardsOnBothSidesAndEqualLengths) {
+    struct Case { const char* pattern; const char* number; bool matches; } cases[] = {
+        {"555-01??", "555-0142", true},
+        {"555-01??", "555-01??", true},
+        {"555-01??", "555-014", false},
+        {"555-01??", "555-01422", false},
+        {"555-0142", "555-0?42", true},
+        {"", "", true},
+        {"", "5", false},
+        {"abc", "ABC", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(matchNumber(c.pattern, c.number), c.expected) << c.pattern << " vs " << c.number;
+        EXPECT_EQ(numberMatches(c.pattern, c.number), c.matches) << c.pattern << " vs " << c.number;
 }
 
 TEST(Directory, LookupsFindFirstMatchingEntry) {

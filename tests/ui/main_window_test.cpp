@@ -427,7 +427,7 @@ private slots:
             setText(state.displayName, "5550142");
             setText(state.displayInfo, "DOE JOHN");
             setText(state.displayTime, "12/15 14:03 ");
-            state.ringTimerOn = 1;
+            state.ringTimerOn = true;
         }
         state.flags.set(flag::callAnnounced | flag::numberReceived);
 
@@ -440,7 +440,7 @@ private slots:
         std::thread([&] { bridge.startCallTimer(10); }).join();
         QTRY_COMPARE(textOf(state.callNumber), std::string_view(""));
         QVERIFY(!state.flags.test(flag::callAnnounced | flag::numberReceived));
-        QCOMPARE(state.ringTimerOn, 0);
+        QVERIFY(!state.ringTimerOn);
         QCOMPARE(textOf(state.pageText), std::string_view("'12/15 14:03  5550142 DOE JOHN'"));
         // The caller's line was written whole when it was announced; the end adds nothing to it.
         QCOMPARE(test::readFile("log.txt"), std::string(""));
