@@ -38,6 +38,9 @@ TEST(ThreadName, EachThreadGoesByTheNameGivenWhereItStarts) {
         // Starts the thread; it lives until `release` is set.
         std::function<void(std::atomic<bool>& release)> start;
     };
+    // One flag for each case, declared before the threads so that it outlives them: a thread that
+    // has let go of its name may still be reading its flag.
+    std::atomic<bool> releases[3] = {false, false, false};
     std::jthread plain;
     HelperThreads helpers;
     auto waitFor = [](std::atomic<bool>& release) {
@@ -58,8 +61,10 @@ TEST(ThreadName, EachThreadGoesByTheNameGivenWhereItStarts) {
         {"the wait for a detached program", "rv-reaper",
          [&](std::atomic<bool>&) { ASSERT_GT(spawnDetached("exec sleep 1"), 0); }},
     };
-    for (const Case& c : cases) {
-        std::atomic<bool> release = false;
+    ASSERT_EQ(std::size(cases), std::size(releases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        std::atomic<bool>& release = releases[i];
         c.start(release);
         EXPECT_TRUE(test::eventually([&] { return aThreadIsNamed(c.threadName); })) << c.name;
         release = true;
