@@ -274,14 +274,21 @@ TEST(MonitorThreads, EachGoesByANameOfItsOwn) {
 
     const pid_t pid = copy.monitor->process().pid();
     std::map<std::string, int> ours;
+    int unnamed = 0;
     for (const auto& [tid, name] : test::threadNames(pid)) {
         if (tid == pid) {
             EXPECT_EQ(name, "ringvane");
             continue;
         }
-        EXPECT_NE(name, "ringvane") << "thread " << tid << " has no name of its own";
+        if (name == "ringvane") ++unnamed;
         if (name.starts_with("rv-")) ++ours[name];
     }
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer runs a background thread of its own, which keeps the program's name.
+    EXPECT_LE(unnamed, 1) << "threads without a name of their own";
+#else
+    EXPECT_EQ(unnamed, 0) << "threads without a name of their own";
+#endif
     const std::map<std::string, int> expected = {
         {"rv-control", 1}, {"rv-modem", 1}, {"rv-mqtt", 1}, {"rv-scheduler", 1}, {"rv-serial", 1}};
     EXPECT_EQ(ours, expected);
