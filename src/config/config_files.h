@@ -6,6 +6,7 @@
 // are not kept) and replace the old file only once the new one is completely on disk.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,14 @@ inline constexpr const char* kNameFile = "NAME.INI";
 // a syntax error; 1 when the file is missing, cannot be read or held a syntax error.
 int readConfigFile(AppState& state, const char* fileName);
 
+// Error lines of a read, each as errlog.txt would get it (without the time stamp).
+using ConfigErrors = std::vector<std::string>;
+
+// readConfigFile on `text`, the whole file `fileName` with its CR LF line ends made LF, as start-up
+// reads it; the error lines go to `errors` when given, else to errlog.txt. Writers use it to see
+// what a file says before they replace it.
+int readConfigText(AppState& state, std::string_view text, const char* fileName, ConfigErrors* errors = nullptr);
+
 // File > Re-read NAME.INI, while the worker threads run: the file's entries are read aside and then
 // replace the whole directory at once (an unreadable file leaves it empty). The worker threads read
 // the settings, the ring waves and the page schedule without a lock, so a setting, RingWav or
@@ -37,12 +46,16 @@ int rereadNameFile(AppState& state, const char* fileName = kNameFile);
 void removeStaleTempFiles();
 
 // Both writers put a text between double quotes, or between single quotes when it holds a double
-// quote, so that whatever a file read gave reads back the same, line ends included. A text holding
-// both quote marks, or an entry name with a blank or another word-ending character before a ']', has
-// no such spelling (no file read gives one): the write is then refused, the old file left as it
-// was, and errlog.txt names the value, for example
+// quote, so that whatever a file read gave reads back the same. A text holding both quote marks or a
+// line end, or an entry name with a blank or another word-ending character before a ']', has no
+// such spelling (no file read gives one): the write is then refused, the old file left as it was,
+// and errlog.txt names the value, for example
 // "File: 'SETUP.INI'  Not written: PageWho holds both quote marks, which the file cannot hold; the old
 // file is kept".
+//
+// A file that reads with errors is copied to the same name with ".bak" added (SETUP.INI.bak) before
+// any write replaces it, and errlog.txt says so: its lines with errors were not read, so the new
+// file cannot hold them. When the copy cannot be made the write is refused.
 
 // Writes every setting of `state` to `path`. 0 when written; 1 when it could not be written or was
 // refused, in which case the old file is left as it was.

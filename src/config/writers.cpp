@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "config/config_files.h"
@@ -66,36 +67,51 @@ void refuse(FileText& out, const std::string& what, const char* why) {
     if (out.refused.empty()) out.refused = what + " holds " + why;
 }
 
-// Appends `text` so that it reads back as it is. The reader turns every CR LF of a file into LF
-// before anything else, so a CR LF of the text is written with one more CR.
-void appendVerbatim(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') out += '\r';
-        out += text[i];
-    }
-}
-
 // A text value between double quotes, or between single quotes when it holds a double quote: the
-// reader ends a quoted text only at the quote that opened it and keeps everything else, line ends
-// too. A text holding both quote marks has no spelling that reads back the same (no file read gives
-// one); it is refused, under the name `what`.
+// reader ends a quoted text only at the quote that opened it, on the same line, and keeps everything
+// else. A text holding both quote marks, or a line end, has no spelling that reads back the same (no
+// file read gives one); it is refused, under the name `what`.
 void appendQuoted(FileText& out, std::string_view value, const std::string& what) {
     const bool hasDouble = value.find('"') != std::string_view::npos;
     const bool hasSingle = value.find('\'') != std::string_view::npos;
     if (hasDouble && hasSingle) return refuse(out, what, "both quote marks");
+    if (value.find('\n') != std::string_view::npos) return refuse(out, what, "a line end");
     const char quote = hasDouble ? '\'' : '"';
     out.text += quote;
-    appendVerbatim(out.text, value);
+    out.text += value;
     out.text += quote;
 }
 
+// A file that reads with errors is kept as it was, as <path>.bak, before `text` replaces it: the
+// lines with errors were not read, so nothing written from what was read holds them. False when it
+// could not be kept, and then nothing may replace it.
+bool keepIfItHoldsErrors(const char* path, std::string_view text) {
+    std::string bytes;
+    if (!loadFileBytes(path, bytes) || bytes == text) return true;
+    auto scratch = std::make_unique<AppState>();
+    ConfigErrors errors;
+    if (readConfigText(*scratch, withoutCrLf(bytes), path, &errors) == 0) return true;
+    const std::string backup = std::string(path) + ".bak";
+    if (replaceFile(backup.c_str(), bytes) != 0) {
+        appendToErrorLog(std::string("File: '") + path + "'  Not written: it holds errors and could not be kept as " +
+                         backup + " first; the old file is kept\n");
+        return false;
+    }
+    appendToErrorLog(std::string("File: '") + path + "'  Holds errors: kept as it was in " + backup +
+                     " before it is written\n");
+    return true;
+}
+
 // Replaces `path` with the text built, unless a value was refused: then the old file stays as it
-// was, and errlog.txt says which value stopped the write.
+// was, and errlog.txt says which value stopped the write. A file with errors is kept first.
 int replaceWith(const char* path, const FileText& out) {
-    if (out.refused.empty()) return replaceFile(path, out.text);
-    appendToErrorLog(std::string("File: '") + path + "'  Not written: " + out.refused +
-                     ", which the file cannot hold; the old file is kept\n");
-    return 1;
+    if (!out.refused.empty()) {
+        appendToErrorLog(std::string("File: '") + path + "'  Not written: " + out.refused +
+                         ", which the file cannot hold; the old file is kept\n");
+        return 1;
+    }
+    if (!keepIfItHoldsErrors(path, out.text)) return 1;
+    return replaceFile(path, out.text);
 }
 
 // The window-state word by its name, or as its number when it has none (the reader takes both).
@@ -206,9 +222,10 @@ void appendSectionHeading(FileText& out, std::string_view name, const std::strin
     const std::string_view before = bracket == std::string_view::npos ? std::string_view() : name.substr(0, bracket + 1);
     if (before.find_first_of(kNotInAWord) != std::string_view::npos)
         return refuse(out, what, "a ']' after a blank or another character that ends a word");
+    if (name.find('\n') != std::string_view::npos) return refuse(out, what, "a line end");
     out.text += before;
     out.text += '[';
-    appendVerbatim(out.text, name.substr(before.size()));
+    out.text += name.substr(before.size());
     out.text += "]\n";
 }
 

@@ -1,7 +1,7 @@
 // Files holding every kind of value are read, written and read again: the second reading gives the
 // state the first gave, and the second writing the files the first wrote. Covered: quotes of either
-// kind inside a text, UTF-8 where a text is cut to its field or to the 99-byte word limit, a line end
-// and a CR LF inside a quoted text, settings in NAME.INI and an entry in SETUP.INI, and a last line
+// kind inside a text, UTF-8 where a text is cut to its field or to the 99-byte word limit, a carriage
+// return inside a quoted text, settings in NAME.INI and an entry in SETUP.INI, and a last line
 // without a line end; the files also with CR LF line ends throughout.
 
 #include <gtest/gtest.h>
@@ -73,7 +73,6 @@ const RoundTripCase kCases[] = {
       "PageWho = \"" + std::string(48, 'x') + e + "\"\n"        // é would end at byte 50 of 49
       "RingWav = \"" + std::string(97, 'r') + euro + "\"\n"     // € would end at byte 100 of 99
       "RingWav = 'say \"ring\".wav'\n"
-      "RingWav = \"two\nlines.wav\"\n"
       "RingWav = \"last.wav\"",                                 // no line end
       "[" + zoe + " " + angstrom + "-Smith, \xC3\x96" "berg]\n"  // Ö would end at byte 25 of 24
       "PhoneNumber = \"555????\"\n"
@@ -88,7 +87,7 @@ const RoundTripCase kCases[] = {
      "mainPos=-5 20 640 200\nmainState=3\nviewPos=780 300 320 240\n"
      "stretchPicture=off\npagingEnabled=off\npageOverride=on\npageSchedule=off\npageAt=off\nlogPages=on\n"
      "saveNamesOnExit=on\nnotifyCalls=off\ntrayIcon=off\nmuteSounds=on\npageDelay=-3\n"
-     "ringWaves=\"" + std::string(97, 'r') + "\",\"say \"ring\".wav\",\"two\nlines.wav\",\"last.wav\"\n"
+     "ringWaves=\"" + std::string(97, 'r') + "\",\"say \"ring\".wav\",\"last.wav\"\n"
      "pageWho=\"" + std::string(48, 'x') + "\"\nportName=\"COM \"1\"\"\nmodemInit=\"ATZ it's\"\nmodemType=1\n"
      "dataBits=7\nparity=M\nstopBits=2\nbaud=115200\n"
      "Sun=clear 0:00\nMon=at 8:05\nTue=at 8:05\nWed=at 8:05\nThu=at 8:05\nFri=range 18:00-23:30\n"
@@ -121,7 +120,6 @@ const RoundTripCase kCases[] = {
       "PageWho\t\t= \"" + std::string(48, 'x') + "\"\n"
       "RingWav\t\t= \"" + std::string(97, 'r') + "\"\n"
       "RingWav\t\t= 'say \"ring\".wav'\n"
-      "RingWav\t\t= \"two\nlines.wav\"\n"
       "RingWav\t\t= \"last.wav\"\n"
       "Notifications\t\t= Disabled\n"
       "TrayIcon\t\t= Disabled\n"
@@ -144,19 +142,19 @@ const RoundTripCase kCases[] = {
       "PrgRun\t\t\t= \"echo it's me\"\n"
       "BlockCall\t\t= Enabled\n"
       "\n"}},
-    // CR CR LF in a file is CR LF once the file is read: a text can hold a CR LF, and it is written
-    // back with the CR doubled. (With CR LF line ends throughout the text would hold CR CR LF.)
-    {"a CR LF inside a text", false,
-     {"PageWho = \"a\r\r\nb\"\n", "[N\r\r\nM]\nPrgRun = 'x\r\r\ny'\n"},
-     "pageWho=\"a\r\nb\"\nentry=[N\r\nM] prg=\"x\r\ny\"\n",
+    // A carriage return that ends no line belongs to the text that holds it. (A quoted text ends with
+    // its line, so no text holds a line end.)
+    {"a carriage return inside a text", false,
+     {"PageWho = \"a\rb\"\n", "[N\rM]\nPrgRun = 'x\ry'\n"},
+     "pageWho=\"a\rb\"\nentry=[N\rM] prg=\"x\ry\"\n",
      {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
       "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
       "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
       "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
-      "PageDelay\t\t= 0\nPageWho\t\t= \"a\r\r\nb\"\n"
+      "PageDelay\t\t= 0\nPageWho\t\t= \"a\rb\"\n"
       "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
-      "[N\r\r\nM]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
-      "PrgRun\t\t\t= \"x\r\r\ny\"\nBlockCall\t\t= Disabled\n\n"}},
+      "[N\rM]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "PrgRun\t\t\t= \"x\ry\"\nBlockCall\t\t= Disabled\n\n"}},
     // The characters of a word before its '[' belong to the section name, ']' among them.
     {"a name holding ']'", true,
      {"", "Smith]Jr[John]\nPhoneNumber = \"1\"\n[[x]\n"},

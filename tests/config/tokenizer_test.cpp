@@ -35,7 +35,7 @@ std::string describe(Tok t, const ParserScratch& s) {
     case Tok::Time: return "time:" + std::to_string(s.hour) + ":" + std::to_string(s.minute);
     case Tok::String: return "str:\"" + text + "\"";
     case Tok::Section: return "sec:[" + text + "]";
-    case Tok::Error: return "err:'" + text + "'";
+    case Tok::Error: return s.openQuote ? "open:" + std::string(1, s.openQuote) + text : "err:'" + text + "'";
     case Tok::Day: return "day:" + std::to_string(s.day);
     case Tok::EndOfLine: return "EOL";
     case Tok::SwitchKey: return "switch-key:" + std::string(kSettings[s.setting].key);
@@ -107,7 +107,8 @@ TEST(Tokenizer, CutsAndClassifiesWords) {
         {"single quotes hold double quotes", "'say \"hi\"'\n", "str:\"say \"hi\"\" EOL", 1},
         {"a section holds quotes", "[a\"b]\n", "sec:[a\"b] EOL", 1},
         {"text right after a closing quote is a new word", "\"ab\"cd\n", "str:\"ab\" err:'cd' EOL", 1},
-        {"line end inside quotes counts as a line", "\"a\nb\"\nx\n", "str:\"a\\nb\" EOL err:'x' EOL", 3},
+        {"a quoted part ends with its line", "\"a\nb\"\nx\n", "open:\"a EOL open:\"b EOL err:'x' EOL", 3},
+        {"a section ends with its line", "[Smith\nPort = \"1\"\n", "open:[Smith EOL text-key:Port = str:\"1\" EOL", 2},
         {"numbers and times", "8:30 830 -5 -abc 1.5 12abc -\n",
          "time:8:30 num:830/830 num:-5/-5 num:0/-abc num:1/1.5 num:12/12abc num:0/- EOL", 1},
         {"times that cannot be read whole", "8: 12:30:45 1a:30 7:-5\n", "time:8:0 time:12:30 time:1:0 time:7:-5 EOL", 1},
@@ -119,13 +120,15 @@ TEST(Tokenizer, CutsAndClassifiesWords) {
         {"the input's end ends the last word", "Baud = 9600", "number-key:Baud = num:9600/9600", 0},
         {"a keyword as the input's last bytes", "BlockCall = Enabled", "BlockCall = Enabled=1", 0},
         {"closed string at the end is whole", "PageWho = \"x\"", "text-key:PageWho = str:\"x\"", 0},
-        {"unclosed quote ends the input", "Port = \"COM1\nBaud = 1\n", "text-key:Port =", 2},
+        {"an unclosed quote costs its line only", "Port = \"COM1\nBaud = 1\n",
+         "text-key:Port = open:\"COM1 EOL number-key:Baud = num:1/1 EOL", 2},
+        {"a quote open at the input's end", "Port = 'COM1", "text-key:Port = open:'COM1", 0},
         {"plus is unknown; star and comma are reserved", "+ * ,\n", "err:'+' * , EOL", 1},
         {"plus inside a word splits it", "a+b\n", "err:'a' err:'+' err:'b' EOL", 1},
         {"form feed and vertical tab belong to the word", "a\fb\vc\n", "err:'a\\fb\\vc' EOL", 1},
         {"carriage returns are skipped", "Baud\r=\r9600\r\n\r\n", "number-key:Baud = num:9600/9600 EOL EOL", 2},
         {"zero byte ends a word and stands alone", std::string("ab\0cd\n", 6), "err:'ab' err:'' err:'cd' EOL", 1},
-        {"zero byte ends a quoted text", std::string("\"ab\0c\"\n", 7), "str:\"ab\" err:''", 1},
+        {"zero byte ends a quoted text", std::string("\"ab\0c\"\n", 7), "str:\"ab\" err:'' open:\"c EOL", 1},
         {"word of 98 characters", x98 + "=\n", "err:'" + x98 + "' = EOL", 1},
         {"word of 99 characters", x99 + "=\n", "err:'" + x99 + "' = EOL", 1},
         {"word of 100 characters keeps 99", x100 + "=\n", "err:'" + x99 + "' = EOL", 1},
