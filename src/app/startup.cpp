@@ -13,6 +13,7 @@
 #include "app/modem_thread.h"
 #include "calls/call_handling.h"
 #include "config/config_files.h"
+#include "config/file_update.h"
 #include "log/log.h"
 #include "modem/serial_port.h"
 #include "mqtt/mqtt_link.h"
@@ -119,6 +120,9 @@ bool readStartupFiles(AppState& state) {
         return readConfigFile(state, file);
     };
     const int setupResult = readIfThere(kSetupFile);
+    // What SETUP.INI said; settings that NAME.INI holds count as the record's own, and go to
+    // SETUP.INI at exit.
+    noteSettingsInFile(state);
     const int nameResult = readIfThere(kNameFile);
     return setupResult != 0 || nameResult != 0;
 }
@@ -190,8 +194,8 @@ bool WorkerThreads::running() const {
 }
 
 void shutDownCore(AppState& state, WorkerThreads& workers) {
-    writeSetupFile(state);
-    if (state.flags.test(flag::saveNamesOnExit)) writeNameFile(state);
+    saveSettingChanges(state);
+    if (state.flags.test(flag::saveNamesOnExit)) saveNamesAtExit(state);
     workers.requestStop();
     // A sound playing on the modem thread would hold it (and the port) for its whole length.
     state.helpers.stopAll();

@@ -52,9 +52,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The shut-down of the core: writes SETUP.INI (and NAME.INI when saveNamesOnExit is on), stops the
-// workers, closes the modem port, ends a call still open, and closes trace.log. The desktop calls it
-// exactly once.
+// The shut-down of the core: saves the settings the record changed to SETUP.INI (and the directory
+// to NAME.INI when saveNamesOnExit is on), each in the file's own text (config/file_update.h), stops
+// the workers, closes the modem port, ends a call still open, and closes trace.log. The desktop calls
+// it exactly once.
 void shutDownCore(AppState& state, WorkerThreads& workers);
 
 }  // namespace rv

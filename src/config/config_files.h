@@ -2,8 +2,10 @@
 // Reading and writing SETUP.INI and NAME.INI.
 //
 // Both files share one line-oriented format and one reader: every key is accepted in either file.
-// The writers generate each file afresh in a fixed layout (comments and blank lines the user typed
-// are not kept) and replace the old file only once the new one is completely on disk.
+// writeSetupFile and writeNameFile generate a file afresh in a fixed layout (comments and blank lines
+// the user typed are not kept); the program's own writes go through config/file_update.h, which
+// changes a file in its own text. Every write replaces the old file only once the new one is
+// completely on disk.
 
 #include <cstddef>
 #include <string>
@@ -13,6 +15,7 @@
 namespace rv {
 
 struct AppState;
+struct ConfigMap;
 struct NameEntry;
 
 inline constexpr const char* kSetupFile = "SETUP.INI";
@@ -29,9 +32,11 @@ int readConfigFile(AppState& state, const char* fileName);
 using ConfigErrors = std::vector<std::string>;
 
 // readConfigFile on `text`, the whole file `fileName` with its CR LF line ends made LF, as start-up
-// reads it; the error lines go to `errors` when given, else to errlog.txt. Writers use it to see
-// what a file says before they replace it.
-int readConfigText(AppState& state, std::string_view text, const char* fileName, ConfigErrors* errors = nullptr);
+// reads it; the error lines go to `errors` when given, else to errlog.txt, and where each rule and
+// section stands to `map` when given (config/config_map.h). Writers use it to see what a file says
+// before they change it.
+int readConfigText(AppState& state, std::string_view text, const char* fileName, ConfigErrors* errors = nullptr,
+                   ConfigMap* map = nullptr);
 
 // File > Re-read NAME.INI, while the worker threads run: the file's entries are read aside and then
 // replace the whole directory at once (an unreadable file leaves it empty). The worker threads read
@@ -65,12 +70,5 @@ int writeSetupFile(const AppState& state, const char* path = kSetupFile);
 // written or was refused, in which case the old file is left as it was.
 int writeNameFile(const AppState& state, const char* path = kNameFile);
 
-// Adds `entries` after what NAME.INI at `path` holds now, `current`, which is kept as it is
-// (comments, blank lines and any other lines included): the contacts import adds to a file the user
-// may have written by hand. The file is replaced as the writers above replace it. `firstNumber`
-// counts the first new entry, to name one in errlog.txt. 0 when written; 1 when it could not be
-// written or was refused, in which case the old file is left as it was.
-int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,
-                      const char* path = kNameFile);
 
 }  // namespace rv

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "config/config_files.h"
+#include "config/config_map.h"
 #include "config/file_io.h"
 #include "config/tokenizer.h"
 #include "state/app_state.h"
@@ -265,12 +266,14 @@ struct Reading {
     const char* fileName;
     ReadMode mode;
     ConfigErrors* errors;  // null: errlog.txt
+    ConfigMap* map;        // null: not wanted
     ParserScratch s;
     std::vector<NameEntry> entries;
     std::string_view ruleKey;
     Tok ruleToken = Tok::EndOfLine;
     int32_t ruleSetting = -1;
     int32_t ruleLine = 0;
+    std::size_t ruleBegin = 0;  // the key's first byte
 };
 
 // One error line, without its time stamp: to errlog.txt, or to the list the caller keeps.
@@ -494,9 +497,27 @@ void reportUnreadable(const char* fileName) {
     appendToErrorLog(std::string("File: '") + fileName + "'  Cannot be read (" + why + ")\n");
 }
 
+// The first byte of the token that starts at or after `at`: blanks before it are skipped.
+std::size_t tokenBegin(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) ++at;
+    return at;
+}
+
+// Notes in the map what the token just accepted completed: a rule, or a section heading.
+void mapAccepted(Reading& r, const Rule& rule, St from, std::size_t begin, std::size_t valueBegin) {
+    if (!r.map) return;
+    if (rule.action == Act::Section) {
+        r.map->sections.push_back({r.s.line + 1, begin, r.s.pos, r.s.entry.name[0] != '\0'});
+    } else if (from != St::Start && rule.next == St::Start) {
+        const int32_t setting = rule.action == Act::PageDelay ? kPageDelayRow : r.ruleSetting;
+        r.map->rules.push_back({r.ruleToken, setting, r.ruleLine, r.ruleBegin, valueBegin, r.s.pos});
+    }
+}
+
 // Reads `text`, the whole of the file `fileName` with its CR LF line ends made LF.
-int readText(AppState& state, std::string_view text, const char* fileName, ReadMode mode, ConfigErrors* errors) {
-    Reading reading{state, fileName, mode, errors, {}, {}, {}};
+int readText(AppState& state, std::string_view text, const char* fileName, ReadMode mode, ConfigErrors* errors,
+             ConfigMap* map) {
+    Reading reading{state, fileName, mode, errors, map, {}, {}, {}};
     // Every entry starts with a '[': room for that many at once, so that the entries of a usual file
     // are not copied as the list grows. A file of brackets alone gets no more than kEntriesAtOnce.
     const auto brackets = static_cast<std::size_t>(std::count(text.begin(), text.end(), '['));
@@ -505,19 +526,28 @@ int readText(AppState& state, std::string_view text, const char* fileName, ReadM
     s.input = text;
     St grammarState = St::Start;
     bool failed = false;
-    for (Tok t = nextToken(s); t != Tok::EndOfFile; t = nextToken(s)) {
+    std::size_t valueBegin = 0;  // of the rule in progress
+    for (;;) {
+        const std::size_t begin = tokenBegin(text, s.pos);
+        const Tok t = nextToken(s);
+        if (t == Tok::EndOfFile) break;
         const Rule* r = findRule(grammarState, t);
         if (r && grammarState == St::Start) {
             reading.ruleKey = keyText(t, s);
             reading.ruleToken = t;
-            reading.ruleSetting = s.setting;
+            const bool settingKey = t >= Tok::SwitchKey && t <= Tok::PositionKey;
+            reading.ruleSetting = settingKey ? s.setting : -1;
             reading.ruleLine = s.line + 1;
+            reading.ruleBegin = begin;
         }
         if (r && runAction(r->action, reading)) {
+            if (t == Tok::Equals) valueBegin = tokenBegin(text, s.pos);
+            mapAccepted(reading, *r, grammarState, begin, valueBegin);
             grammarState = r->next;
             continue;
         }
         reportSyntaxError(reading, t, grammarState != St::Start);
+        if (map) map->errorLines.push_back(grammarState != St::Start ? reading.ruleLine : s.line + 1);
         failed = true;
         grammarState = St::Start;
         // A line end, or a comment that ran to it, has ended the line already: the next one is read.
@@ -531,12 +561,16 @@ int readText(AppState& state, std::string_view text, const char* fileName, ReadM
 
 int readFile(AppState& state, const char* fileName, ReadMode mode) {
     std::string text;
+    const bool names = fileName && std::string_view(fileName) == kNameFile;
     if (!fileName || !loadTextFile(fileName, text)) {
         if (fileName) reportUnreadable(fileName);
         if (mode == ReadMode::reread) replaceEntries(state.directory, {});
+        if (names) state.nameFileAtSync.reset();
         return 1;
     }
-    return readText(state, text, fileName, mode, nullptr);
+    // NAME.INI as read: a write at exit leaves a file that another program changed since alone.
+    if (names) state.nameFileAtSync = text;
+    return readText(state, text, fileName, mode, nullptr, nullptr);
 }
 
 }  // namespace
@@ -545,8 +579,9 @@ int readConfigFile(AppState& state, const char* fileName) { return readFile(stat
 
 int rereadNameFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::reread); }
 
-int readConfigText(AppState& state, std::string_view text, const char* fileName, ConfigErrors* errors) {
-    return readText(state, text, fileName, ReadMode::startUp, errors);
+int readConfigText(AppState& state, std::string_view text, const char* fileName, ConfigErrors* errors,
+                   ConfigMap* map) {
+    return readText(state, text, fileName, ReadMode::startUp, errors, map);
 }
 
 }  // namespace rv

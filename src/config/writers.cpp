@@ -14,6 +14,7 @@
 #include "config/config_files.h"
 #include "config/file_io.h"
 #include "config/keywords.h"
+#include "config/writing.h"
 #include "log/log.h"
 #include "state/app_state.h"
 #include "state/settings.h"
@@ -38,8 +39,6 @@ void appendf(std::string& out, const char* format, ...) {
     va_end(again);
 }
 
-const char* switchText(bool on) { return keywordText(on ? Tok::Enabled : Tok::Disabled); }
-
 // The gap between a key and its "=": tabs, as many as the files have always had, so that the signs
 // line up in an editor: three after a key shorter than 7 characters, two after one shorter than 15,
 // else one.
@@ -49,22 +48,19 @@ const char* gapAfter(std::string_view key) {
     return "\t";
 }
 
-// "key<gap>= " : the start of every line but a section heading.
+// Notes the first value the file cannot hold.
+void refuse(FileText& out, const std::string& what, const char* why) {
+    if (out.refused.empty()) out.refused = what + " holds " + why;
+}
+
+}  // namespace
+
+const char* switchText(bool on) { return keywordText(on ? Tok::Enabled : Tok::Disabled); }
+
 void appendKey(std::string& out, std::string_view key) {
     out += key;
     out += gapAfter(key);
     out += "= ";
-}
-
-// A file as it is built: its text, and the first value it cannot hold, named for errlog.txt.
-struct FileText {
-    std::string text;
-    std::string refused;
-};
-
-// Notes the first value the file cannot hold.
-void refuse(FileText& out, const std::string& what, const char* why) {
-    if (out.refused.empty()) out.refused = what + " holds " + why;
 }
 
 // A text value between double quotes, or between single quotes when it holds a double quote: the
@@ -82,6 +78,8 @@ void appendQuoted(FileText& out, std::string_view value, const std::string& what
     out.text += quote;
 }
 
+namespace {
+
 // A file that reads with errors is kept as it was, as <path>.bak, before `text` replaces it: the
 // lines with errors were not read, so nothing written from what was read holds them. False when it
 // could not be kept, and then nothing may replace it.
@@ -91,19 +89,25 @@ bool keepIfItHoldsErrors(const char* path, std::string_view text) {
     auto scratch = std::make_unique<AppState>();
     ConfigErrors errors;
     if (readConfigText(*scratch, withoutCrLf(bytes), path, &errors) == 0) return true;
+    return keepCopyOf(path, bytes, "holds errors");
+}
+
+}  // namespace
+
+bool keepCopyOf(const char* path, std::string_view bytes, std::string_view why) {
     const std::string backup = std::string(path) + ".bak";
     if (replaceFile(backup.c_str(), bytes) != 0) {
-        appendToErrorLog(std::string("File: '") + path + "'  Not written: it holds errors and could not be kept as " +
-                         backup + " first; the old file is kept\n");
+        appendToErrorLog(std::string("File: '") + path + "'  Not written: it " + std::string(why) +
+                         " and could not be kept as " + backup + " first; the old file is kept\n");
         return false;
     }
-    appendToErrorLog(std::string("File: '") + path + "'  Holds errors: kept as it was in " + backup +
+    std::string capital(why);
+    if (!capital.empty() && capital[0] >= 'a' && capital[0] <= 'z') capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+    appendToErrorLog(std::string("File: '") + path + "'  " + capital + ": kept as it was in " + backup +
                      " before it is written\n");
     return true;
 }
 
-// Replaces `path` with the text built, unless a value was refused: then the old file stays as it
-// was, and errlog.txt says which value stopped the write. A file with errors is kept first.
 int replaceWith(const char* path, const FileText& out) {
     if (!out.refused.empty()) {
         appendToErrorLog(std::string("File: '") + path + "'  Not written: " + out.refused +
@@ -113,6 +117,8 @@ int replaceWith(const char* path, const FileText& out) {
     if (!keepIfItHoldsErrors(path, out.text)) return 1;
     return replaceFile(path, out.text);
 }
+
+namespace {
 
 // The window-state word by its name, or as its number when it has none (the reader takes both).
 std::string windowStateText(int32_t state) {
@@ -127,12 +133,19 @@ std::string_view choiceText(const Setting& row, int32_t value) {
     return row.choices[0].word;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------------
 // SETUP.INI: every row of kSettings in table order, each value spelled by its row's kind; the page
 // schedule's lines follow PageDelay and the RingWav lines follow PageWho.
 
-void appendSetting(FileText& out, const Setting& row, const AppState& s) {
+void appendSettingLine(FileText& out, const Setting& row, const AppState& s) {
     appendKey(out.text, row.key);
+    appendSettingValue(out, row, s);
+    out.text += '\n';
+}
+
+void appendSettingValue(FileText& out, const Setting& row, const AppState& s) {
     switch (row.kind) {
     case SettingKind::Switch: out.text += switchText(s.flags.test(row.flagBit)); break;
     case SettingKind::Number: out.text += std::to_string(s.*row.number); break;
@@ -146,8 +159,9 @@ void appendSetting(FileText& out, const Setting& row, const AppState& s) {
         break;
     }
     }
-    out.text += '\n';
 }
+
+namespace {
 
 // True when the setting holds its start-up value (the kinds that rows written only when changed use).
 bool holdsStartValue(const Setting& row, const AppState& s) {
@@ -170,7 +184,9 @@ constexpr Tok kScheduleKeys[] = {
     Tok::PageFromTo,  // SchedKind::Range
 };
 
-void appendSchedule(FileText& file, const AppState& s) {
+}  // namespace
+
+void appendScheduleLines(FileText& file, const AppState& s) {
     std::string& out = file.text;
     for (int32_t day = 0; day < kDaysPerWeek; ++day) {
         const DaySchedule& d = s.schedule[day];
@@ -186,7 +202,7 @@ void appendSchedule(FileText& file, const AppState& s) {
     }
 }
 
-void appendRingWaves(FileText& out, const AppState& s) {
+void appendRingWaveLines(FileText& out, const AppState& s) {
     for (int32_t i = 0; i < s.ringWaveCount && i < kMaxRingWaves; ++i) {
         appendKey(out.text, keywordText(Tok::RingWav));
         appendQuoted(out, textOf(s.ringWaves[i]), std::string(keywordText(Tok::RingWav)) + " " + std::to_string(i + 1));
@@ -194,14 +210,16 @@ void appendRingWaves(FileText& out, const AppState& s) {
     }
 }
 
+namespace {
+
 // The lists of SETUP.INI, each after the row it has always followed.
 struct ListAfter {
     std::string_view after;
     void (*append)(FileText& out, const AppState& s);
 };
 constexpr ListAfter kLists[] = {
-    {"PageDelay", appendSchedule},
-    {"PageWho", appendRingWaves},
+    {"PageDelay", appendScheduleLines},
+    {"PageWho", appendRingWaveLines},
 };
 static_assert(settingIndex(kLists[0].after) >= 0 && settingIndex(kLists[1].after) >= 0,
               "each list follows a row of kSettings");
@@ -212,6 +230,8 @@ static_assert(settingIndex(kLists[0].after) >= 0 && settingIndex(kLists[1].after
 
 // What the reader takes as the end of a word, or as the start of a quoted part.
 constexpr std::string_view kNotInAWord = " \t\r\n=+,*\"'[";
+
+}  // namespace
 
 // "[name]". A name ends at its ']', but the characters of a word before its '[' belong to the name
 // too, so a name holding ']' is written with everything up to its last ']' before the '[', as it was
@@ -229,18 +249,24 @@ void appendSectionHeading(FileText& out, std::string_view name, const std::strin
     out.text += "]\n";
 }
 
+std::string ofEntry(std::size_t number) { return " of entry " + std::to_string(number); }
+
+void appendEntryText(FileText& out, Tok key, std::string_view value, const std::string& what) {
+    appendKey(out.text, keywordText(key));
+    appendQuoted(out, value, what);
+    out.text += '\n';
+}
+
+void appendEntryBit(FileText& out, Tok key, bool on) {
+    appendKey(out.text, keywordText(key));
+    out.text += switchText(on);
+    out.text += '\n';
+}
+
 void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
-    const std::string entry = " of entry " + std::to_string(number);
-    auto text = [&](Tok key, std::string_view value) {
-        appendKey(out.text, keywordText(key));
-        appendQuoted(out, value, keywordText(key) + entry);
-        out.text += '\n';
-    };
-    auto bit = [&](Tok key, uint8_t mask) {
-        appendKey(out.text, keywordText(key));
-        out.text += switchText(e.entryFlags & mask);
-        out.text += '\n';
-    };
+    const std::string entry = ofEntry(number);
+    auto text = [&](Tok key, std::string_view value) { appendEntryText(out, key, value, keywordText(key) + entry); };
+    auto bit = [&](Tok key, uint8_t mask) { appendEntryBit(out, key, (e.entryFlags & mask) != 0); };
     appendSectionHeading(out, textOf(e.name), "the name" + entry);
     text(Tok::PhoneNumber, textOf(e.phoneNumber));
     text(Tok::MatchName, textOf(e.matchName));
@@ -252,39 +278,31 @@ void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
     out.text += '\n';
 }
 
-}  // namespace
-
 void removeStaleTempFiles() {
     removeStaleTempFilesOf(kSetupFile);
     removeStaleTempFilesOf(kNameFile);
 }
 
-int writeSetupFile(const AppState& state, const char* path) {
+FileText setupFileText(const AppState& state) {
     FileText out;
     for (const Setting& row : kSettings) {
-        if (!row.writtenWhenChanged || !holdsStartValue(row, state)) appendSetting(out, row, state);
+        if (!row.writtenWhenChanged || !holdsStartValue(row, state)) appendSettingLine(out, row, state);
         for (const ListAfter& list : kLists)
             if (list.after == row.key) list.append(out, state);
     }
-    return replaceWith(path, out);
+    return out;
 }
+
+FileText nameFileText(const std::vector<NameEntry>& entries) {
+    FileText out;
+    for (std::size_t i = 0; i < entries.size(); ++i) appendEntry(out, entries[i], i + 1);
+    return out;
+}
+
+int writeSetupFile(const AppState& state, const char* path) { return replaceWith(path, setupFileText(state)); }
 
 int writeNameFile(const AppState& state, const char* path) {
-    FileText out;
-    auto table = state.directory.snapshot();
-    for (std::size_t i = 0; i < table->entries.size(); ++i) appendEntry(out, table->entries[i], i + 1);
-    return replaceWith(path, out);
-}
-
-int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,
-                      const char* path) {
-    FileText out;
-    out.text = current;
-    // The new entries start on a line of their own, after an empty one as the writer leaves them.
-    if (!out.text.empty() && out.text.back() != '\n') out.text += '\n';
-    if (!out.text.empty() && !out.text.ends_with("\n\n")) out.text += '\n';
-    for (std::size_t i = 0; i < entries.size(); ++i) appendEntry(out, entries[i], firstNumber + i);
-    return replaceWith(path, out);
+    return replaceWith(path, nameFileText(state.directory.snapshot()->entries));
 }
 
 }  // namespace rv

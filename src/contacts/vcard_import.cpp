@@ -25,6 +25,7 @@
 
 #include "config/config_files.h"
 #include "config/file_io.h"
+#include "config/file_update.h"
 #include "contacts/phone_number.h"
 #include "state/app_state.h"
 #include "state/directory.h"
@@ -197,13 +198,6 @@ ImportReport importContacts(const std::vector<std::string>& files, const ImportS
         report.failed = true;
         return report;
     }
-    // The file's own text, kept whole: the new entries are added after it.
-    std::string current;
-    if (fs::exists(nameFile, ec) && !loadTextFile(nameFile.c_str(), current)) {
-        say(nameFile + ": cannot be read; nothing imported, the file is kept");
-        report.failed = true;
-        return report;
-    }
     auto table = scratch.directory.snapshot();
     std::vector<NameEntry> entries = table->entries;
     const std::size_t oldCount = entries.size();
@@ -316,7 +310,14 @@ ImportReport importContacts(const std::vector<std::string>& files, const ImportS
         return report;
     }
     const std::vector<NameEntry> added(entries.begin() + static_cast<std::ptrdiff_t>(oldCount), entries.end());
-    if (appendNameEntries(current, added, oldCount + 1, nameFile.c_str()) != 0) {
+    // Added after the file's own text, which is kept whole.
+    const int written = editNameFile(
+        [&added](NameFileText& file) {
+            file.append(added);
+            return true;
+        },
+        nameFile.c_str());
+    if (written != 0) {
         for (const fs::path& p : savedPictures) fs::remove(p, ec);
         say(nameFile + ": could not be written (see errlog.txt); the old file is kept and nothing was added");
         report.added = 0;

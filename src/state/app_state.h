@@ -14,6 +14,8 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/device_users.h"
@@ -213,6 +215,13 @@ struct AppState {
 
     // --- Caller directory (see state/directory.h for how it is shared). ---------------------------
     CallerDirectory directory;
+
+    // --- SETUP.INI and NAME.INI as this copy last agreed with them (main thread only; see
+    // config/file_update.h): the settings as they stood when SETUP.INI was last read or saved, in
+    // that file's layout, and NAME.INI's text when last read (none: it was not there). The writes at
+    // exit take from the record only what changed since, so what an editor wrote meanwhile stays. ---
+    std::string settingsAtSync;
+    std::optional<std::string> nameFileAtSync;
 
     // --- Pending page text: appended on the main thread at the end of a call, sent and emptied by
     // the scheduler thread. Guarded by pageMutex. A page removes only the text it sent, so text

@@ -205,5 +205,17 @@ inline constexpr uint32_t startUp = [] {
 }();
 }  // namespace flag
 
-// Puts every setting to its start-up value.
+// Whether `row` holds the same value in `a` and `b`, and copying its value from one record to
+// another: what the writers that change only what changed compare and carry over.
+bool sameSetting(const Setting& row, const AppState& a, const AppState& b);
+void copySetting(const Setting& row, const AppState& from, AppState& to);
+
+// The lists of SETUP.INI, which are no rows: the page schedule and the ring waves.
+bool sameSchedule(const AppState& a, const AppState& b);
+bool sameRingWaves(const AppState& a, const AppState& b);
+
+// Every row and both lists.
+void copySettings(const AppState& from, AppState& to);
+bool sameSettings(const AppState& a, const AppState& b);
+
 }  // namespace rv

@@ -102,6 +102,8 @@ TEST_F(Reader, FilesChangeExactlyWhatTheirRulesSay) {
          ""},
         {"PageClear and PageDelay", "PageClear = sun 0:00\nPageDelay = -3\n", 0, "pageDelay=-3\nSun=clear 0:00\n", ""},
         {"a time where a day belongs", "PageClear = 8:00\n", 1, "", errLine(1, "8:00", "expected PageClear = a day and a time, such as Sunday 0:00")},
+        {"a schedule key after a setting names its own form", "Baud = 1\nPageFromTo = Mon 8:00\n", 1, "baud=1\n",
+         errLine(2, "end of line", "expected PageFromTo = a day and two times, such as WeekDay 18:00 23:30")},
         // Serial line.
         {"StopBits 1.5", "StopBits = 1.5\n", 0, "stopBits=2\n", ""},
         {"StopBits 2", "StopBits = 2\n", 0, "stopBits=1\n", ""},

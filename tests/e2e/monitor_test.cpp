@@ -187,14 +187,12 @@ TEST(BrokenSettings, AreReportedInErrlogAndTheMonitorRunsOnWhileTheStartupBoxWai
 
     monitor.process().signal(SIGTERM);
     ASSERT_EQ(monitor.process().waitForExit(kPatience), 0) << monitor.output();
-    EXPECT_EQ(readFile(site.work() / "SETUP.INI"), kFullSetup)
-        << "the broken rule changed nothing, every other line was read";
-    EXPECT_EQ(readFile(site.work() / "SETUP.INI.bak"), broken) << "the file as the user left it";
+    EXPECT_EQ(readFile(site.work() / "SETUP.INI"), broken) << "no setting changed: the file as the user left it";
 }
 
 // A quote left open costs its own line and nothing after it: the lines below it are read (the
 // modem is set up, so Port and LockDir were), errlog.txt names the line, the key and what it takes,
-// and the user's text is still there when the monitor has ended.
+// and the user's text is still there, byte for byte, when the monitor has ended.
 TEST(BrokenSettings, AnUnclosedQuoteCostsItsOwnLineOnly) {
     ProgramSite site;
     std::string broken = kFullSetup;
@@ -213,10 +211,8 @@ TEST(BrokenSettings, AnUnclosedQuoteCostsItsOwnLineOnly) {
     const std::string errlog = readFile(site.work() / "errlog.txt");
     const std::string stamp = stampOf(errlog, stampsBetween("%m-%d-%y %H:%M  ", started, std::time(nullptr)));
     EXPECT_EQ(errlog, stamp + "File: 'SETUP.INI'  Syntax error (\"pager-1) in line - 21: the closing quote is missing "
-                              "on this line; expected PageWho = a text in quotes\n" +
-                          stamp + "File: 'SETUP.INI'  Holds errors: kept as it was in SETUP.INI.bak before it is written\n");
-    EXPECT_EQ(readFile(site.work() / "SETUP.INI"), kFullSetup) << "every line below the broken one was read";
-    EXPECT_EQ(readFile(site.work() / "SETUP.INI.bak"), broken) << "the file as the user left it";
+                              "on this line; expected PageWho = a text in quotes\n");
+    EXPECT_EQ(readFile(site.work() / "SETUP.INI"), broken) << "every line as the user left it";
 }
 
 }  // namespace
