@@ -14,6 +14,7 @@
 #include "modem/serial_port.h"
 #include "modem/modem_failure.h"
 #include "platform/clock.h"
+#include "platform/device_name.h"
 #include "platform/wake_signal.h"
 #include "platform/ui_bridge.h"
 #include "state/app_state.h"
@@ -42,8 +43,19 @@ void reportModemFailure(AppState& state, const ModemFailure& failure) {
     tellModemFailure(state, failure, kCmdModemInitFailed);
 }
 
+// What the modem does now, for the status line and the tray icon.
+void tellModemStatus(AppState& state, ModemState what, std::string command = {}) {
+    {
+        std::lock_guard lock(state.textMutex);
+        state.modemStatus = {what, devicePathFor(textOf(state.portName)), std::move(command)};
+    }
+    if (state.ui) state.ui->post(kCmdModemStatus);
+}
+
 void releaseIfLost(AppState& state) {
-    if (portLost(state)) releasePort(state, PortRelease::deviceGone);
+    if (!portLost(state)) return;
+    releasePort(state, PortRelease::deviceGone);
+    tellModemStatus(state, ModemState::Gone);
 }
 
 // One pass, with portMutex held.
@@ -62,6 +74,10 @@ void modemPass(AppState& state, std::stop_token stop) {
             // when this request was the attempt that found it so.
             if (result == 1) reportModemFailure(state, failure);
             else if (result == kInitDeviceBusy && failure.justNoted) tellModemFailure(state, failure, kCmdModemBusy);
+            if (result == 0 && !failure.commandsTried.empty())
+                tellModemStatus(state, ModemState::Listening, failure.commandsTried.back());
+            else if (result == kInitDeviceBusy) tellModemStatus(state, ModemState::Waiting);
+            else if (result == 1) tellModemStatus(state, ModemState::NotListening);
         }
         state.flags.clear(flag::modemInitRequest);
     }
@@ -72,8 +88,10 @@ void modemPass(AppState& state, std::stop_token stop) {
         pollModemInput(state);
         if (portLost(state)) {
             releasePort(state, PortRelease::deviceGone);
+            tellModemStatus(state, ModemState::Gone);
         } else if (state.flags.test(flag::portCloseRequest)) {
             releasePort(state, PortRelease::lending);
+            tellModemStatus(state, ModemState::Lent);
         }
     } else if (state.flags.test(flag::portCloseRequest)) {
         // Asked for while the port is not held: the borrower gets the whole delay from now, and the
@@ -110,6 +128,7 @@ void modemLoop(AppState& state, std::stop_token stop) {
     std::string_view firstWave = textOf(state.ringWaves[0]);
     if (!firstWave.empty()) playWave(state, firstWave);
     if (state.modemless) {
+        tellModemStatus(state, ModemState::NoModem);
         announceReceivedCalls(state, stop);
         return;
     }

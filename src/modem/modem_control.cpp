@@ -148,7 +148,7 @@ int initModem(AppState& state, std::stop_token stop, ModemFailure* failure) {
         why.commandsTried.emplace_back(command.substr(0, command.find('\r')));
         int count = serialReadTimed(port, reply, kEnableReplyMax, kEnableReplyMs, timedOut);
         if (count > 0 && replySaysOk(reply, count)) {
-            why = ModemFailure{};
+            why.cause = ModemFailureCause::none;  // commandsTried ends with the one the modem took
             return 0;
         }
         heard = heard || count > 0;

@@ -23,7 +23,8 @@ struct ModemFailure;
 // so that shut-down never waits for a modem that does not answer. `failure`, when given, is set to
 // why it did not succeed (modem/modem_failure.h), or to ModemFailureCause::none.
 // kInitDeviceBusy when the device is in use by another program: the wait for it has begun (a reopen
-// helper takes it once it is free); that is no failure, but the user is told who has it.
+// helper takes it once it is free); that is no failure, but the user is told who has it. On success
+// `failure` names the device, and its commandsTried ends with the command the modem took.
 inline constexpr int kInitDeviceBusy = 2;
 int initModem(AppState& state, std::stop_token stop = {}, ModemFailure* failure = nullptr);
 

@@ -12,6 +12,7 @@ namespace rv {
 inline constexpr int kCmdShowCallerPicture = 121;  // load callBmp into the picture window
 inline constexpr int kCmdModemInitFailed = 500;    // the modem could not be set up (state.modemFailure says why)
 inline constexpr int kCmdModemBusy = 501;          // another program uses the modem; the monitor waits
+inline constexpr int kCmdModemStatus = 502;        // the modem's state changed (state.modemStatus)
 inline constexpr int kCmdCallerUpdate = 512;       // raise the main window, repaint the banner
 inline constexpr int kCmdBringToFront = 513;       // another copy was started: show this one
 

@@ -163,6 +163,23 @@ inline constexpr int32_t kSpeakAfterRing = 2;  // the ring wave, then the spoken
 inline constexpr std::size_t kMaxPathBytes = 4096;
 inline constexpr std::string_view kBannerStartText = "Ringvane";
 
+// What the modem is doing, as the window's status line and the tray icon tell it.
+enum class ModemState : uint8_t {
+    Starting,      // not set up yet
+    Listening,     // caller ID is on: ModemStatus names the device and the command the modem took
+    NotListening,  // it could not be set up: modemFailure says why
+    Waiting,       // another program uses the device (modemFailure says which); taken once it is free
+    Lent,          // released to a program that borrows it (the control socket, a caller's program)
+    Gone,          // the device went away; taken again when it is back
+    NoModem,       // a copy without a modem: it shows the calls of other copies (MQTT)
+};
+
+struct ModemStatus {
+    ModemState state = ModemState::Starting;
+    std::string device;   // the path of the device, as opened
+    std::string command;  // Listening: the caller-ID command the modem took, such as "AT+VCID=1"
+};
+
 struct AppState {
     // --- Wake-ups of the threads that sleep until there is work (declared first, so that they
     // outlive everything that raises them: the flag word, the port's reader, the helpers). ------
@@ -276,6 +293,10 @@ struct AppState {
     // posts kCmdModemInitFailed, read by the main thread when it shows the notice. Guarded by
     // textMutex. ----------------------------------------------------------------------------------
     char modemFailure[kMaxPathBytes]{};
+
+    // --- What the modem is doing: written by the modem thread before it posts kCmdModemStatus, read
+    // by the main thread for the status line and the tray icon. Guarded by textMutex. -----------
+    ModemStatus modemStatus;
 
     // --- The desktop seam: null when no window exists (tests of the core alone). -----------------
     UiBridge* ui = nullptr;
