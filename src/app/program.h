@@ -40,6 +40,9 @@ public:
     // Runs the message loop until the program is to end; `shutDown` runs exactly once, while the
     // windows still exist, before this returns.
     virtual void run(std::function<void()> shutDown) = 0;
+    // How preferences the user saved reach the running monitor (applySettings, app/startup.h); given
+    // before run().
+    virtual void setSettingsApplier(std::function<void(const AppState&)> apply) { (void)apply; }
 };
 
 // Runs the monitor on `desktop` in the working directory. Returns the process's exit status.

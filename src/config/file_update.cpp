@@ -219,7 +219,9 @@ int updateSetupFile(const std::function<void(AppState& settings)>& change, const
     return writeIfChanged(path, file, std::move(whole));
 }
 
-void noteSettingsInFile(AppState& state) { state.settingsAtSync = setupFileText(state).text; }
+void noteSettingsInFile(AppState& state) { noteSettingsInFile(state, state); }
+
+void noteSettingsInFile(AppState& state, const AppState& saved) { state.settingsAtSync = setupFileText(saved).text; }
 
 namespace {
 
@@ -228,11 +230,8 @@ void copyOwnChanges(const AppState& state, AppState& to) {
     const auto agreed = readText(state.settingsAtSync, kSetupFile, nullptr);
     for (const Setting& row : kSettings)
         if (!sameSetting(row, state, *agreed)) copySetting(row, state, to);
-    if (!sameSchedule(state, *agreed)) std::copy(std::begin(state.schedule), std::end(state.schedule), std::begin(to.schedule));
-    if (!sameRingWaves(state, *agreed)) {
-        std::copy(&state.ringWaves[0][0], &state.ringWaves[0][0] + sizeof state.ringWaves, &to.ringWaves[0][0]);
-        to.ringWaveCount = state.ringWaveCount;
-    }
+    if (!sameSchedule(state, *agreed)) copySchedule(state, to);
+    if (!sameRingWaves(state, *agreed)) copyRingWaves(state, to);
 }
 
 }  // namespace

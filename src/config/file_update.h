@@ -49,6 +49,8 @@ std::optional<std::string> setupTextHolding(std::string_view text, const AppStat
 // the record last agreed with the file; noteSettingsInFile sets it from the record (start-up, after
 // the files are read, and whenever the record has taken what the file says).
 void noteSettingsInFile(AppState& state);
+// The same when the file was saved with `saved`, which the record takes (or will take) as they are.
+void noteSettingsInFile(AppState& state, const AppState& saved);
 
 // Writes to SETUP.INI every setting the record changed since it last agreed with the file (the
 // windows' places, options switched in the menus), and nothing else: what another program wrote to

@@ -48,11 +48,6 @@ namespace rv {
 
 namespace {
 
-// The caller-ID enabling commands, tried in this order whatever the modem type. AT+VCID=1 comes
-// last: the modems of today (Conexant CX93001 and kin, USR 5637, Zoom 3095) know only it, and a modem
-// that answers one of the older three is set up exactly as before.
-constexpr std::string_view kEnableCommands[] = {"AT #CID=1\r", "AT %CCID=1\r", "AT S42.2=1\r", "AT+VCID=1\r"};
-
 constexpr int kSettleAfterLineMs = 1000;
 constexpr int kAtReplySeconds = 3;
 constexpr int kEnableReplyMax = 40;
@@ -140,7 +135,7 @@ int initModem(AppState& state, std::stop_token stop, ModemFailure* failure) {
     serialWrite(port, "\r");
     serialDrain(port);
 
-    for (std::string_view command : kEnableCommands) {
+    for (std::string_view command : kCallerIdCommands) {
         if (givenUp()) return 1;
         char reply[kEnableReplyMax + 1] = {};
         bool timedOut = false;

@@ -16,6 +16,12 @@ namespace rv {
 struct AppState;
 struct ModemFailure;
 
+// The caller-ID enabling commands, tried in this order whatever the modem type. AT+VCID=1 comes
+// last: the modems of today (Conexant CX93001 and kin, USR 5637, Zoom 3095) know only it, and a modem
+// that answers one of the older three is set up exactly as before.
+inline constexpr std::string_view kCallerIdCommands[] = {"AT #CID=1\r", "AT %CCID=1\r", "AT S42.2=1\r",
+                                                         "AT+VCID=1\r"};
+
 // Opens the port when none is held, sets the line up and switches on caller-ID with the enabling
 // commands in turn (AT #CID=1, AT %CCID=1, AT S42.2=1, AT+VCID=1), each with the same reply window.
 // 0 when one was answered with "OK", 1 otherwise (also when the device cannot be opened), 2 (below)

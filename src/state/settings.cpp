@@ -89,11 +89,21 @@ bool sameRingWaves(const AppState& a, const AppState& b) {
     return true;
 }
 
-void copySettings(const AppState& from, AppState& to) {
-    for (const Setting& row : kSettings) copySetting(row, from, to);
+void copySchedule(const AppState& from, AppState& to) {
     std::copy(std::begin(from.schedule), std::end(from.schedule), std::begin(to.schedule));
+}
+
+// The rotation starts again with the first wave of the list taken.
+void copyRingWaves(const AppState& from, AppState& to) {
     std::copy(&from.ringWaves[0][0], &from.ringWaves[0][0] + sizeof from.ringWaves, &to.ringWaves[0][0]);
     to.ringWaveCount = from.ringWaveCount;
+    to.ringWaveNext = 0;
+}
+
+void copySettings(const AppState& from, AppState& to) {
+    for (const Setting& row : kSettings) copySetting(row, from, to);
+    copySchedule(from, to);
+    copyRingWaves(from, to);
 }
 
 bool sameSettings(const AppState& a, const AppState& b) {

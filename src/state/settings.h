@@ -213,6 +213,8 @@ void copySetting(const Setting& row, const AppState& from, AppState& to);
 // The lists of SETUP.INI, which are no rows: the page schedule and the ring waves.
 bool sameSchedule(const AppState& a, const AppState& b);
 bool sameRingWaves(const AppState& a, const AppState& b);
+void copySchedule(const AppState& from, AppState& to);
+void copyRingWaves(const AppState& from, AppState& to);
 
 // Every row and both lists.
 void copySettings(const AppState& from, AppState& to);
