@@ -219,6 +219,8 @@ int updateSetupFile(const std::function<void(AppState& settings)>& change, const
     return writeIfChanged(path, file, std::move(whole));
 }
 
+std::string unwritableSetting(const AppState& settings) { return setupFileText(settings).refused; }
+
 void noteSettingsInFile(AppState& state) { noteSettingsInFile(state, state); }
 
 void noteSettingsInFile(AppState& state, const AppState& saved) { state.settingsAtSync = setupFileText(saved).text; }

@@ -41,6 +41,10 @@ struct AppState;
 // which), in which case the old file is left as it was.
 int updateSetupFile(const std::function<void(AppState& settings)>& change, const char* path = kSetupFile);
 
+// What in `settings` SETUP.INI cannot hold, named for the user ("PageWho holds both quote marks"), or
+// empty when every value can be written.
+std::string unwritableSetting(const AppState& settings);
+
 // The pure part: what `text` (LF line ends) becomes when it is to say what `settings` holds; none when
 // the change cannot be made in place.
 std::optional<std::string> setupTextHolding(std::string_view text, const AppState& settings);

@@ -56,6 +56,7 @@ inline constexpr uint32_t callBlocked = 1u << 16;
 inline constexpr uint32_t notifyCalls = 1u << 17;  // a desktop notification for every caller
 inline constexpr uint32_t trayIcon = 1u << 18;     // an icon in the system tray, where there is one
 inline constexpr uint32_t muteSounds = 1u << 19;   // no wave is played; calls still log and show
+inline constexpr uint32_t closeToTray = 1u << 20;  // with a tray icon, the window's close button hides it
 }  // namespace flag
 
 // The option and call-progress word. Several threads change different bits of it at the same time,

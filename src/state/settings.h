@@ -134,6 +134,9 @@ inline constexpr Setting kSettings[] = {
     switchSetting("Notifications", flag::notifyCalls, true),
     switchSetting("TrayIcon", flag::trayIcon, true),
     switchSetting("MuteSounds", flag::muteSounds, false),
+    // With a tray icon, the title bar's close button hides the window there, as tray programs do;
+    // Disabled makes it quit Ringvane.
+    whenChanged(switchSetting("CloseToTray", flag::closeToTray, true)),
     // Where the UUCP lock files of serial devices live, when not in /run/lock (or /var/lock).
     whenChanged(textSetting("LockDir", textField<&AppState::lockDir>)),
     // Seconds from a release of the port to the first attempt to take it back (the attempts after it

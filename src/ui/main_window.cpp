@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 
 #include <mutex>
@@ -30,6 +31,10 @@
 #include "ui/message_box.h"
 #include "ui/tray_icon.h"
 #include "ui/window_place.h"
+#include "ui/preferences_dialog.h"
+#include "ui/status_line.h"
+#include "config/file_update.h"
+#include "state/settings.h"
 
 namespace rv {
 
@@ -45,6 +50,9 @@ MainWindow::MainWindow(AppState& state, QWidget* parent)
     setWindowTitle(qs(kMainWindowTitle));
     banner_ = new BannerWidget(state_, this);
     setCentralWidget(banner_);
+    status_ = new StatusLine(this);
+    statusBar()->addWidget(status_, 1);
+    refreshStatus();
     actions_ = buildMenuBar(*menuBar());
     for (QAction* action : std::as_const(actions_)) {
         const int id = action->data().toInt();
@@ -62,12 +70,16 @@ void MainWindow::setNotificationBus(std::unique_ptr<NotificationBus> bus) {
     connect(notifier_, &CallNotifier::activated, this, &MainWindow::bringToFront);
 }
 
-void MainWindow::callEnded() { notifier_->callEnded(); }
+void MainWindow::callEnded() {
+    notifier_->callEnded();
+    setWindowTitle(qs(kMainWindowTitle));
+}
 
 void MainWindow::applyTrayOption() {
     const bool wanted = state_.flags.test(flag::trayIcon);
     if (wanted && !tray_) {
         tray_ = new TrayIcon(state_, *this, [this](int id) { runCommand(id); }, this);
+        refreshStatus();
     } else if (!wanted && tray_) {
         dropTrayIcon();
         // Without the icon, a hidden window could not be brought back.
@@ -113,9 +125,10 @@ void MainWindow::openPictureWindow() {
     pictureWindow_->setAttribute(Qt::WA_DeleteOnClose);
     pictureWindow_->setWindowIcon(windowIcon());
     connect(pictureWindow_, &PictureWindow::closing, this, &MainWindow::pictureWindowClosing);
+    // It never takes the keyboard: the main window keeps it, with its menu's keys.
+    pictureWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
     pictureWindow_->show();
     pictureWindow_->raise();
-    pictureWindow_->activateWindow();
 }
 
 void MainWindow::closePictureWindow() {
@@ -139,7 +152,10 @@ void MainWindow::runCommand(int id) {
         return;
     }
     switch (id) {
-    case cmd::openLog: showLog(); break;
+    case cmd::openLog: showCalls(); break;
+    case cmd::setup: showPreferences(); break;
+    case cmd::callers: showCallers(); break;
+    case kCmdModemStatus: refreshStatus(); break;
     case cmd::openBmp: chooseAndLoadPicture(); break;
     case kCmdShowCallerPicture: {
         std::string name;
@@ -158,9 +174,12 @@ void MainWindow::runCommand(int id) {
     case cmd::playLastWave: playLastWave(); break;
     case cmd::openWav: chooseAndPlayWave(); break;
     case kCmdModemInitFailed:
-    case kCmdModemBusy: showModemFailure(); break;
+    case kCmdModemBusy:
+        refreshStatus();
+        showModemFailure();
+        break;
     case kCmdCallerUpdate:
-        bringToFront();
+        showCall();
         notifier_->callerUpdated();
         break;
     case cmd::showHideWindow: showOrHide(); break;
@@ -187,6 +206,8 @@ void MainWindow::toggle(int id) {
 
 // The sentence the modem thread left, which names the device and the cause.
 void MainWindow::showModemFailure() {
+    // The preferences at hand say it in the status line; the box would only stand in their way.
+    if (preferences_ && preferences_->isVisible()) return;
     QString text;
     {
         std::lock_guard lock(state_.textMutex);
@@ -254,10 +275,15 @@ void MainWindow::bringToFront() {
 
 void MainWindow::showAbout() { openDialog(new AboutDialog(nameCount(state_.directory), this)); }
 
-void MainWindow::showLog() { openDialog(new LogWindow(this)); }
-
-void MainWindow::editFile(const char* file, bool warn) {
-    if (warn) showWarning(this, qs(kEditorWarningText));
+// An editor needs a file: on a first start SETUP.INI is written before the editor opens it.
+void MainWindow::editFile(const char* file, bool note) {
+    const bool setup = std::string_view(file) == kSetupFile;
+    if (setup && !QFile::exists(QString::fromLatin1(kSetupFile))) {
+        AppState& state = state_;
+        if (updateSetupFile([&state](AppState& settings) { copySettings(state, settings); }) == 0)
+            noteSettingsInFile(state_);
+    }
+    if (note) showWarning(this, qs(setup ? kEditSetupNote : kEditNamesNote));
     if (startCommand_) startCommand_(std::string("xdg-open ") + file);
 }
 
@@ -314,6 +340,11 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (hidesToTray(event)) {
+        event->ignore();
+        showOrHide();
+        return;
+    }
     event->accept();
     if (shutDownDone_) return;
     shutDownDone_ = true;

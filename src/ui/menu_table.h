@@ -41,6 +41,7 @@ inline constexpr int trayIcon = 406;
 inline constexpr int muteSounds = 407;
 inline constexpr int speakCallers = 408;
 inline constexpr int importContacts = 409;
+inline constexpr int callers = 410;
 inline constexpr int rereadNameIni = 2000;
 // The tray icon's menu (kTrayItems), which is on no bar.
 inline constexpr int trayMenu = 105;
@@ -74,12 +75,13 @@ inline constexpr std::array kMenuItems = {
     MenuItem{cmd::fileMenu, "~File", 0, MenuKind::Submenu},
     MenuItem{cmd::openWav, "~Open WAV file", cmd::fileMenu, MenuKind::Command},
     MenuItem{cmd::openBmp, "Open ~BMP File", cmd::fileMenu, MenuKind::Command},
-    MenuItem{cmd::openLog, "Open ~log file", cmd::fileMenu, MenuKind::Command},
+    MenuItem{cmd::openLog, "Call ~log...", cmd::fileMenu, MenuKind::Command},
+    MenuItem{cmd::callers, "C~allers...", cmd::fileMenu, MenuKind::Command},
     MenuItem{cmd::rereadNameIni, "~Re-read NAME.INI file", cmd::fileMenu, MenuKind::Command},
     MenuItem{cmd::importContacts, "Import ~contacts...", cmd::fileMenu, MenuKind::Command},
     MenuItem{cmd::reinitModem, "Re-~initialize modem", cmd::fileMenu, MenuKind::Command},
     MenuItem{0, "", cmd::fileMenu, MenuKind::Separator},
-    MenuItem{cmd::setup, "~Setup", cmd::fileMenu, MenuKind::Disabled},
+    MenuItem{cmd::setup, "~Preferences...", cmd::fileMenu, MenuKind::Command},
     MenuItem{cmd::editNameIni, "Edit ~NAME.INI file", cmd::fileMenu, MenuKind::Command},
     MenuItem{cmd::editSetupIni, "Edit S~ETUP.INI file", cmd::fileMenu, MenuKind::Command},
     MenuItem{0, "", cmd::fileMenu, MenuKind::Separator},

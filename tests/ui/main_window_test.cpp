@@ -71,9 +71,9 @@ private slots:
         QStringList left;
         for (QAction* a : window.menuBar()->actions()) left << describeMenu(a->menu());
         QCOMPARE(left, QStringList({
-            "&File: &Open WAV file=324 | Open &BMP File=120 | Open &log file=101 | "
+            "&File: &Open WAV file=324 | Open &BMP File=120 | Call &log...=101 | C&allers...=410 | "
             "&Re-read NAME.INI file=2000 | Import &contacts...=409 | Re-&initialize modem=190 | --- | "
-            "disabled &Setup=117 | "
+            "&Preferences...=117 | "
             "Edit &NAME.INI file=191 | Edit S&ETUP.INI file=192 | --- | E&xit=129",
             "&Sound: &Play last wave file=300",
             "&Option: &Show picture=320 | S&tretch picture to fit=327 | Save N&AME.INI on exit=404 | --- | "
@@ -226,7 +226,9 @@ private slots:
         QCOMPARE(shutDowns, 0);
     }
 
-    void postedCallerUpdateRepaintsTheBannerAndRaisesTheWindow() {
+    // A call shows the caller without taking the keyboard from the window the user types in; the
+    // title names the caller until the call ends.
+    void postedCallerUpdateRepaintsTheBannerAndKeepsTheUsersFocus() {
         AppState state;
         QtUiBridge bridge(state);
         MainWindow window(state);
@@ -252,7 +254,14 @@ private slots:
         QTRY_COMPARE(window.banner()->lastPainted()[0].text, QStringLiteral("John Doe"));
         QCOMPARE(window.banner()->lastPainted()[1].text, QStringLiteral("DOE JOHN"));
         QCOMPARE(window.banner()->lastPainted()[2].text, QStringLiteral("12/15 14:03 "));
-        QTRY_VERIFY(window.isActiveWindow());
+        QCOMPARE(window.windowTitle(), QStringLiteral("John Doe - Ringvane for Linux"));
+        QCOMPARE(window.banner()->accessibleDescription(), QStringLiteral("John Doe\nDOE JOHN\n12/15 14:03"));
+        QTest::qWait(200);
+        QVERIFY2(other.isActiveWindow(), "the keyboard stays where the user was typing");
+        QVERIFY(!window.isActiveWindow());
+
+        window.callEnded();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Ringvane for Linux"));
     }
 
     void bannerPaintsEmptyFieldsAsOneBlankAndEightBitTexts() {
