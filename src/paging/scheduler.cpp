@@ -6,7 +6,8 @@
 //   Produces: page requests to the paging program (paging/page_request.h), page notes in log.txt,
 //   and the emptying of pageText. A page that no paging program took (none runs, or it hangs) keeps
 //   its text, which the next check that the schedule allows sends again, and its note in log.txt
-//   says that it failed.
+//   says that it failed: once for a run of failed pages, so that a schedule that pages every minute
+//   with no paging program running does not bury the calls in notes.
 //   Threads and locks: this thread alone runs the checks and writes nowClock, nowTime and lastTime.
 //   pageMutex is held over each check, but not over a delivery (up to three attempts of at most
 //   10 s each): the page takes a copy of the text, lets go of the lock while the paging program has
@@ -65,7 +66,11 @@ void page(AppState& state, PageLock& held, int32_t mode, std::stop_token stop) {
                          " belongs to another user: no page is sent to it\n");
     }
     const bool delivered = outcome == PageOutcome::delivered;
-    if (state.flags.test(flag::logPages))
+    // A run of failures (no paging program for hours, a check every minute) is noted once, at its
+    // first page; the next page delivered ends it.
+    const bool noted = !delivered && state.pageFailureNoted;
+    state.pageFailureNoted = !delivered;
+    if (state.flags.test(flag::logPages) && !noted)
         appendToLog(formatLogText(delivered ? kPagedNote : kPageFailedNote, {who, text}));
     held.lock();
     // A page that no paging program took keeps its text for the next time the schedule allows; a

@@ -251,6 +251,7 @@ struct AppState {
     std::tm lastTime{};
     std::tm nowTime{};
     std::time_t nowClock = 0;
+    bool pageFailureNoted = false;  // the last page failed, and log.txt says so: the next failures do not
 
     // --- Modem port. The modem thread uses it; the reopen thread stores a port it opened while none
     // was held; shut-down takes it away. portMutex is held while the port is used or exchanged, and
