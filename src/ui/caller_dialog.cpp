@@ -131,7 +131,7 @@ NameEntry CallerDialog::entry() const {
     return e;
 }
 
-QString CallerDialog::problem() const { return problem_->isVisible() ? problem_->text() : QString(); }
+QString CallerDialog::problem() const { return problem_->isHidden() ? QString() : problem_->text(); }
 
 void CallerDialog::accept() {
     const QString problem = entryProblem(entry());

@@ -166,7 +166,7 @@ void CallersWindow::updateButtons() {
     picture_->setEnabled(e && e->bmpFile[0] != '\0');
 }
 
-QString CallersWindow::problem() const { return problem_->isVisible() ? problem_->text() : QString(); }
+QString CallersWindow::problem() const { return problem_->isHidden() ? QString() : problem_->text(); }
 
 void CallersWindow::report(const QString& problem) {
     problem_->setText(problem);

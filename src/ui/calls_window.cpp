@@ -136,7 +136,7 @@ int CallsWindow::selectedRow() const {
 
 int CallsWindow::shownRows() const { return proxy_->rowCount(); }
 
-QString CallsWindow::problem() const { return problem_->isVisible() ? problem_->text() : QString(); }
+QString CallsWindow::problem() const { return problem_->isHidden() ? QString() : problem_->text(); }
 
 void CallsWindow::updateButtons() {
     const bool any = selectedRow() >= 0;

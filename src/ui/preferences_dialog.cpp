@@ -38,14 +38,12 @@ enum class Page : uint8_t { Modem, Sounds, Desktop, Paging, Network, Import };
 constexpr const char* kPageTitles[] = {"&Modem", "&Sounds and speech", "&Desktop", "&Paging", "&Network",
                                        "&Import"};
 
-// One setting on a page: its key in kSettings, its label ('&' before the mnemonic), and for a
-// number the range the spin box takes.
+// One setting on a page: its key in kSettings and its label ('&' before the mnemonic). A number's
+// spin box takes any number the file can hold, so that a value nobody touched is saved as it was.
 struct PreferenceField {
     Page page;
     std::string_view key;
     std::string_view label;
-    int min = 0;
-    int max = INT_MAX;
 };
 
 // Every setting a user would change. Not here: the windows' places (the windows keep them),
@@ -54,11 +52,11 @@ constexpr PreferenceField kPreferenceFields[] = {
     {Page::Modem, "Port", "&Device:"},
     {Page::Modem, "Baud", "&Speed (baud):"},
     {Page::Modem, "Parity", "Pa&rity:"},
-    {Page::Modem, "DataBits", "D&ata bits:", 5, 8},
+    {Page::Modem, "DataBits", "D&ata bits:"},
     {Page::Modem, "StopBits", "St&op bits:"},
     {Page::Modem, "ModemInitString", "&Init string:"},
     {Page::Modem, "LockDir", "&Lock folder:"},
-    {Page::Modem, "PortReopenDelay", "Take a lent port &back after (s):", 1, 86400},
+    {Page::Modem, "PortReopenDelay", "Take a lent port &back after (s):"},
     {Page::Sounds, "MuteSounds", "&Mute sounds"},
     {Page::Sounds, "Speak", "Spea&k callers:"},
     {Page::Sounds, "SpeechVoice", "&Voice:"},
@@ -77,7 +75,7 @@ constexpr PreferenceField kPreferenceFields[] = {
     {Page::Network, "MqttTopic", "&Topic prefix:"},
     {Page::Network, "MqttUser", "&User:"},
     {Page::Network, "MqttPasswordFile", "&Password file:"},
-    {Page::Network, "MqttRetryMax", "Longest &wait between attempts (s):", 1, 86400},
+    {Page::Network, "MqttRetryMax", "Longest &wait between attempts (s):"},
     {Page::Import, "ImportCountryCode", "&Country calling code:"},
     {Page::Import, "ImportNationalPrefix", "&National prefix:"},
 };
@@ -113,7 +111,7 @@ PreferencesDialog::PreferencesDialog(AppState& state, bool firstStart, QWidget* 
         const Setting& row = kSettings[settingIndex(f.key)];
         QFormLayout* form = forms[static_cast<std::size_t>(f.page)];
         QWidget* widget = makeWidget(row, f.label);
-        if (auto* spin = qobject_cast<QSpinBox*>(widget)) spin->setRange(f.min, f.max);
+        if (auto* spin = qobject_cast<QSpinBox*>(widget)) spin->setRange(INT_MIN, INT_MAX);
         fields_.push_back({&row, widget});
         if (row.kind == SettingKind::Switch) form->addRow(QString(), widget);
         else form->addRow(qs(f.label), widget);
@@ -170,32 +168,36 @@ PreferencesDialog::PreferencesDialog(AppState& state, bool firstStart, QWidget* 
 
 PreferencesDialog::~PreferencesDialog() = default;
 
-QWidget* PreferencesDialog::makeWidget(const Setting& row, std::string_view label) {
-    if (row.key == "Port") return makePortChooser();
-    QWidget* widget = nullptr;
+namespace {
+
+// The widget a setting's kind takes; Baud gets the usual speeds to choose from.
+QWidget* valueWidget(const Setting& row, std::string_view label, QWidget* parent) {
     switch (row.kind) {
-    case SettingKind::Switch: widget = new QCheckBox(qs(label), this); break;
-    case SettingKind::Number:
-        if (row.key == "Baud") {
-            auto* baud = new QComboBox(this);
-            baud->setEditable(true);
-            baud->setValidator(new QIntValidator(0, INT_MAX, baud));
-            for (int rate : kBaudRates) baud->addItem(QString::number(rate));
-            widget = baud;
-        } else {
-            widget = new QSpinBox(this);
-        }
-        break;
-    case SettingKind::Text: widget = new QLineEdit(this); break;
+    case SettingKind::Switch: return new QCheckBox(qs(label), parent);
+    case SettingKind::Number: {
+        if (row.key != "Baud") return new QSpinBox(parent);
+        auto* baud = new QComboBox(parent);
+        baud->setEditable(true);
+        baud->setValidator(new QIntValidator(0, INT_MAX, baud));
+        for (int rate : kBaudRates) baud->addItem(QString::number(rate));
+        return baud;
+    }
+    case SettingKind::Text: return new QLineEdit(parent);
     case SettingKind::StopBits:
     case SettingKind::Choice: {
-        auto* choices = new QComboBox(this);
+        auto* choices = new QComboBox(parent);
         for (const Choice& c : row.choices) choices->addItem(qs(c.word), c.value);
-        widget = choices;
-        break;
+        return choices;
     }
     case SettingKind::Position: break;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+QWidget* PreferencesDialog::makeWidget(const Setting& row, std::string_view label) {
+    QWidget* widget = row.key == "Port" ? makePortChooser() : valueWidget(row, label, this);
     QString name = qs(label);
     name.remove(QLatin1Char('&'));
     if (name.endsWith(QLatin1Char(':'))) name.chop(1);
@@ -287,7 +289,7 @@ const AppState& PreferencesDialog::settings() {
 
 QString PreferencesDialog::testResult() const { return testResult_->text(); }
 
-QString PreferencesDialog::problem() const { return problem_->isVisible() ? problem_->text() : QString(); }
+QString PreferencesDialog::problem() const { return problem_->isHidden() ? QString() : problem_->text(); }
 
 void PreferencesDialog::accept() {
     collect();
