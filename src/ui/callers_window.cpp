@@ -22,6 +22,7 @@
 #include "ui/caller_dialog.h"
 #include "ui/message_box.h"
 #include "ui/picture.h"
+#include "ui/searchable_table.h"
 
 namespace rv {
 
@@ -75,32 +76,14 @@ QVariant CallerTableModel::headerData(int section, Qt::Orientation orientation, 
 CallersWindow::CallersWindow(AppState& state, QWidget* parent) : QWidget(parent, Qt::Window), state_(state) {
     setWindowTitle(QStringLiteral("Callers - Ringvane"));
     model_ = new CallerTableModel(this);
-    proxy_ = new QSortFilterProxyModel(this);
-    proxy_->setSourceModel(model_);
-    proxy_->setFilterKeyColumn(-1);
-    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-
-    search_ = new QLineEdit(this);
-    search_->setPlaceholderText(QStringLiteral("Name, number or program"));
-    search_->setClearButtonEnabled(true);
-    search_->setAccessibleName(QStringLiteral("Search callers"));
-    connect(search_, &QLineEdit::textChanged, proxy_, &QSortFilterProxyModel::setFilterFixedString);
-    auto* searchLabel = new QLabel(QStringLiteral("&Search:"), this);
-    searchLabel->setBuddy(search_);
-    auto* searchRow = new QHBoxLayout;
-    searchRow->addWidget(searchLabel);
-    searchRow->addWidget(search_, 1);
-
-    table_ = new QTableView(this);
-    table_->setModel(proxy_);
-    table_->setAccessibleName(QStringLiteral("Callers"));
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const SearchableTable t = makeSearchableTable(model_, QStringLiteral("Name, number or program"),
+                                                  QStringLiteral("Search callers"), QStringLiteral("Callers"), this);
+    proxy_ = t.proxy;
+    search_ = t.search;
+    table_ = t.table;
+    auto* searchRow = t.searchRow;
     table_->setSortingEnabled(true);
     table_->sortByColumn(-1, Qt::AscendingOrder);  // file order until a header is clicked
-    table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(true);
     connect(table_, &QTableView::activated, this, [this] { editCaller(selectedRow()); });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CallersWindow::updateButtons);
 
@@ -136,7 +119,6 @@ CallersWindow::CallersWindow(AppState& state, QWidget* parent) : QWidget(parent,
     layout->addWidget(table_, 1);
     layout->addWidget(problem_);
     layout->addLayout(buttons);
-    setTabOrder(search_, table_);
     resize(760, 420);
     reload();
 }

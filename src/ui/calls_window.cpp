@@ -24,6 +24,7 @@
 #include "ui/caller_book.h"
 #include "ui/caller_dialog.h"
 #include "ui/calls_chart.h"
+#include "ui/searchable_table.h"
 
 namespace rv {
 
@@ -31,30 +32,12 @@ CallsWindow::CallsWindow(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Window), state_(state), today_([] { return QDate::currentDate(); }) {
     setWindowTitle(QStringLiteral("Calls - Ringvane"));
     model_ = new CallLogModel(QString::fromLatin1(kLogFile), this);
-    proxy_ = new QSortFilterProxyModel(this);
-    proxy_->setSourceModel(model_);
-    proxy_->setFilterKeyColumn(-1);
-    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-
-    search_ = new QLineEdit(this);
-    search_->setPlaceholderText(QStringLiteral("Name or number"));
-    search_->setClearButtonEnabled(true);
-    search_->setAccessibleName(QStringLiteral("Search calls"));
-    connect(search_, &QLineEdit::textChanged, proxy_, &QSortFilterProxyModel::setFilterFixedString);
-    auto* searchLabel = new QLabel(QStringLiteral("&Search:"), this);
-    searchLabel->setBuddy(search_);
-    auto* searchRow = new QHBoxLayout;
-    searchRow->addWidget(searchLabel);
-    searchRow->addWidget(search_, 1);
-
-    table_ = new QTableView(this);
-    table_->setModel(proxy_);
-    table_->setAccessibleName(QStringLiteral("Calls, newest first"));
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(true);
+    const SearchableTable t = makeSearchableTable(model_, QStringLiteral("Name or number"), QStringLiteral("Search calls"),
+                                                  QStringLiteral("Calls, newest first"), this);
+    proxy_ = t.proxy;
+    search_ = t.search;
+    table_ = t.table;
+    auto* searchRow = t.searchRow;
     table_->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CallsWindow::updateButtons);
 
