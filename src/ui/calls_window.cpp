@@ -43,7 +43,7 @@ CallsWindow::CallsWindow(AppState& state, QWidget* parent)
 
     add_ = new QPushButton(QStringLiteral("&Add to callers..."), this);
     block_ = new QPushButton(QStringLiteral("&Block this caller"), this);
-    copy_ = new QPushButton(QStringLiteral("&Copy number"), this);
+    copy_ = new QPushButton(QStringLiteral("Cop&y number"), this);
     connect(add_, &QPushButton::clicked, this, [this] { addToCallers(selectedRow()); });
     connect(block_, &QPushButton::clicked, this, [this] { blockCaller(selectedRow()); });
     connect(copy_, &QPushButton::clicked, this, [this] { copyNumber(selectedRow()); });

@@ -35,8 +35,7 @@ namespace {
 
 // ORDER PAGES: the pages in the order they are shown.
 enum class Page : uint8_t { Modem, Sounds, Desktop, Paging, Network, Import };
-constexpr const char* kPageTitles[] = {"&Modem", "&Sounds and speech", "&Desktop", "&Paging", "&Network",
-                                       "&Import"};
+constexpr const char* kPageTitles[] = {"&Modem", "Sou&nds and speech", "D&esktop", "Pa&ging", "Net&work", "Im&port"};
 
 // One setting on a page: its key in kSettings and its label ('&' before the mnemonic). A number's
 // spin box takes any number the file can hold, so that a value nobody touched is saved as it was.
@@ -49,23 +48,23 @@ struct PreferenceField {
 // Every setting a user would change. Not here: the windows' places (the windows keep them),
 // ModemType and PageDelay (kept for reference only).
 constexpr PreferenceField kPreferenceFields[] = {
-    {Page::Modem, "Port", "&Device:"},
-    {Page::Modem, "Baud", "&Speed (baud):"},
+    {Page::Modem, "Port", "De&vice:"},
+    {Page::Modem, "Baud", "Speed (&baud):"},
     {Page::Modem, "Parity", "Pa&rity:"},
     {Page::Modem, "DataBits", "D&ata bits:"},
     {Page::Modem, "StopBits", "St&op bits:"},
     {Page::Modem, "ModemInitString", "&Init string:"},
     {Page::Modem, "LockDir", "&Lock folder:"},
-    {Page::Modem, "PortReopenDelay", "Take a lent port &back after (s):"},
-    {Page::Sounds, "MuteSounds", "&Mute sounds"},
+    {Page::Modem, "PortReopenDelay", "Take a lent port bac&k after (s):"},
+    {Page::Sounds, "MuteSounds", "M&ute sounds"},
     {Page::Sounds, "Speak", "Spea&k callers:"},
     {Page::Sounds, "SpeechVoice", "&Voice:"},
-    {Page::Desktop, "Notifications", "Desktop &notifications"},
+    {Page::Desktop, "Notifications", "Desktop no&tifications"},
     {Page::Desktop, "TrayIcon", "Tray &icon"},
     {Page::Desktop, "CloseToTray", "The &close button hides the window to the tray"},
-    {Page::Desktop, "StretchPicture", "&Stretch the picture to fit"},
+    {Page::Desktop, "StretchPicture", "Stretc&h the picture to fit"},
     {Page::Desktop, "SaveNamesOnExit", "Save NAME.INI on e&xit"},
-    {Page::Paging, "Pager", "&Paging enabled"},
+    {Page::Paging, "Pager", "Paging ena&bled"},
     {Page::Paging, "PagerSch", "Page in the &ranges"},
     {Page::Paging, "PagerAT", "Page at the &times"},
     {Page::Paging, "PagerSchAtOverride", "&Override the schedule and page now"},
@@ -74,10 +73,10 @@ constexpr PreferenceField kPreferenceFields[] = {
     {Page::Network, "MqttBroker", "&Broker URL:"},
     {Page::Network, "MqttTopic", "&Topic prefix:"},
     {Page::Network, "MqttUser", "&User:"},
-    {Page::Network, "MqttPasswordFile", "&Password file:"},
-    {Page::Network, "MqttRetryMax", "Longest &wait between attempts (s):"},
+    {Page::Network, "MqttPasswordFile", "Password &file:"},
+    {Page::Network, "MqttRetryMax", "Longest wait between &retries (s):"},
     {Page::Import, "ImportCountryCode", "&Country calling code:"},
-    {Page::Import, "ImportNationalPrefix", "&National prefix:"},
+    {Page::Import, "ImportNationalPrefix", "Nati&onal prefix:"},
 };
 
 constexpr bool everyFieldIsASetting() {
@@ -130,7 +129,7 @@ PreferencesDialog::PreferencesDialog(AppState& state, bool firstStart, QWidget* 
         }
     }
     ringWaves_ = new RingWaveList(state_, this);
-    auto* ringLabel = new QLabel(QStringLiteral("&Ring sounds for callers not listed:"), this);
+    auto* ringLabel = new QLabel(QStringLiteral("Ring sounds for callers not &listed:"), this);
     ringLabel->setBuddy(ringWaves_->list());
     forms[static_cast<std::size_t>(Page::Sounds)]->addRow(ringLabel);
     forms[static_cast<std::size_t>(Page::Sounds)]->addRow(ringWaves_);

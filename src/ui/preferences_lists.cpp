@@ -28,8 +28,8 @@ RingWaveList::RingWaveList(AppState& state, QWidget* parent) : QWidget(parent), 
     list_ = new QListWidget(this);
     list_->setAccessibleName(QStringLiteral("Ring sounds"));
     auto* add = new QPushButton(QStringLiteral("A&dd..."), this);
-    auto* remove = new QPushButton(QStringLiteral("Re&move"), this);
-    auto* play = new QPushButton(QStringLiteral("&Play"), this);
+    auto* remove = new QPushButton(QStringLiteral("&Remove"), this);
+    auto* play = new QPushButton(QStringLiteral("Pla&y"), this);
     connect(add, &QPushButton::clicked, this, [this] {
         if (list_->count() >= kMaxRingWaves) return;
         if (auto path = chooseFile(this, QStringLiteral("Choose a ring sound"), QStringLiteral("Sounds (*.WAV)"),
@@ -117,7 +117,7 @@ ScheduleEditor::ScheduleEditor(QWidget* parent) : QWidget(parent) {
     connect(kind_, &QComboBox::currentIndexChanged, this,
             [this](int kind) { to_->setEnabled(kind == static_cast<int>(SchedKind::Range)); });
     auto* add = new QPushButton(QStringLiteral("&Add"), this);
-    auto* remove = new QPushButton(QStringLiteral("&Remove"), this);
+    auto* remove = new QPushButton(QStringLiteral("Remo&ve"), this);
     connect(add, &QPushButton::clicked, this, &ScheduleEditor::addChosen);
     connect(remove, &QPushButton::clicked, this, [this] { delete list_->currentItem(); });
 
@@ -125,7 +125,7 @@ ScheduleEditor::ScheduleEditor(QWidget* parent) : QWidget(parent) {
     chooser->addWidget(day_);
     chooser->addWidget(kind_);
     chooser->addWidget(from_);
-    auto* until = new QLabel(QStringLiteral("u&ntil"), this);
+    auto* until = new QLabel(QStringLiteral("&until"), this);
     until->setBuddy(to_);
     chooser->addWidget(until);
     chooser->addWidget(to_);

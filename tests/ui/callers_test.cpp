@@ -14,12 +14,14 @@
 #include <memory>
 
 #include "config/config_files.h"
+#include "mnemonics.h"
 #include "state/app_state.h"
 #include "test_support.h"
 #include "ui/call_log_model.h"
 #include "ui/caller_dialog.h"
 #include "ui/callers_window.h"
 #include "ui/calls_window.h"
+#include "ui/calls_chart.h"
 #include "ui/message_box.h"
 
 namespace rv {
@@ -121,6 +123,20 @@ private slots:
         expected.erase(expected.find("[Sales]"), std::string("[Sales]\nPhoneNumber = \"800???????\"\nBlockCall = Enabled\n\n").size());
         QCOMPARE(test::readFile(*dir_ / "NAME.INI"), expected);
         QCOMPARE(names(state), std::string("Smith, John;Jones, Mary;"));
+    }
+
+    // The windows and the dialog are reached with the keyboard: each letter finds one thing.
+    void mnemonicsAreDistinct() {
+        AppState state;
+        CallersWindow callers(state);
+        callers.show();
+        QCOMPARE(test::clashingMnemonics(&callers), QStringList());
+        CallerDialog dialog(NameEntry{}, QStringLiteral("Add a caller"), nullptr);
+        dialog.show();
+        QCOMPARE(test::clashingMnemonics(&dialog), QStringList());
+        CallsWindow calls(state);
+        calls.show();
+        QCOMPARE(test::clashingMnemonics(&calls), QStringList());
     }
 
     // A caller the file cannot hold (both quote marks in a text) is refused in the dialog, with the

@@ -23,6 +23,7 @@
 #include "config/config_files.h"
 #include "config/file_update.h"
 #include "fake_ui_bridge.h"
+#include "mnemonics.h"
 #include "modemsim.h"
 #include "state/app_state.h"
 #include "state/settings.h"
@@ -142,6 +143,18 @@ private slots:
             for (const Setting& other : kSettings)
                 QVERIFY2(sameSetting(other, back, fresh) == (&other != &row),
                          qPrintable(QString::fromLatin1(row.key.data()) + " changed " + other.key.data()));
+        }
+    }
+
+    // Every page is reached with the keyboard: Alt and a letter finds one field, tab or button only,
+    // and every field has a name for accessibility tools.
+    void everyPageHasDistinctMnemonics() {
+        AppState state;
+        PreferencesDialog dialog(state, false);
+        dialog.show();
+        for (int page = 0; page < dialog.pages()->count(); ++page) {
+            dialog.pages()->setCurrentIndex(page);
+            QCOMPARE(test::clashingMnemonics(&dialog), QStringList());
         }
     }
 
