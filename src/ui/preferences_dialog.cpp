@@ -120,6 +120,8 @@ PreferencesDialog::PreferencesDialog(AppState& state, bool firstStart, QWidget* 
             connect(test_, &QPushButton::clicked, this, &PreferencesDialog::testModem);
             testResult_ = new QLabel(this);
             testResult_->setWordWrap(true);
+            // Wide enough that a sentence takes two lines, not a column of them.
+            testResult_->setMinimumWidth(360);
             testResult_->setAccessibleName(QStringLiteral("Test result"));
             testResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
             auto* testRow = new QHBoxLayout;
