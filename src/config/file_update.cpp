@@ -229,11 +229,7 @@ namespace {
 
 // Copies onto `to` every setting `state` changed since it last agreed with the file.
 void copyOwnChanges(const AppState& state, AppState& to) {
-    const auto agreed = readText(state.settingsAtSync, kSetupFile, nullptr);
-    for (const Setting& row : kSettings)
-        if (!sameSetting(row, state, *agreed)) copySetting(row, state, to);
-    if (!sameSchedule(state, *agreed)) copySchedule(state, to);
-    if (!sameRingWaves(state, *agreed)) copyRingWaves(state, to);
+    copyChanges(state, *readText(state.settingsAtSync, kSetupFile, nullptr), to);
 }
 
 }  // namespace
@@ -242,9 +238,25 @@ int saveSettingChanges(AppState& state) {
     return updateSetupFile([&state](AppState& settings) { copyOwnChanges(state, settings); });
 }
 
+void noteSettingsFromFile(AppState& state) {
+    std::string text;
+    auto file = std::make_unique<AppState>();
+    if (loadTextFile(kSetupFile, text)) readConfigText(*file, text, kSetupFile, nullptr);
+    noteSettingsInFile(state, *file);
+}
+
+bool settingsFileChanged(const AppState& state) {
+    std::string text;
+    if (!loadTextFile(kSetupFile, text)) return false;
+    int errors = 0;
+    const auto file = readText(text, kSetupFile, nullptr, &errors);
+    return errors == 0 && !sameSettings(*file, *readText(state.settingsAtSync, kSetupFile, nullptr));
+}
+
 void currentSettings(const AppState& state, AppState& out) {
     std::string text;
-    if (loadTextFile(kSetupFile, text)) readConfigText(out, text, kSetupFile, nullptr);
+    ConfigErrors quiet;
+    if (loadTextFile(kSetupFile, text)) readConfigText(out, text, kSetupFile, &quiet);
     copyOwnChanges(state, out);
 }
 

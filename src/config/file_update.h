@@ -55,6 +55,14 @@ std::optional<std::string> setupTextHolding(std::string_view text, const AppStat
 void noteSettingsInFile(AppState& state);
 // The same when the file was saved with `saved`, which the record takes (or will take) as they are.
 void noteSettingsInFile(AppState& state, const AppState& saved);
+// The same with what SETUP.INI says now: after the record took the file's settings (Preferences
+// saved, or the file re-read), so that only its changes from then on are its own.
+void noteSettingsFromFile(AppState& state);
+
+// Whether SETUP.INI, as it is now, says other settings than the record last agreed with: another
+// program (an editor) changed it. A file that reads with errors (an edit half done) is not taken as
+// changed.
+bool settingsFileChanged(const AppState& state);
 
 // Writes to SETUP.INI every setting the record changed since it last agreed with the file (the
 // windows' places, options switched in the menus), and nothing else: what another program wrote to

@@ -106,6 +106,13 @@ void copySettings(const AppState& from, AppState& to) {
     copyRingWaves(from, to);
 }
 
+void copyChanges(const AppState& from, const AppState& since, AppState& to) {
+    for (const Setting& row : kSettings)
+        if (!sameSetting(row, from, since)) copySetting(row, from, to);
+    if (!sameSchedule(from, since)) copySchedule(from, to);
+    if (!sameRingWaves(from, since)) copyRingWaves(from, to);
+}
+
 bool sameSettings(const AppState& a, const AppState& b) {
     for (const Setting& row : kSettings)
         if (!sameSetting(row, a, b)) return false;

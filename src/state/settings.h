@@ -222,5 +222,7 @@ void copyRingWaves(const AppState& from, AppState& to);
 // Every row and both lists.
 void copySettings(const AppState& from, AppState& to);
 bool sameSettings(const AppState& a, const AppState& b);
+// Every row and list in which `from` differs from `since`: what changed, carried over to `to`.
+void copyChanges(const AppState& from, const AppState& since, AppState& to);
 
 }  // namespace rv

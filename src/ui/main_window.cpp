@@ -53,6 +53,7 @@ MainWindow::MainWindow(AppState& state, QWidget* parent)
     status_ = new StatusLine(this);
     statusBar()->addWidget(status_, 1);
     refreshStatus();
+    watchSetupFile();
     actions_ = buildMenuBar(*menuBar());
     for (QAction* action : std::as_const(actions_)) {
         const int id = action->data().toInt();

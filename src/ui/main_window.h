@@ -9,6 +9,7 @@
 // the tray's Quit, or a termination signal) runs the shut-down hook exactly once and then emits
 // closed(). Hiding it (the tray's "Hide window") is not closing: the program goes on.
 
+#include <QByteArray>
 #include <QHash>
 #include <QImage>
 #include <QMainWindow>
@@ -23,6 +24,8 @@
 
 class QAction;
 class QCloseEvent;
+class QFileSystemWatcher;
+class QTimer;
 
 namespace rv {
 
@@ -94,6 +97,8 @@ public:
     // manners of a desktop program (ui/main_window_windows.cpp). ----------------------------------
     // The status line and the tray icon from state.modemStatus.
     void refreshStatus();
+    // SETUP.INI changed by another program (an editor) while Ringvane runs: the user is asked
+    // whether Ringvane takes its settings now; either way they stay in the file.
     // File > Preferences...; with `firstStart`, the assistant of a start without SETUP.INI.
     void showPreferences(bool firstStart = false);
     void showCallers();
@@ -142,6 +147,8 @@ private:
     void showCall();
     void callerShown();
     bool hidesToTray(const QCloseEvent* event) const;
+    void watchSetupFile();
+    void setupFileChanged();
 
     AppState& state_;
     BannerWidget* banner_;
@@ -158,6 +165,9 @@ private:
     QPointer<CallsWindow> calls_;
     StatusLine* status_ = nullptr;
     std::function<void(const AppState&)> applySettings_;
+    QFileSystemWatcher* setupWatcher_ = nullptr;
+    QTimer* setupSettle_ = nullptr;
+    QByteArray setupDeclined_;  // SETUP.INI as it was when the user chose not to read it again
 };
 
 }  // namespace rv

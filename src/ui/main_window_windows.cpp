@@ -1,5 +1,5 @@
-// The main window's other windows (Preferences, Callers, Calls), its status line, and the manners of
-// a desktop program: a call shows the window without taking the keyboard and names the caller in
+// The main window's other windows (Preferences, Callers, Calls), its status line, SETUP.INI changed
+// by an editor while Ringvane runs, and the manners of a desktop program: a call shows the window without taking the keyboard and names the caller in
 // the title; a blocked caller is marked on the banner; with a tray icon the close button hides.
 //
 // Each window is made once, on first use, and kept: opening it again brings it forward. They are
@@ -7,16 +7,23 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QTimer>
 #include <QSystemTrayIcon>
 
 #include <mutex>
 
+#include "config/config_files.h"
+#include "config/file_update.h"
 #include "state/app_state.h"
 #include "ui/banner_layout.h"
 #include "ui/banner_widget.h"
 #include "ui/callers_window.h"
 #include "ui/calls_window.h"
 #include "ui/main_window.h"
+#include "ui/message_box.h"
 #include "ui/preferences_dialog.h"
 #include "ui/status_line.h"
 #include "ui/tray_icon.h"
@@ -114,6 +121,52 @@ void MainWindow::callerShown() {
     setWindowTitle(caller.isEmpty() ? QString::fromUtf8(kMainWindowTitle.data(), kMainWindowTitle.size())
                                     : caller + QStringLiteral(" - ") +
                                           QString::fromUtf8(kMainWindowTitle.data(), kMainWindowTitle.size()));
+}
+
+// SETUP.INI and its folder are watched (an editor may replace the file); changes are taken together
+// once the file has been quiet for half a second, and only a change of what it says counts: the
+// monitor's own writes say what the record agreed with already.
+void MainWindow::watchSetupFile() {
+    constexpr int kSettleMs = 500;
+    setupWatcher_ = new QFileSystemWatcher(this);
+    setupWatcher_->addPath(QDir::currentPath());
+    if (QFile::exists(QString::fromLatin1(kSetupFile))) setupWatcher_->addPath(QString::fromLatin1(kSetupFile));
+    setupSettle_ = new QTimer(this);
+    setupSettle_->setSingleShot(true);
+    setupSettle_->setInterval(kSettleMs);
+    connect(setupWatcher_, &QFileSystemWatcher::fileChanged, setupSettle_, qOverload<>(&QTimer::start));
+    connect(setupWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        // The folder also changes with every line of log.txt: only SETUP.INI's own change counts.
+        const QString setup = QString::fromLatin1(kSetupFile);
+        if (QFile::exists(setup) && !setupWatcher_->files().contains(setup)) {
+            setupWatcher_->addPath(setup);
+            setupSettle_->start();
+        }
+    });
+    connect(setupSettle_, &QTimer::timeout, this, &MainWindow::setupFileChanged);
+}
+
+void MainWindow::setupFileChanged() {
+    const QString setup = QString::fromLatin1(kSetupFile);
+    if (QFile::exists(setup) && !setupWatcher_->files().contains(setup)) setupWatcher_->addPath(setup);
+    // Preferences open show the file as it was; their Save writes only what the user changed there.
+    if (shutDownDone_ || (preferences_ && preferences_->isVisible())) return;
+    if (!settingsFileChanged(state_)) return;
+    QFile file(setup);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (bytes == setupDeclined_) return;
+    if (!askQuestion(this,
+                     QStringLiteral("SETUP.INI was changed by another program. Use its settings now?\n\nRingvane keeps "
+                                    "them in the file either way; otherwise they take effect at its next start."),
+                     QStringLiteral("&Use them now"))) {
+        setupDeclined_ = bytes;
+        return;
+    }
+    setupDeclined_.clear();
+    applySettingsFile(state_, applySettings_);
+    syncMenuChecks();
+    applyTrayOption();
+    refreshStatus();
 }
 
 // The title bar's close button (a close the window system asks for) with the tray icon in sight and

@@ -164,6 +164,11 @@ PreferencesDialog::PreferencesDialog(AppState& state, bool firstStart, QWidget* 
     layout->addWidget(problem_);
     layout->addWidget(buttons);
     fill();
+    // What the widgets show, read back: a field that cannot show a value as it is counts as changed
+    // only when the user changes it.
+    shown_ = std::make_unique<AppState>();
+    collect();
+    copySettings(*draft_, *shown_);
     pages_->setCurrentIndex(static_cast<int>(Page::Modem));
 }
 
@@ -299,24 +304,32 @@ void PreferencesDialog::accept() {
         problem_->show();
         return;
     }
-    const AppState& settings = *draft_;
-    if (updateSetupFile([&settings](AppState& file) { copySettings(settings, file); }) != 0) {
+    const AppState& edited = *draft_;
+    const AppState& shown = *shown_;
+    if (updateSetupFile([&](AppState& file) { copyChanges(edited, shown, file); }) != 0) {
         problem_->setText(QStringLiteral("SETUP.INI could not be saved; errlog.txt says why."));
         problem_->show();
         return;
     }
+    applySettingsFile(state_, apply_);
+    emit saved();
+    QDialog::accept();
+}
+
+void applySettingsFile(AppState& state, const std::function<void(const AppState&)>& apply) {
+    auto settings = std::make_unique<AppState>();
+    currentSettings(state, *settings);
     {
         // A new port or line is opened at once: the modem thread's current pass ends first.
         BusyPointer busy;
-        if (apply_) {
-            apply_(settings);
+        if (apply) {
+            apply(*settings);
         } else {
             WorkerThreads none;
-            applySettings(state_, none, settings);
+            applySettings(state, none, *settings);
         }
     }
-    emit saved();
-    QDialog::accept();
+    noteSettingsFromFile(state);
 }
 
 void PreferencesDialog::testModem() {

@@ -10,9 +10,10 @@
 // the usual speeds. The lists of SETUP.INI have editors of their own (ui/preferences_lists.h).
 //
 // The dialog edits a record of its own, filled with what SETUP.INI says now and what the running
-// monitor changed since (currentSettings, config/file_update.h). Save writes SETUP.INI at once, in
-// its own text (updateSetupFile), then hands the settings to the running monitor (applySettings,
-// app/startup.h, given by the desktop). Test modem runs on a helper thread (state.helpers) and
+// monitor changed since (currentSettings, config/file_update.h). Save writes to SETUP.INI, at once
+// and in its own text (updateSetupFile), the settings the user changed in the dialog, and nothing
+// else: what an editor wrote to the file meanwhile stays. The running monitor then takes what the
+// file says (applySettings, app/startup.h, given by the desktop). Test modem runs on a helper thread (state.helpers) and
 // reports through a queued call, so the window never waits for the modem.
 
 #include <QDialog>
@@ -34,6 +35,13 @@ struct ProbeResult;
 struct Setting;
 class RingWaveList;
 class ScheduleEditor;
+
+// The running monitor takes what SETUP.INI says now, with its own changes since it last agreed with
+// the file (the windows' places, options switched in the menus): through `apply` (applySettings with
+// the running workers), or, without one, as applySettings does with no worker running. Afterwards
+// the record agrees with the file. After Preferences saved, and when the user asks for a SETUP.INI
+// an editor changed to be read again.
+void applySettingsFile(AppState& state, const std::function<void(const AppState&)>& apply);
 
 class PreferencesDialog : public QDialog {
     Q_OBJECT
@@ -77,6 +85,7 @@ private:
 
     AppState& state_;
     std::unique_ptr<AppState> draft_;
+    std::unique_ptr<AppState> shown_;  // the settings as the dialog showed them first
     std::function<void(const AppState&)> apply_;
     std::vector<Field> fields_;
     QTabWidget* pages_;

@@ -214,6 +214,42 @@ private slots:
         QCOMPARE(std::string(textOf(state.portName)), std::string("/dev/ttyACM0"));
     }
 
+    // An editor changes SETUP.INI while Ringvane runs: the user is asked whether Ringvane takes its
+    // settings now. No leaves the record as it was (the file keeps the change) and the same file is
+    // not asked about again; Use them now takes them. Ringvane's own saves ask nothing.
+    void aSetupIniChangedByAnEditorIsTakenWhenTheUserSaysSo() {
+        test::writeFile(*dir_ / "SETUP.INI", "Baud = 1200\n");
+        AppState state;
+        startUp(state);
+        MainWindow window(state);
+        QStringList asked;
+        bool answer = false;
+        setQuestionHandler([&](QWidget*, const QString& text, const QString&) {
+            asked << text;
+            return answer;
+        });
+        test::writeFile(*dir_ / "SETUP.INI", "Baud = 9600 ; faster\n");
+        QTRY_COMPARE(asked.size(), 1);
+        QVERIFY(asked.front().startsWith("SETUP.INI was changed by another program. Use its settings now?"));
+        QCOMPARE(state.baud, 1200);
+        QTest::qWait(800);
+        QCOMPARE(asked.size(), 1);
+
+        answer = true;
+        test::writeFile(*dir_ / "SETUP.INI", "Baud = 19200 ; faster\n");
+        QTRY_COMPARE(asked.size(), 2);
+        QTRY_COMPARE(state.baud, 19200);
+
+        window.showPreferences();
+        fieldOf<QComboBox>(*window.preferences(), "Baud")->setEditText(QStringLiteral("2400"));
+        window.preferences()->accept();
+        QCOMPARE(test::readFile(*dir_ / "SETUP.INI"), std::string("Baud = 2400 ; faster\n"));
+        QCOMPARE(state.baud, 2400);
+        QTest::qWait(800);
+        QCOMPARE(asked.size(), 2);
+        setQuestionHandler({});
+    }
+
     // Test modem on a device the monitor does not hold: a modem that knows only AT+VCID=1 and names
     // itself, and one that answers nothing. The window keeps running while the test runs.
     void testModemSaysWhichCommandWorksOrWhatIsWrong() {
