@@ -76,8 +76,10 @@ void modemPass(AppState& state, std::stop_token stop) {
             else if (result == kInitDeviceBusy && failure.justNoted) tellModemFailure(state, failure, kCmdModemBusy);
             if (result == 0 && !failure.commandsTried.empty())
                 tellModemStatus(state, ModemState::Listening, failure.commandsTried.back());
-            else if (result == kInitDeviceBusy) tellModemStatus(state, ModemState::Waiting);
-            else if (result == 1) tellModemStatus(state, ModemState::NotListening);
+            else if (result == kInitDeviceBusy)
+                tellModemStatus(state, ModemState::Waiting);
+            else if (result == 1)
+                tellModemStatus(state, ModemState::NotListening);
         }
         state.flags.clear(flag::modemInitRequest);
     }

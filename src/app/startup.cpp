@@ -218,7 +218,8 @@ bool changesWhileRunning(const Setting& row) {
 void applySettings(AppState& state, WorkerThreads& workers, const AppState& settings) {
     bool stopNeeded = !sameSchedule(state, settings) || !sameRingWaves(state, settings);
     for (const Setting& row : kSettings)
-        if (row.kind != SettingKind::Position && !changesWhileRunning(row) && !sameSetting(row, state, settings))
+        if (row.kind != SettingKind::Position && !changesWhileRunning(row) &&
+            !sameSetting(row, state, settings))
             stopNeeded = true;
     const bool running = workers.running();
     if (stopNeeded && running) stopWorkers(state, workers);

@@ -35,8 +35,8 @@ using ConfigErrors = std::vector<std::string>;
 // reads it; the error lines go to `errors` when given, else to errlog.txt, and where each rule and
 // section stands to `map` when given (config/config_map.h). Writers use it to see what a file says
 // before they change it.
-int readConfigText(AppState& state, std::string_view text, const char* fileName, ConfigErrors* errors = nullptr,
-                   ConfigMap* map = nullptr);
+int readConfigText(AppState& state, std::string_view text, const char* fileName,
+                   ConfigErrors* errors = nullptr, ConfigMap* map = nullptr);
 
 // File > Re-read NAME.INI, while the worker threads run: the file's entries are read aside and then
 // replace the whole directory at once (an unreadable file leaves it empty). The worker threads read
@@ -69,6 +69,5 @@ int writeSetupFile(const AppState& state, const char* path = kSetupFile);
 // Writes every entry of the caller directory to `path`. 0 when written; 1 when it could not be
 // written or was refused, in which case the old file is left as it was.
 int writeNameFile(const AppState& state, const char* path = kNameFile);
-
 
 }  // namespace rv

@@ -17,12 +17,12 @@ namespace rv {
 
 // One complete rule. Offsets are bytes of the text read (its CR LF line ends made LF).
 struct RuleSpot {
-    Tok key = Tok::Error;       // the key's token (a settings key by its kind's token)
-    int32_t setting = -1;       // the row of kSettings the rule sets (PageTime = 5 sets PageDelay), or -1
-    int32_t line = 0;           // from 1
-    std::size_t begin = 0;      // the key's first byte
-    std::size_t valueBegin = 0; // the first byte of the value, after "=" and its blanks
-    std::size_t end = 0;        // one past the value's last byte (a closing quote included)
+    Tok key = Tok::Error;   // the key's token (a settings key by its kind's token)
+    int32_t setting = -1;   // the row of kSettings the rule sets (PageTime = 5 sets PageDelay), or -1
+    int32_t line = 0;       // from 1
+    std::size_t begin = 0;  // the key's first byte
+    std::size_t valueBegin = 0;  // the first byte of the value, after "=" and its blanks
+    std::size_t end = 0;         // one past the value's last byte (a closing quote included)
 };
 
 // One section heading, [name]; only one with a name starts a directory entry.

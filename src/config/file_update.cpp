@@ -43,13 +43,16 @@ std::size_t lineEnd(std::string_view text, std::size_t at) {
     return nl == std::string_view::npos ? text.size() : nl + 1;
 }
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+bool blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
 
 // Removes the rule [begin, end), and its whole line when nothing but blanks is left on it.
 Edit removal(std::string_view text, std::size_t begin, std::size_t end) {
     const std::size_t from = lineStart(text, begin);
     const std::size_t to = lineEnd(text, end);
-    if (blank(text.substr(from, begin - from)) && blank(text.substr(end, to - end))) return {from, to, {}};
+    if (blank(text.substr(from, begin - from)) && blank(text.substr(end, to - end)))
+        return {from, to, {}};
     return {begin, end, {}};
 }
 
@@ -97,7 +100,8 @@ void replaceList(std::string_view text, const std::vector<const RuleSpot*>& spot
 }
 
 // The text read into a fresh record; `map` and `errors` as the reader gives them.
-std::unique_ptr<AppState> readText(std::string_view text, const char* name, ConfigMap* map, int* errors = nullptr) {
+std::unique_ptr<AppState> readText(std::string_view text, const char* name, ConfigMap* map,
+                                   int* errors = nullptr) {
     auto state = std::make_unique<AppState>();
     ConfigErrors lines;
     const int result = readConfigText(*state, text, name, &lines, map);
@@ -130,7 +134,8 @@ bool loadFile(const char* path, FileBytes& file) {
     file = FileBytes{};
     if (!loadFileBytes(path, file.bytes)) {
         if (::access(path, F_OK) != 0 && errno == ENOENT) return true;
-        appendToErrorLog(std::string("File: '") + path + "'  Cannot be read; it is not written either\n");
+        appendToErrorLog(std::string("File: '") + path +
+                         "'  Cannot be read; it is not written either\n");
         return false;
     }
     file.present = true;
@@ -179,13 +184,15 @@ std::optional<std::string> setupTextHolding(std::string_view text, const AppStat
     auto listSpots = [&](std::initializer_list<Tok> keys) {
         std::vector<const RuleSpot*> spots;
         for (const RuleSpot& r : map.rules)
-            if (r.setting < 0 && std::find(keys.begin(), keys.end(), r.key) != keys.end()) spots.push_back(&r);
+            if (r.setting < 0 && std::find(keys.begin(), keys.end(), r.key) != keys.end())
+                spots.push_back(&r);
         return spots;
     };
     if (!sameSchedule(*now, settings)) {
         FileText lines;
         appendScheduleLines(lines, settings);
-        replaceList(text, listSpots({Tok::PageTime, Tok::PageClear, Tok::PageFromTo}), lines.text, edits, appended);
+        replaceList(text, listSpots({Tok::PageTime, Tok::PageClear, Tok::PageFromTo}), lines.text, edits,
+                    appended);
     }
     if (!sameRingWaves(*now, settings)) {
         FileText lines;
@@ -215,15 +222,22 @@ int updateSetupFile(const std::function<void(AppState& settings)>& change, const
         return writeIfChanged(path, file, FileText{std::move(*kept), {}});
     // Written afresh, the file loses what the user typed besides the settings: it is kept first.
     FileText whole = setupFileText(*settings);
-    if (whole.refused.empty() && !keepCopyOf(path, file.bytes, "could not be changed in its own text")) return 1;
+    if (whole.refused.empty() && !keepCopyOf(path, file.bytes, "could not be changed in its own text"))
+        return 1;
     return writeIfChanged(path, file, std::move(whole));
 }
 
-std::string unwritableSetting(const AppState& settings) { return setupFileText(settings).refused; }
+std::string unwritableSetting(const AppState& settings) {
+    return setupFileText(settings).refused;
+}
 
-void noteSettingsInFile(AppState& state) { noteSettingsInFile(state, state); }
+void noteSettingsInFile(AppState& state) {
+    noteSettingsInFile(state, state);
+}
 
-void noteSettingsInFile(AppState& state, const AppState& saved) { state.settingsAtSync = setupFileText(saved).text; }
+void noteSettingsInFile(AppState& state, const AppState& saved) {
+    state.settingsAtSync = setupFileText(saved).text;
+}
 
 namespace {
 
@@ -266,14 +280,17 @@ void currentSettings(const AppState& state, AppState& out) {
 bool sameEntry(const NameEntry& a, const NameEntry& b) {
     if (textOf(a.name) != textOf(b.name) || textOf(a.phoneNumber) != textOf(b.phoneNumber) ||
         textOf(a.matchName) != textOf(b.matchName) || textOf(a.bmpFile) != textOf(b.bmpFile) ||
-        textOf(a.prgRun) != textOf(b.prgRun) || a.entryFlags != b.entryFlags || a.waveCount != b.waveCount)
+        textOf(a.prgRun) != textOf(b.prgRun) || a.entryFlags != b.entryFlags ||
+        a.waveCount != b.waveCount)
         return false;
     for (int32_t i = 0; i < a.waveCount && i < kMaxEntryWaves; ++i)
         if (textOf(a.waveFiles[i]) != textOf(b.waveFiles[i])) return false;
     return true;
 }
 
-NameFileText::NameFileText(std::string_view text) : text_(text) { reparse(); }
+NameFileText::NameFileText(std::string_view text) : text_(text) {
+    reparse();
+}
 
 void NameFileText::reparse() {
     map_ = ConfigMap{};
@@ -292,7 +309,9 @@ std::size_t NameFileText::entryBegin(std::size_t index) const {
 
 std::size_t NameFileText::entryEnd(std::size_t index) const {
     const std::size_t section = headings_[index];
-    std::size_t end = section + 1 < map_.sections.size() ? lineStart(text_, map_.sections[section + 1].begin) : text_.size();
+    std::size_t end = section + 1 < map_.sections.size()
+                          ? lineStart(text_, map_.sections[section + 1].begin)
+                          : text_.size();
     const std::size_t first = lineEnd(text_, map_.sections[section].end - 1);
     while (end > first) {
         const std::size_t from = lineStart(text_, end - 1);
@@ -365,7 +384,8 @@ bool NameFileText::replaceInPlace(std::size_t index, const NameEntry& entry) {
     if (!wavesSame) {
         FileText lines;
         for (int32_t i = 0; i < entry.waveCount && i < kMaxEntryWaves; ++i)
-            appendEntryText(lines, Tok::WaveFile, textOf(entry.waveFiles[i]), keywordText(Tok::WaveFile) + what);
+            appendEntryText(lines, Tok::WaveFile, textOf(entry.waveFiles[i]),
+                            keywordText(Tok::WaveFile) + what);
         if (spelled.refused.empty()) spelled.refused = lines.refused;
         std::vector<const RuleSpot*> waves;
         for (const RuleSpot* r : spots)
@@ -381,7 +401,8 @@ bool NameFileText::replaceInPlace(std::size_t index, const NameEntry& entry) {
     if (!out) return false;
 
     NameFileText result(*out);
-    if (result.entries_.size() != entries_.size() || result.map_.errorLines.size() > map_.errorLines.size() ||
+    if (result.entries_.size() != entries_.size() ||
+        result.map_.errorLines.size() > map_.errorLines.size() ||
         !sameEntry(result.entries_[index], entry))
         return false;
     *this = std::move(result);
@@ -452,15 +473,17 @@ void NameFileText::setEntries(const std::vector<NameEntry>& entries) {
     for (std::size_t i = 0; i < common; ++i)
         if (!sameEntry(entries_[i], entries[i])) replace(i, entries[i]);
     while (entries_.size() > entries.size()) remove(entries_.size() - 1);
-    if (entries.size() > entries_.size()) append({entries.begin() + static_cast<std::ptrdiff_t>(entries_.size()), entries.end()});
+    if (entries.size() > entries_.size())
+        append({entries.begin() + static_cast<std::ptrdiff_t>(entries_.size()), entries.end()});
 }
 
 int saveNamesAtExit(AppState& state) {
     std::string now;
     const bool present = loadTextFile(kNameFile, now);
     if (present != state.nameFileAtSync.has_value() || (present && now != *state.nameFileAtSync)) {
-        appendToErrorLog(std::string("File: '") + kNameFile +
-                         "'  Changed by another program while Ringvane ran: not saved at exit, left as it is\n");
+        appendToErrorLog(
+            std::string("File: '") + kNameFile +
+            "'  Changed by another program while Ringvane ran: not saved at exit, left as it is\n");
         return 1;
     }
     const std::vector<NameEntry> entries = state.directory.snapshot()->entries;

@@ -39,7 +39,8 @@ struct AppState;
 // A file that is not there is written whole, in the fixed layout of writeSetupFile. 0 when written
 // or when nothing changed; 1 when it could not be written or a value was refused (errlog.txt says
 // which), in which case the old file is left as it was.
-int updateSetupFile(const std::function<void(AppState& settings)>& change, const char* path = kSetupFile);
+int updateSetupFile(const std::function<void(AppState& settings)>& change,
+                    const char* path = kSetupFile);
 
 // What in `settings` SETUP.INI cannot hold, named for the user ("PageWho holds both quote marks"), or
 // empty when every value can be written.

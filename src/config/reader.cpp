@@ -278,8 +278,10 @@ struct Reading {
 
 // One error line, without its time stamp: to errlog.txt, or to the list the caller keeps.
 void report(const Reading& r, std::string message) {
-    if (r.errors) r.errors->push_back(std::move(message));
-    else appendToErrorLog(message);
+    if (r.errors)
+        r.errors->push_back(std::move(message));
+    else
+        appendToErrorLog(message);
 }
 
 // Whether a setting or list line read now may change the record. During a re-read the worker
@@ -436,7 +438,8 @@ std::string settingForm(const Setting& row) {
 std::string expectedRule(const Reading& r) {
     std::string out(r.ruleKey);
     out += " = ";
-    if (r.ruleSetting >= 0 && r.ruleSetting < kSettingCount) return out + settingForm(kSettings[r.ruleSetting]);
+    if (r.ruleSetting >= 0 && r.ruleSetting < kSettingCount)
+        return out + settingForm(kSettings[r.ruleSetting]);
     for (const KeyForm& f : kKeyForms)
         if (f.key == r.ruleToken) return out + std::string(f.form);
     return out;
@@ -462,13 +465,16 @@ void reportSyntaxError(const Reading& r, Tok t, bool inRule) {
     message += "'  Syntax error (";
     message += shownToken(t, s);
     message += ") in line - ";
-    message += std::to_string(inRule ? static_cast<long long>(r.ruleLine) : static_cast<long long>(s.line) + 1);
+    message +=
+        std::to_string(inRule ? static_cast<long long>(r.ruleLine) : static_cast<long long>(s.line) + 1);
     std::string why;
     if (s.openQuote != 0) why = s.openQuote == '[' ? "the name's ']'" : "the closing quote";
     if (!why.empty()) why += " is missing on this line";
     std::string expected;
-    if (inRule) expected = "expected " + expectedRule(r);
-    else if (why.empty()) expected = "expected a key or a [name]";
+    if (inRule)
+        expected = "expected " + expectedRule(r);
+    else if (why.empty())
+        expected = "expected a key or a [name]";
     message += ": " + why + (why.empty() || expected.empty() ? "" : "; ") + expected + "\n";
     report(r, std::move(message));
 }
@@ -515,8 +521,8 @@ void mapAccepted(Reading& r, const Rule& rule, St from, std::size_t begin, std::
 }
 
 // Reads `text`, the whole of the file `fileName` with its CR LF line ends made LF.
-int readText(AppState& state, std::string_view text, const char* fileName, ReadMode mode, ConfigErrors* errors,
-             ConfigMap* map) {
+int readText(AppState& state, std::string_view text, const char* fileName, ReadMode mode,
+             ConfigErrors* errors, ConfigMap* map) {
     Reading reading{state, fileName, mode, errors, map, {}, {}, {}};
     // Every entry starts with a '[': room for that many at once, so that the entries of a usual file
     // are not copied as the list grows. A file of brackets alone gets no more than kEntriesAtOnce.

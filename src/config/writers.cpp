@@ -55,7 +55,9 @@ void refuse(FileText& out, const std::string& what, const char* why) {
 
 }  // namespace
 
-const char* switchText(bool on) { return keywordText(on ? Tok::Enabled : Tok::Disabled); }
+const char* switchText(bool on) {
+    return keywordText(on ? Tok::Enabled : Tok::Disabled);
+}
 
 void appendKey(std::string& out, std::string_view key) {
     out += key;
@@ -102,7 +104,8 @@ bool keepCopyOf(const char* path, std::string_view bytes, std::string_view why) 
         return false;
     }
     std::string capital(why);
-    if (!capital.empty() && capital[0] >= 'a' && capital[0] <= 'z') capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+    if (!capital.empty() && capital[0] >= 'a' && capital[0] <= 'z')
+        capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
     appendToErrorLog(std::string("File: '") + path + "'  " + capital + ": kept as it was in " + backup +
                      " before it is written\n");
     return true;
@@ -249,7 +252,9 @@ void appendSectionHeading(FileText& out, std::string_view name, const std::strin
     out.text += "]\n";
 }
 
-std::string ofEntry(std::size_t number) { return " of entry " + std::to_string(number); }
+std::string ofEntry(std::size_t number) {
+    return " of entry " + std::to_string(number);
+}
 
 void appendEntryText(FileText& out, Tok key, std::string_view value, const std::string& what) {
     appendKey(out.text, keywordText(key));
@@ -265,7 +270,9 @@ void appendEntryBit(FileText& out, Tok key, bool on) {
 
 void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
     const std::string entry = ofEntry(number);
-    auto text = [&](Tok key, std::string_view value) { appendEntryText(out, key, value, keywordText(key) + entry); };
+    auto text = [&](Tok key, std::string_view value) {
+        appendEntryText(out, key, value, keywordText(key) + entry);
+    };
     auto bit = [&](Tok key, uint8_t mask) { appendEntryBit(out, key, (e.entryFlags & mask) != 0); };
     appendSectionHeading(out, textOf(e.name), "the name" + entry);
     text(Tok::PhoneNumber, textOf(e.phoneNumber));
@@ -299,7 +306,9 @@ FileText nameFileText(const std::vector<NameEntry>& entries) {
     return out;
 }
 
-int writeSetupFile(const AppState& state, const char* path) { return replaceWith(path, setupFileText(state)); }
+int writeSetupFile(const AppState& state, const char* path) {
+    return replaceWith(path, setupFileText(state));
+}
 
 int writeNameFile(const AppState& state, const char* path) {
     return replaceWith(path, nameFileText(state.directory.snapshot()->entries));

@@ -41,8 +41,8 @@ struct ModemFailure {
     bool justNoted = false;                 // held: this attempt wrote it to errlog.txt (once per borrow)
     std::string account;                    // permissionDenied: who runs Ringvane
     std::string group;                      // ... and the group that may use the device
-    std::vector<std::string> commandsTried; // noAnswer, refused: the enabling commands, without "\r";
-                                            // none: those tried, the last the one the modem took
+    std::vector<std::string> commandsTried;  // noAnswer, refused: the enabling commands, without "\r";
+                                             // none: those tried, the last the one the modem took
 };
 
 // The failure of an open of `portName` that serialOpen refused with `error`: the cause, and the facts

@@ -32,7 +32,8 @@ constexpr int kReadStepMs = 100;
 bool sameDevice(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     std::error_code ec1, ec2;
-    const auto ca = std::filesystem::weakly_canonical(a, ec1), cb = std::filesystem::weakly_canonical(b, ec2);
+    const auto ca = std::filesystem::weakly_canonical(a, ec1),
+               cb = std::filesystem::weakly_canonical(b, ec2);
     return ec1 || ec2 ? a == b : ca == cb;
 }
 
@@ -77,8 +78,8 @@ std::string answerText(std::string_view reply, std::string_view command) {
 }
 
 // The whole test on an open port. Fills `result` on success; else `failure` says why.
-void testOnPort(SerialPort* port, const ProbeSettings& settings, std::stop_token stop, ProbeResult& result,
-                ModemFailure& failure) {
+void testOnPort(SerialPort* port, const ProbeSettings& settings, std::stop_token stop,
+                ProbeResult& result, ModemFailure& failure) {
     serialSetLine(port, settings.baud, settings.parity, settings.dataBits, settings.stopBits);
     sleepUnlessStopped(stop, kSettleAfterLineMs);
     serialWrite(port, "\rAT\r");
@@ -153,35 +154,43 @@ ProbeResult probeModem(AppState& state, const ProbeSettings& settings, std::stop
     bool monitorHolds = false;
     {
         std::lock_guard lock(state.portMutex);
-        monitorHolds = state.modemPort && sameDevice(devicePathFor(textOf(state.portName)), result.device);
+        monitorHolds =
+            state.modemPort && sameDevice(devicePathFor(textOf(state.portName)), result.device);
     }
     if (monitorHolds && !borrowFromMonitor(state, stop)) {
-        result.sentence = "Cannot test the modem at " + result.device +
-                          " now: Ringvane did not let go of it within 3 seconds (it may be busy with a call); "
-                          "try again in a moment.";
+        result.sentence =
+            "Cannot test the modem at " + result.device +
+            " now: Ringvane did not let go of it within 3 seconds (it may be busy with a call); "
+            "try again in a moment.";
         return result;
     }
 
     const std::string lockDir = settings.lockDir.empty() ? systemLockDir() : settings.lockDir;
     std::optional<DeviceUser> user;
     UucpLock::Outcome lock = UucpLock::take(lockDir, result.device);
-    if (lock.busy) user = *lock.busy;
-    else user = otherOpener(result.device);
+    if (lock.busy)
+        user = *lock.busy;
+    else
+        user = otherOpener(result.device);
     SerialPortPtr port;
     if (!user) {
         int error = 0;
         port = serialOpen(settings.portName, &error);
-        if (!port && deviceLocked(result.device)) user = DeviceUser{};
-        else if (!port) failure = openFailure(settings.portName, error);
+        if (!port && deviceLocked(result.device))
+            user = DeviceUser{};
+        else if (!port)
+            failure = openFailure(settings.portName, error);
     }
     if (user) {
-        result.sentence = "Cannot test the modem at " + result.device + ": it is in use by " + describeUser(*user) + ".";
+        result.sentence = "Cannot test the modem at " + result.device + ": it is in use by " +
+                          describeUser(*user) + ".";
     } else if (port) {
         testOnPort(port.get(), settings, stop, result, failure);
         serialClose(std::move(port));
         if (result.callerId) {
             const std::string who = result.identity.empty() ? "the modem" : result.identity;
-            result.sentence = "Caller ID enabled with " + result.command + " on " + who + " at " + result.device + ".";
+            result.sentence =
+                "Caller ID enabled with " + result.command + " on " + who + " at " + result.device + ".";
         } else {
             result.sentence = modemFailureText(failure);
         }

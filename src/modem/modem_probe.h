@@ -43,11 +43,11 @@ struct ProbeSettings {
 ProbeSettings probeSettingsOf(const AppState& settings);
 
 struct ProbeResult {
-    bool callerId = false;   // a caller-ID command was answered OK
-    std::string command;     // that command, without its "\r"
-    std::string identity;    // the maker and model the modem gave, or empty
-    std::string device;      // the device tested
-    std::string sentence;    // the outcome for the user, in one sentence
+    bool callerId = false;  // a caller-ID command was answered OK
+    std::string command;    // that command, without its "\r"
+    std::string identity;   // the maker and model the modem gave, or empty
+    std::string device;     // the device tested
+    std::string sentence;   // the outcome for the user, in one sentence
 };
 
 ProbeResult probeModem(AppState& state, const ProbeSettings& settings, std::stop_token stop = {});

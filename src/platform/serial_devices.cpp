@@ -61,7 +61,8 @@ std::vector<SerialDevice> listSerialDevices(const std::string& devRoot, const st
     std::map<std::string, bool> named;  // device nodes listed under a by-id name
     std::error_code ec;
     std::vector<fs::path> byId;
-    for (const auto& e : fs::directory_iterator(fs::path(devRoot) / "serial/by-id", ec)) byId.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(fs::path(devRoot) / "serial/by-id", ec))
+        byId.push_back(e.path());
     std::sort(byId.begin(), byId.end());
     for (const fs::path& link : byId) {
         const fs::path node = fs::weakly_canonical(link.parent_path() / fs::read_symlink(link, ec));

@@ -19,6 +19,7 @@ struct SerialDevice {
 };
 
 // The devices present; the roots are the system's unless a test gives a tree of its own.
-std::vector<SerialDevice> listSerialDevices(const std::string& devRoot = "/dev", const std::string& sysRoot = "/sys");
+std::vector<SerialDevice> listSerialDevices(const std::string& devRoot = "/dev",
+                                            const std::string& sysRoot = "/sys");
 
 }  // namespace rv

@@ -56,7 +56,7 @@ inline constexpr uint32_t callBlocked = 1u << 16;
 inline constexpr uint32_t notifyCalls = 1u << 17;  // a desktop notification for every caller
 inline constexpr uint32_t trayIcon = 1u << 18;     // an icon in the system tray, where there is one
 inline constexpr uint32_t muteSounds = 1u << 19;   // no wave is played; calls still log and show
-inline constexpr uint32_t closeToTray = 1u << 20;  // with a tray icon, the window's close button hides it
+inline constexpr uint32_t closeToTray = 1u << 20;  // with a tray icon, the close button hides the window
 }  // namespace flag
 
 // The option and call-progress word. Several threads change different bits of it at the same time,
@@ -251,7 +251,7 @@ struct AppState {
     std::tm lastTime{};
     std::tm nowTime{};
     std::time_t nowClock = 0;
-    bool pageFailureNoted = false;  // the last page failed, and log.txt says so: the next failures do not
+    bool pageFailureNoted = false;  // the last page failed and log.txt says so; the next ones do not
 
     // --- Modem port. The modem thread uses it; the reopen thread stores a port it opened while none
     // was held; shut-down takes it away. portMutex is held while the port is used or exchanged, and

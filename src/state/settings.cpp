@@ -44,7 +44,8 @@ bool sameSetting(const Setting& row, const AppState& a, const AppState& b) {
     case SettingKind::Text: return row.text.get(a) == row.text.get(b);
     case SettingKind::Position:
         if (!samePosition(a.*row.position, b.*row.position)) return false;
-        return row.number ? a.*row.number == b.*row.number : (a.*row.shown).load() == (b.*row.shown).load();
+        return row.number ? a.*row.number == b.*row.number
+                          : (a.*row.shown).load() == (b.*row.shown).load();
     }
     return false;
 }
@@ -60,8 +61,10 @@ void copySetting(const Setting& row, const AppState& from, AppState& to) {
     case SettingKind::Text: row.text.set(to, row.text.get(from)); break;
     case SettingKind::Position:
         to.*row.position = from.*row.position;
-        if (row.number) to.*row.number = from.*row.number;
-        else (to.*row.shown).store((from.*row.shown).load());
+        if (row.number)
+            to.*row.number = from.*row.number;
+        else
+            (to.*row.shown).store((from.*row.shown).load());
         break;
     }
 }

@@ -90,7 +90,8 @@ void BannerWidget::setBlocked(bool blocked) {
 }
 
 void BannerWidget::describe(const QString& top, const QString& bottom, const QString& middle) {
-    QString text = top.trimmed() + QLatin1Char('\n') + bottom.trimmed() + QLatin1Char('\n') + middle.trimmed();
+    QString text =
+        top.trimmed() + QLatin1Char('\n') + bottom.trimmed() + QLatin1Char('\n') + middle.trimmed();
     if (blocked_) text += QStringLiteral("\nBlocked: hung up on");
     if (text == described_) return;
     described_ = text;
@@ -124,7 +125,8 @@ void BannerWidget::paintEvent(QPaintEvent*) {
         bold.setPixelSize(std::max(10, height() / 12));
         painter.setFont(bold);
         const QFontMetrics fm(bold);
-        const QRect band(width() - fm.horizontalAdvance(word) - 24, 4, fm.horizontalAdvance(word) + 20, fm.height() + 6);
+        const QRect band(width() - fm.horizontalAdvance(word) - 24, 4, fm.horizontalAdvance(word) + 20,
+                         fm.height() + 6);
         painter.fillRect(band, QColor(0xb0, 0x1c, 0x1c));
         painter.setPen(Qt::white);
         painter.drawText(band, Qt::AlignCenter, word);

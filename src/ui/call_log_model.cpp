@@ -12,7 +12,9 @@ namespace rv {
 
 namespace {
 
-QString qs(const std::string& s) { return displayString(s); }
+QString qs(const std::string& s) {
+    return displayString(s);
+}
 
 }  // namespace
 
@@ -29,7 +31,8 @@ QDate callDate(const std::string& stamp, const QDate& today) {
     return {};
 }
 
-CallLogModel::CallLogModel(const QString& path, QObject* parent) : QAbstractTableModel(parent), path_(path) {
+CallLogModel::CallLogModel(const QString& path, QObject* parent)
+    : QAbstractTableModel(parent), path_(path) {
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &CallLogModel::refresh);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &CallLogModel::refresh);
     refresh();
@@ -41,7 +44,8 @@ void CallLogModel::watch() {
     const QFileInfo info(path_);
     const QString folder = info.absolutePath();
     if (!watcher_.directories().contains(folder)) watcher_.addPath(folder);
-    if (info.exists() && !watcher_.files().contains(info.absoluteFilePath())) watcher_.addPath(info.absoluteFilePath());
+    if (info.exists() && !watcher_.files().contains(info.absoluteFilePath()))
+        watcher_.addPath(info.absoluteFilePath());
 }
 
 void CallLogModel::refresh() {
@@ -69,9 +73,12 @@ void CallLogModel::refresh() {
 
     std::vector<LogRecord> calls;
     std::size_t notesBefore = notes_.size();
-    for (LogRecord& r : logRecords(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
-        if (r.isCall) calls.push_back(std::move(r));
-        else notes_.push_back(std::move(r));
+    for (LogRecord& r :
+         logRecords(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        if (r.isCall)
+            calls.push_back(std::move(r));
+        else
+            notes_.push_back(std::move(r));
     }
     if (!calls.empty()) {
         // Newest first: the new calls come in at the top.
@@ -86,7 +93,9 @@ int CallLogModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(calls_.size());
 }
 
-int CallLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int CallLogModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant CallLogModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};

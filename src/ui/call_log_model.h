@@ -32,10 +32,13 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
 
     // The call of a row (row 0 is the newest).
-    const LogRecord& call(int row) const { return calls_[calls_.size() - 1 - static_cast<std::size_t>(row)]; }
+    const LogRecord& call(int row) const {
+        return calls_[calls_.size() - 1 - static_cast<std::size_t>(row)];
+    }
     // The notes, newest first.
     QStringList notes() const;
     // Calls per day for the `days` days up to `today`, the oldest first.
@@ -52,8 +55,8 @@ private:
 
     QString path_;
     QFileSystemWatcher watcher_;
-    qint64 read_ = 0;           // bytes of the file taken so far
-    QByteArray partial_;        // a last line without its line end yet
+    qint64 read_ = 0;               // bytes of the file taken so far
+    QByteArray partial_;            // a last line without its line end yet
     std::vector<LogRecord> calls_;  // file order
     std::vector<LogRecord> notes_;  // file order
 };

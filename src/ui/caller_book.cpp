@@ -15,9 +15,10 @@ namespace rv {
 
 namespace {
 
-const QString kNotWritten = QStringLiteral("NAME.INI could not be written (errlog.txt says why); nothing was changed.");
-const QString kChangedMeanwhile =
-    QStringLiteral("NAME.INI was changed by another program meanwhile; nothing was changed. The list is read again.");
+const QString kNotWritten =
+    QStringLiteral("NAME.INI could not be written (errlog.txt says why); nothing was changed.");
+const QString kChangedMeanwhile = QStringLiteral(
+    "NAME.INI was changed by another program meanwhile; nothing was changed. The list is read again.");
 
 // One change through the file's writer, then the directory read again. `change` says false when the
 // file no longer holds what the window showed.
@@ -32,9 +33,12 @@ bool change(AppState& state, const std::function<bool(NameFileText&)>& change, Q
         refused = file.refused();
         return refused.empty();
     });
-    if (stale) problem = kChangedMeanwhile;
-    else if (!refused.empty()) problem = QStringLiteral("NAME.INI cannot hold this: %1.").arg(displayString(refused));
-    else if (result != 0) problem = kNotWritten;
+    if (stale)
+        problem = kChangedMeanwhile;
+    else if (!refused.empty())
+        problem = QStringLiteral("NAME.INI cannot hold this: %1.").arg(displayString(refused));
+    else if (result != 0)
+        problem = kNotWritten;
     if (!problem.isEmpty()) return false;
     rereadNameFile(state);
     return true;
@@ -42,7 +46,8 @@ bool change(AppState& state, const std::function<bool(NameFileText&)>& change, Q
 
 // The entry shown at `index`, where the file has it now: at the same place, else the first that
 // says the same; none when it is gone.
-std::optional<std::size_t> whereNow(const NameFileText& file, std::size_t index, const NameEntry& shown) {
+std::optional<std::size_t> whereNow(const NameFileText& file, std::size_t index,
+                                    const NameEntry& shown) {
     const std::vector<NameEntry>& entries = file.entries();
     if (index < entries.size() && sameEntry(entries[index], shown)) return index;
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -62,31 +67,42 @@ QString entryProblem(const NameEntry& entry) {
     if (textOf(entry.name).empty()) return QStringLiteral("A caller needs a name.");
     NameFileText probe;
     probe.append({entry});
-    if (!probe.refused().empty()) return QStringLiteral("NAME.INI cannot hold this: %1.").arg(displayString(probe.refused()));
+    if (!probe.refused().empty())
+        return QStringLiteral("NAME.INI cannot hold this: %1.").arg(displayString(probe.refused()));
     return {};
 }
 
 bool addCaller(AppState& state, const NameEntry& entry, QString& problem) {
-    return change(state, [&](NameFileText& file) {
-        file.append({entry});
-        return true;
-    }, problem);
+    return change(
+        state,
+        [&](NameFileText& file) {
+            file.append({entry});
+            return true;
+        },
+        problem);
 }
 
-bool replaceCaller(AppState& state, std::size_t index, const NameEntry& shown, const NameEntry& entry, QString& problem) {
-    return change(state, [&](NameFileText& file) {
-        const std::optional<std::size_t> at = whereNow(file, index, shown);
-        if (at) file.replace(*at, entry);
-        return at.has_value();
-    }, problem);
+bool replaceCaller(AppState& state, std::size_t index, const NameEntry& shown, const NameEntry& entry,
+                   QString& problem) {
+    return change(
+        state,
+        [&](NameFileText& file) {
+            const std::optional<std::size_t> at = whereNow(file, index, shown);
+            if (at) file.replace(*at, entry);
+            return at.has_value();
+        },
+        problem);
 }
 
 bool removeCaller(AppState& state, std::size_t index, const NameEntry& shown, QString& problem) {
-    return change(state, [&](NameFileText& file) {
-        const std::optional<std::size_t> at = whereNow(file, index, shown);
-        if (at) file.remove(*at);
-        return at.has_value();
-    }, problem);
+    return change(
+        state,
+        [&](NameFileText& file) {
+            const std::optional<std::size_t> at = whereNow(file, index, shown);
+            if (at) file.remove(*at);
+            return at.has_value();
+        },
+        problem);
 }
 
 NameEntry entryForCall(const LogRecord& call) {
@@ -101,20 +117,23 @@ bool blockCaller(AppState& state, const LogRecord& call, QString& problem) {
         problem = QStringLiteral("This call came without a number, so there is no number to block.");
         return false;
     }
-    return change(state, [&](NameFileText& file) {
-        const std::vector<NameEntry>& entries = file.entries();
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (textOf(entries[i].phoneNumber) != call.number) continue;
-            NameEntry blocked = entries[i];
-            blocked.entryFlags |= entry_flag::blockCall;
-            file.replace(i, blocked);
+    return change(
+        state,
+        [&](NameFileText& file) {
+            const std::vector<NameEntry>& entries = file.entries();
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (textOf(entries[i].phoneNumber) != call.number) continue;
+                NameEntry blocked = entries[i];
+                blocked.entryFlags |= entry_flag::blockCall;
+                file.replace(i, blocked);
+                return true;
+            }
+            NameEntry added = entryForCall(call);
+            added.entryFlags |= entry_flag::blockCall;
+            file.append({added});
             return true;
-        }
-        NameEntry added = entryForCall(call);
-        added.entryFlags |= entry_flag::blockCall;
-        file.append({added});
-        return true;
-    }, problem);
+        },
+        problem);
 }
 
 }  // namespace rv

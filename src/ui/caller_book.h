@@ -28,7 +28,8 @@ QString entryProblem(const NameEntry& entry);
 
 // Each returns true when NAME.INI now says what was asked; else `problem` says why not, in a sentence.
 bool addCaller(AppState& state, const NameEntry& entry, QString& problem);
-bool replaceCaller(AppState& state, std::size_t index, const NameEntry& shown, const NameEntry& entry, QString& problem);
+bool replaceCaller(AppState& state, std::size_t index, const NameEntry& shown, const NameEntry& entry,
+                   QString& problem);
 bool removeCaller(AppState& state, std::size_t index, const NameEntry& shown, QString& problem);
 
 // Blocks the caller of a call: the first entry whose number is exactly the call's gets BlockCall, or

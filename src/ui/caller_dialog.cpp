@@ -38,7 +38,8 @@ void take(char (&field)[N], const QLineEdit* edit) {
 // name alone; any other by its whole path.
 QString nameIn(const QString& folder, const QString& path) {
     const QFileInfo chosen(path);
-    return chosen.absolutePath() == QDir(folder).absolutePath() ? chosen.fileName() : chosen.absoluteFilePath();
+    return chosen.absolutePath() == QDir(folder).absolutePath() ? chosen.fileName()
+                                                                : chosen.absoluteFilePath();
 }
 
 }  // namespace
@@ -52,8 +53,10 @@ CallerDialog::CallerDialog(const NameEntry& entry, const QString& title, QWidget
     form->addRow(QStringLiteral("&Name:"), name_);
     number_ = textField(entry.phoneNumber, this);
     number_->setAccessibleName(QStringLiteral("Number or pattern"));
-    number_->setToolTip(QStringLiteral("The number as the network sends it; ? stands for any one digit"));
-    number_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9?+*#]*")), number_));
+    number_->setToolTip(
+        QStringLiteral("The number as the network sends it; ? stands for any one digit"));
+    number_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9?+*#]*")), number_));
     form->addRow(QStringLiteral("N&umber or pattern:"), number_);
     matchName_ = textField(entry.matchName, this);
     matchName_->setAccessibleName(QStringLiteral("Match name"));
@@ -63,7 +66,8 @@ CallerDialog::CallerDialog(const NameEntry& entry, const QString& title, QWidget
     sounds_ = new QListWidget(this);
     sounds_->setAccessibleName(QStringLiteral("Sounds"));
     sounds_->setMaximumHeight(90);
-    for (int i = 0; i < entry.waveCount && i < kMaxEntryWaves; ++i) sounds_->addItem(displayString(textOf(entry.waveFiles[i])));
+    for (int i = 0; i < entry.waveCount && i < kMaxEntryWaves; ++i)
+        sounds_->addItem(displayString(textOf(entry.waveFiles[i])));
     auto* addSound = new QPushButton(QStringLiteral("A&dd..."), this);
     auto* removeSound = new QPushButton(QStringLiteral("&Remove"), this);
     connect(addSound, &QPushButton::clicked, this, &CallerDialog::addSound);
@@ -131,7 +135,9 @@ NameEntry CallerDialog::entry() const {
     return e;
 }
 
-QString CallerDialog::problem() const { return problem_->isHidden() ? QString() : problem_->text(); }
+QString CallerDialog::problem() const {
+    return problem_->isHidden() ? QString() : problem_->text();
+}
 
 void CallerDialog::accept() {
     const QString problem = entryProblem(entry());
@@ -145,13 +151,15 @@ void CallerDialog::accept() {
 
 void CallerDialog::addSound() {
     if (sounds_->count() >= kMaxEntryWaves) return;
-    if (auto path = chooseFile(this, QStringLiteral("Choose a sound"), QStringLiteral("Sounds (*.WAV)"), QStringLiteral("wav")))
+    if (auto path = chooseFile(this, QStringLiteral("Choose a sound"), QStringLiteral("Sounds (*.WAV)"),
+                               QStringLiteral("wav")))
         sounds_->addItem(nameIn(QStringLiteral("wav"), *path));
 }
 
 void CallerDialog::choosePicture() {
-    if (auto path = chooseFile(this, QStringLiteral("Choose a picture"), QStringLiteral("Pictures (*.BMP *.PNG *.JPG *.JPEG)"),
-                               QStringLiteral("bmp")))
+    if (auto path =
+            chooseFile(this, QStringLiteral("Choose a picture"),
+                       QStringLiteral("Pictures (*.BMP *.PNG *.JPG *.JPEG)"), QStringLiteral("bmp")))
         picture_->setText(nameIn(QStringLiteral("bmp"), *path));
 }
 

@@ -30,7 +30,8 @@ namespace {
 
 QString wavesOf(const NameEntry& e) {
     QStringList names;
-    for (int i = 0; i < e.waveCount && i < kMaxEntryWaves; ++i) names << displayString(textOf(e.waveFiles[i]));
+    for (int i = 0; i < e.waveCount && i < kMaxEntryWaves; ++i)
+        names << displayString(textOf(e.waveFiles[i]));
     return names.join(QStringLiteral(", "));
 }
 
@@ -46,7 +47,9 @@ int CallerTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(entries_.size());
 }
 
-int CallerTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int CallerTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant CallerTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
@@ -58,26 +61,30 @@ QVariant CallerTableModel::data(const QModelIndex& index, int role) const {
         case MatchName: return displayString(textOf(e.matchName));
         case Sound: return wavesOf(e);
         case Picture: return displayString(textOf(e.bmpFile));
-        case Blocked: return (e.entryFlags & entry_flag::blockCall) ? QStringLiteral("Blocked") : QString();
+        case Blocked:
+            return (e.entryFlags & entry_flag::blockCall) ? QStringLiteral("Blocked") : QString();
         case Program: return displayString(textOf(e.prgRun));
         }
     }
-    if (role == Qt::ForegroundRole && (e.entryFlags & entry_flag::blockCall)) return QColor(0xb0, 0x1c, 0x1c);
+    if (role == Qt::ForegroundRole && (e.entryFlags & entry_flag::blockCall))
+        return QColor(0xb0, 0x1c, 0x1c);
     return {};
 }
 
 QVariant CallerTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    constexpr const char* kTitles[] = {"Name", "Number or pattern", "Match name", "Sound", "Picture", "Blocked",
-                                       "Program"};
+    constexpr const char* kTitles[] = {"Name",    "Number or pattern", "Match name", "Sound",
+                                       "Picture", "Blocked",           "Program"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(kTitles[section]) : QVariant();
 }
 
-CallersWindow::CallersWindow(AppState& state, QWidget* parent) : QWidget(parent, Qt::Window), state_(state) {
+CallersWindow::CallersWindow(AppState& state, QWidget* parent)
+    : QWidget(parent, Qt::Window), state_(state) {
     setWindowTitle(QStringLiteral("Callers - Ringvane"));
     model_ = new CallerTableModel(this);
-    const SearchableTable t = makeSearchableTable(model_, QStringLiteral("Name, number or program"),
-                                                  QStringLiteral("Search callers"), QStringLiteral("Callers"), this);
+    const SearchableTable t =
+        makeSearchableTable(model_, QStringLiteral("Name, number or program"),
+                            QStringLiteral("Search callers"), QStringLiteral("Callers"), this);
     proxy_ = t.proxy;
     search_ = t.search;
     table_ = t.table;
@@ -85,7 +92,8 @@ CallersWindow::CallersWindow(AppState& state, QWidget* parent) : QWidget(parent,
     table_->setSortingEnabled(true);
     table_->sortByColumn(-1, Qt::AscendingOrder);  // file order until a header is clicked
     connect(table_, &QTableView::activated, this, [this] { editCaller(selectedRow()); });
-    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CallersWindow::updateButtons);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CallersWindow::updateButtons);
 
     auto* add = new QPushButton(QStringLiteral("&Add..."), this);
     edit_ = new QPushButton(QStringLiteral("&Edit..."), this);
@@ -135,7 +143,8 @@ void CallersWindow::reload() {
 }
 
 int CallersWindow::selectedRow() const {
-    const QModelIndexList rows = table_->selectionModel() ? table_->selectionModel()->selectedRows() : QModelIndexList();
+    const QModelIndexList rows =
+        table_->selectionModel() ? table_->selectionModel()->selectedRows() : QModelIndexList();
     return rows.isEmpty() ? -1 : proxy_->mapToSource(rows.front()).row();
 }
 
@@ -148,7 +157,9 @@ void CallersWindow::updateButtons() {
     picture_->setEnabled(e && e->bmpFile[0] != '\0');
 }
 
-QString CallersWindow::problem() const { return problem_->isHidden() ? QString() : problem_->text(); }
+QString CallersWindow::problem() const {
+    return problem_->isHidden() ? QString() : problem_->text();
+}
 
 void CallersWindow::report(const QString& problem) {
     problem_->setText(problem);
@@ -177,7 +188,8 @@ void CallersWindow::editCaller(int row) {
 void CallersWindow::deleteCaller(int row) {
     if (row < 0 || row >= model_->rowCount()) return;
     const NameEntry shown = model_->entries()[static_cast<std::size_t>(row)];
-    const QString text = QStringLiteral("Delete %1 from NAME.INI?").arg(displayString(textOf(shown.name)));
+    const QString text =
+        QStringLiteral("Delete %1 from NAME.INI?").arg(displayString(textOf(shown.name)));
     if (!askQuestion(this, text, QStringLiteral("&Delete"))) return;
     QString problem;
     removeCaller(state_, static_cast<std::size_t>(row), shown, problem);
@@ -199,10 +211,13 @@ void CallersWindow::showPicture(int row) {
     view->setWindowTitle(displayString(textOf(e.name)));
     auto* label = new QLabel(view);
     label->setAlignment(Qt::AlignCenter);
-    if (image.isNull()) label->setText(QStringLiteral("%1 cannot be shown.").arg(displayString(textOf(e.bmpFile))));
-    else label->setPixmap(QPixmap::fromImage(image.width() > 640 || image.height() > 480
-                                                 ? image.scaled(640, 480, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                                                 : image));
+    if (image.isNull())
+        label->setText(QStringLiteral("%1 cannot be shown.").arg(displayString(textOf(e.bmpFile))));
+    else
+        label->setPixmap(QPixmap::fromImage(
+            image.width() > 640 || image.height() > 480
+                ? image.scaled(640, 480, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                : image));
     label->setAccessibleName(QStringLiteral("Picture of %1").arg(displayString(textOf(e.name))));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, view);
     connect(buttons, &QDialogButtonBox::rejected, view, &QDialog::reject);

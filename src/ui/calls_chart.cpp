@@ -21,7 +21,8 @@ void CallsChart::setCounts(std::vector<int> counts, const QDate& last) {
     const auto most = std::max_element(counts_.begin(), counts_.end());
     if (most != counts_.end() && *most > 0) {
         const QDate day = last_.addDays(-static_cast<qint64>(counts_.end() - most - 1));
-        text += QStringLiteral("; most on %1: %2").arg(day.toString(QStringLiteral("ddd d MMM"))).arg(*most);
+        text +=
+            QStringLiteral("; most on %1: %2").arg(day.toString(QStringLiteral("ddd d MMM"))).arg(*most);
     }
     setAccessibleDescription(text);
     setToolTip(text);
@@ -35,7 +36,8 @@ void CallsChart::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), palette().color(QPalette::Base));
     if (counts_.empty()) return;
     const QFontMetrics fm(font());
-    const int left = fm.horizontalAdvance(QStringLiteral("000")) + 8, bottom = fm.height() + 8, top = fm.height();
+    const int left = fm.horizontalAdvance(QStringLiteral("000")) + 8, bottom = fm.height() + 8,
+              top = fm.height();
     const QRect plot(left, top, width() - left - 8, height() - top - bottom);
     const int most = std::max(1, *std::max_element(counts_.begin(), counts_.end()));
     const int n = static_cast<int>(counts_.size());
@@ -44,8 +46,10 @@ void CallsChart::paintEvent(QPaintEvent*) {
     p.setPen(palette().color(QPalette::Mid));
     p.drawLine(plot.bottomLeft(), plot.bottomRight());
     p.setPen(palette().color(QPalette::Text));
-    p.drawText(QRect(0, plot.top() - fm.height() / 2, left - 6, fm.height()), Qt::AlignRight, QString::number(most));
-    p.drawText(QRect(0, plot.bottom() - fm.height() / 2, left - 6, fm.height()), Qt::AlignRight, QStringLiteral("0"));
+    p.drawText(QRect(0, plot.top() - fm.height() / 2, left - 6, fm.height()), Qt::AlignRight,
+               QString::number(most));
+    p.drawText(QRect(0, plot.bottom() - fm.height() / 2, left - 6, fm.height()), Qt::AlignRight,
+               QStringLiteral("0"));
     const QColor bar = palette().color(QPalette::Highlight);
     for (int i = 0; i < n; ++i) {
         const QDate day = last_.addDays(i - n + 1);
@@ -53,8 +57,8 @@ void CallsChart::paintEvent(QPaintEvent*) {
         const QRectF r(plot.left() + i * step + step * 0.15, plot.bottom() - h, step * 0.7, h);
         p.fillRect(r, day.dayOfWeek() >= 6 ? bar.lighter(140) : bar);
         if (day.dayOfWeek() == 1 || i == 0)  // each week's Monday, and the first day
-            p.drawText(QRectF(plot.left() + i * step, plot.bottom() + 4, step * 7, fm.height()), Qt::AlignLeft,
-                       day.toString(QStringLiteral("d MMM")));
+            p.drawText(QRectF(plot.left() + i * step, plot.bottom() + 4, step * 7, fm.height()),
+                       Qt::AlignLeft, day.toString(QStringLiteral("d MMM")));
     }
 }
 

@@ -32,14 +32,16 @@ CallsWindow::CallsWindow(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Window), state_(state), today_([] { return QDate::currentDate(); }) {
     setWindowTitle(QStringLiteral("Calls - Ringvane"));
     model_ = new CallLogModel(QString::fromLatin1(kLogFile), this);
-    const SearchableTable t = makeSearchableTable(model_, QStringLiteral("Name or number"), QStringLiteral("Search calls"),
-                                                  QStringLiteral("Calls, newest first"), this);
+    const SearchableTable t =
+        makeSearchableTable(model_, QStringLiteral("Name or number"), QStringLiteral("Search calls"),
+                            QStringLiteral("Calls, newest first"), this);
     proxy_ = t.proxy;
     search_ = t.search;
     table_ = t.table;
     auto* searchRow = t.searchRow;
     table_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CallsWindow::updateButtons);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CallsWindow::updateButtons);
 
     add_ = new QPushButton(QStringLiteral("&Add to callers..."), this);
     block_ = new QPushButton(QStringLiteral("&Block this caller"), this);
@@ -117,9 +119,13 @@ int CallsWindow::selectedRow() const {
     return rows.isEmpty() ? -1 : proxy_->mapToSource(rows.front()).row();
 }
 
-int CallsWindow::shownRows() const { return proxy_->rowCount(); }
+int CallsWindow::shownRows() const {
+    return proxy_->rowCount();
+}
 
-QString CallsWindow::problem() const { return problem_->isHidden() ? QString() : problem_->text(); }
+QString CallsWindow::problem() const {
+    return problem_->isHidden() ? QString() : problem_->text();
+}
 
 void CallsWindow::updateButtons() {
     const bool any = selectedRow() >= 0;

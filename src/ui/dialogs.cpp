@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-
 #ifndef RINGVANE_VERSION
 #define RINGVANE_VERSION "unknown"
 #endif

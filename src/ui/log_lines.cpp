@@ -18,7 +18,9 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // "MM/DD HH:MM " at the start of the line.
 bool hasStamp(std::string_view line) {
@@ -53,8 +55,9 @@ LogRecord parseLogLine(std::string_view line) {
     std::size_t numberEnd = std::min(kNumberColumnBytes, numberAndName.size());
     if (numberEnd == kNumberColumnBytes && numberAndName[numberEnd - 1] != ' ') numberEnd = numberAndName.find(' ', numberEnd);
     r.number = trimmed(numberAndName.substr(0, numberEnd));
-    std::string_view received =
-        numberEnd >= numberAndName.size() ? std::string_view() : trimmed(numberAndName.substr(numberEnd));
+    std::string_view received = numberEnd >= numberAndName.size()
+                                    ? std::string_view()
+                                    : trimmed(numberAndName.substr(numberEnd));
     if (received.ends_with(kBlockedNote)) {
         r.blocked = true;
         received = trimmed(received.substr(0, received.size() - kBlockedNote.size()));

@@ -16,13 +16,13 @@
 namespace rv {
 
 struct LogRecord {
-    bool isCall = false;    // a caller's line; else a note
-    std::string stamp;      // "12/15 14:03"; empty for a line without one
-    std::string name;       // the directory's name; empty for a caller not listed
-    std::string number;     // as logged: the digits, "O" (out of area), "P" (private), "NO ID SENT"
-    std::string received;   // the name the network sent
-    bool blocked = false;   // hung up on
-    std::string text;       // the whole line, without its line end
+    bool isCall = false;   // a caller's line; else a note
+    std::string stamp;     // "12/15 14:03"; empty for a line without one
+    std::string name;      // the directory's name; empty for a caller not listed
+    std::string number;    // as logged: the digits, "O" (out of area), "P" (private), "NO ID SENT"
+    std::string received;  // the name the network sent
+    bool blocked = false;  // hung up on
+    std::string text;      // the whole line, without its line end
 };
 
 LogRecord parseLogLine(std::string_view line);

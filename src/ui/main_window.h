@@ -50,8 +50,8 @@ inline constexpr std::string_view kEditSetupNote =
     "Ringvane reads SETUP.INI when it starts: what you change there takes effect at the next start, and "
     "Ringvane keeps it when it closes. File > Preferences changes the settings at once.";
 inline constexpr std::string_view kEditNamesNote =
-    "What you change in NAME.INI takes effect when you choose File > Re-read NAME.INI file; Ringvane does "
-    "not write over a NAME.INI that was changed while it ran.";
+    "What you change in NAME.INI takes effect when you choose File > Re-read NAME.INI file; Ringvane "
+    "does not write over a NAME.INI that was changed while it ran.";
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -105,7 +105,9 @@ public:
     void showCalls();
     // What saved preferences are handed to (applySettings with the running workers; the desktop
     // gives it). Without one, the record takes them as no worker ran.
-    void setSettingsApplier(std::function<void(const AppState&)> apply) { applySettings_ = std::move(apply); }
+    void setSettingsApplier(std::function<void(const AppState&)> apply) {
+        applySettings_ = std::move(apply);
+    }
     PreferencesDialog* preferences() const;
     CallersWindow* callers() const;
     CallsWindow* calls() const;

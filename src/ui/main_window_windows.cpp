@@ -41,9 +41,15 @@ void bringForward(QWidget* window) {
 
 }  // namespace
 
-PreferencesDialog* MainWindow::preferences() const { return preferences_; }
-CallersWindow* MainWindow::callers() const { return callers_; }
-CallsWindow* MainWindow::calls() const { return calls_; }
+PreferencesDialog* MainWindow::preferences() const {
+    return preferences_;
+}
+CallersWindow* MainWindow::callers() const {
+    return callers_;
+}
+CallsWindow* MainWindow::calls() const {
+    return calls_;
+}
 
 void MainWindow::refreshStatus() {
     const StatusView view = statusViewOf(state_);
@@ -114,13 +120,15 @@ void MainWindow::callerShown() {
         auto table = state_.directory.snapshot();
         int32_t index = number.empty() ? -1 : findByNumber(*table, number);
         if (index < 0 && !received.empty()) index = findByName(*table, received);
-        blocked = index >= 0 && (table->entries[static_cast<std::size_t>(index)].entryFlags & entry_flag::blockCall);
+        blocked = index >= 0 &&
+                  (table->entries[static_cast<std::size_t>(index)].entryFlags & entry_flag::blockCall);
     }
     banner_->setBlocked(blocked);
     const QString caller = bannerCallerString(name).trimmed();
-    setWindowTitle(caller.isEmpty() ? QString::fromUtf8(kMainWindowTitle.data(), kMainWindowTitle.size())
-                                    : caller + QStringLiteral(" - ") +
-                                          QString::fromUtf8(kMainWindowTitle.data(), kMainWindowTitle.size()));
+    setWindowTitle(caller.isEmpty()
+                       ? QString::fromUtf8(kMainWindowTitle.data(), kMainWindowTitle.size())
+                       : caller + QStringLiteral(" - ") +
+                             QString::fromUtf8(kMainWindowTitle.data(), kMainWindowTitle.size()));
 }
 
 // SETUP.INI and its folder are watched (an editor may replace the file); changes are taken together
@@ -130,7 +138,8 @@ void MainWindow::watchSetupFile() {
     constexpr int kSettleMs = 500;
     setupWatcher_ = new QFileSystemWatcher(this);
     setupWatcher_->addPath(QDir::currentPath());
-    if (QFile::exists(QString::fromLatin1(kSetupFile))) setupWatcher_->addPath(QString::fromLatin1(kSetupFile));
+    if (QFile::exists(QString::fromLatin1(kSetupFile)))
+        setupWatcher_->addPath(QString::fromLatin1(kSetupFile));
     setupSettle_ = new QTimer(this);
     setupSettle_->setSingleShot(true);
     setupSettle_->setInterval(kSettleMs);
@@ -155,10 +164,12 @@ void MainWindow::setupFileChanged() {
     QFile file(setup);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     if (bytes == setupDeclined_) return;
-    if (!askQuestion(this,
-                     QStringLiteral("SETUP.INI was changed by another program. Use its settings now?\n\nRingvane keeps "
-                                    "them in the file either way; otherwise they take effect at its next start."),
-                     QStringLiteral("&Use them now"))) {
+    if (!askQuestion(
+            this,
+            QStringLiteral(
+                "SETUP.INI was changed by another program. Use its settings now?\n\nRingvane keeps "
+                "them in the file either way; otherwise they take effect at its next start."),
+            QStringLiteral("&Use them now"))) {
         setupDeclined_ = bytes;
         return;
     }
@@ -173,8 +184,8 @@ void MainWindow::setupFileChanged() {
 // CloseToTray on: the window goes to the tray, as tray programs do. File > Exit, the tray's Quit and
 // a termination signal close from within, and quit.
 bool MainWindow::hidesToTray(const QCloseEvent* event) const {
-    return event->spontaneous() && !shutDownDone_ && state_.flags.test(flag::closeToTray) && tray_ && tray_->icon() &&
-           tray_->icon()->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return event->spontaneous() && !shutDownDone_ && state_.flags.test(flag::closeToTray) && tray_ &&
+           tray_->icon() && tray_->icon()->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 }  // namespace rv

@@ -68,7 +68,9 @@ bool askQuestion(QWidget* owner, const QString& text, const QString& yes) {
 
 void setWarningHandler(WarningHandler h) { handler() = std::move(h); }
 
-void setQuestionHandler(QuestionHandler h) { questionHandler() = std::move(h); }
+void setQuestionHandler(QuestionHandler h) {
+    questionHandler() = std::move(h);
+}
 
 void setActionWarningHandler(ActionWarningHandler h) { actionHandler() = std::move(h); }
 

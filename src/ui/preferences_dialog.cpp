@@ -35,7 +35,8 @@ namespace {
 
 // ORDER PAGES: the pages in the order they are shown.
 enum class Page : uint8_t { Modem, Sounds, Desktop, Paging, Network, Import };
-constexpr const char* kPageTitles[] = {"&Modem", "Sou&nds and speech", "D&esktop", "Pa&ging", "Net&work", "Im&port"};
+constexpr const char* kPageTitles[] = {"&Modem",  "Sou&nds and speech", "D&esktop",
+                                       "Pa&ging", "Net&work",           "Im&port"};
 
 // One setting on a page: its key in kSettings and its label ('&' before the mnemonic). A number's
 // spin box takes any number the file can hold, so that a value nobody touched is saved as it was.
@@ -88,15 +89,20 @@ static_assert(everyFieldIsASetting(), "a row of kPreferenceFields names no setti
 
 constexpr int kBaudRates[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-std::string numberOfRow(const Setting& row, const AppState& s) { return std::to_string(s.*row.number); }
+std::string numberOfRow(const Setting& row, const AppState& s) {
+    return std::to_string(s.*row.number);
+}
 
 }  // namespace
 
 PreferencesDialog::PreferencesDialog(AppState& state, bool firstStart, QWidget* parent)
     : QDialog(parent), state_(state), draft_(std::make_unique<AppState>()) {
-    setWindowTitle(firstStart ? QStringLiteral("Welcome to Ringvane") : QStringLiteral("Preferences - Ringvane"));
+    setWindowTitle(firstStart ? QStringLiteral("Welcome to Ringvane")
+                              : QStringLiteral("Preferences - Ringvane"));
     currentSettings(state_, *draft_);
 
     pages_ = new QTabWidget(this);
@@ -112,11 +118,14 @@ PreferencesDialog::PreferencesDialog(AppState& state, bool firstStart, QWidget* 
         QWidget* widget = makeWidget(row, f.label);
         if (auto* spin = qobject_cast<QSpinBox*>(widget)) spin->setRange(INT_MIN, INT_MAX);
         fields_.push_back({&row, widget});
-        if (row.kind == SettingKind::Switch) form->addRow(QString(), widget);
-        else form->addRow(qs(f.label), widget);
+        if (row.kind == SettingKind::Switch)
+            form->addRow(QString(), widget);
+        else
+            form->addRow(qs(f.label), widget);
         if (f.key == "Port") {
             test_ = new QPushButton(QStringLiteral("&Test modem"), this);
-            test_->setToolTip(QStringLiteral("Ask the modem who it is and which caller-ID command it takes"));
+            test_->setToolTip(
+                QStringLiteral("Ask the modem who it is and which caller-ID command it takes"));
             connect(test_, &QPushButton::clicked, this, &PreferencesDialog::testModem);
             testResult_ = new QLabel(this);
             testResult_->setWordWrap(true);
@@ -153,9 +162,10 @@ PreferencesDialog::PreferencesDialog(AppState& state, bool firstStart, QWidget* 
     auto* layout = new QVBoxLayout(this);
     if (firstStart) {
         auto* welcome = new QLabel(
-            QStringLiteral("Ringvane shows who is calling, through a modem on your telephone line. Choose the "
-                           "modem's device, try it with Test modem, and save: Ringvane listens for calls at once. "
-                           "Everything else can wait; it is all under File > Preferences."),
+            QStringLiteral(
+                "Ringvane shows who is calling, through a modem on your telephone line. Choose the "
+                "modem's device, try it with Test modem, and save: Ringvane listens for calls at once. "
+                "Everything else can wait; it is all under File > Preferences."),
             this);
         welcome->setWordWrap(true);
         layout->addWidget(welcome);
@@ -226,7 +236,8 @@ QComboBox* PreferencesDialog::makePortChooser() {
         port->addItem(shown, path);
     }
     // Choosing an item puts its path, not its description, into the field.
-    connect(port, &QComboBox::activated, port, [port](int index) { port->setEditText(port->itemData(index).toString()); });
+    connect(port, &QComboBox::activated, port,
+            [port](int index) { port->setEditText(port->itemData(index).toString()); });
     return port;
 }
 
@@ -240,14 +251,20 @@ void PreferencesDialog::fill() {
     for (const Field& f : fields_) {
         const Setting& row = *f.row;
         switch (row.kind) {
-        case SettingKind::Switch: static_cast<QCheckBox*>(f.widget)->setChecked(draft_->flags.test(row.flagBit)); break;
+        case SettingKind::Switch:
+            static_cast<QCheckBox*>(f.widget)->setChecked(draft_->flags.test(row.flagBit));
+            break;
         case SettingKind::Number:
-            if (auto* spin = qobject_cast<QSpinBox*>(f.widget)) spin->setValue((*draft_).*row.number);
-            else static_cast<QComboBox*>(f.widget)->setEditText(qs(numberOfRow(row, *draft_)));
+            if (auto* spin = qobject_cast<QSpinBox*>(f.widget))
+                spin->setValue((*draft_).*row.number);
+            else
+                static_cast<QComboBox*>(f.widget)->setEditText(qs(numberOfRow(row, *draft_)));
             break;
         case SettingKind::Text:
-            if (auto* port = qobject_cast<QComboBox*>(f.widget)) port->setEditText(displayString(row.text.get(*draft_)));
-            else static_cast<QLineEdit*>(f.widget)->setText(displayString(row.text.get(*draft_)));
+            if (auto* port = qobject_cast<QComboBox*>(f.widget))
+                port->setEditText(displayString(row.text.get(*draft_)));
+            else
+                static_cast<QLineEdit*>(f.widget)->setText(displayString(row.text.get(*draft_)));
             break;
         case SettingKind::StopBits:
         case SettingKind::Choice: {
@@ -266,21 +283,28 @@ void PreferencesDialog::collect() {
     for (const Field& f : fields_) {
         const Setting& row = *f.row;
         switch (row.kind) {
-        case SettingKind::Switch: draft_->flags.assign(row.flagBit, static_cast<QCheckBox*>(f.widget)->isChecked()); break;
+        case SettingKind::Switch:
+            draft_->flags.assign(row.flagBit, static_cast<QCheckBox*>(f.widget)->isChecked());
+            break;
         case SettingKind::Number:
-            if (auto* spin = qobject_cast<QSpinBox*>(f.widget)) (*draft_).*row.number = spin->value();
-            else (*draft_).*row.number = static_cast<QComboBox*>(f.widget)->currentText().toInt();
+            if (auto* spin = qobject_cast<QSpinBox*>(f.widget))
+                (*draft_).*row.number = spin->value();
+            else
+                (*draft_).*row.number = static_cast<QComboBox*>(f.widget)->currentText().toInt();
             break;
         case SettingKind::Text: {
-            const QString text = qobject_cast<QComboBox*>(f.widget) ? static_cast<QComboBox*>(f.widget)->currentText()
-                                                                     : static_cast<QLineEdit*>(f.widget)->text();
+            const QString text = qobject_cast<QComboBox*>(f.widget)
+                                     ? static_cast<QComboBox*>(f.widget)->currentText()
+                                     : static_cast<QLineEdit*>(f.widget)->text();
             // A text shown as Latin-1 (it was no UTF-8) goes back as it came.
             const std::string was(row.text.get(*draft_));
             if (text != displayString(was)) row.text.set(*draft_, text.trimmed().toStdString());
             break;
         }
         case SettingKind::StopBits:
-        case SettingKind::Choice: (*draft_).*row.number = static_cast<QComboBox*>(f.widget)->currentData().toInt(); break;
+        case SettingKind::Choice:
+            (*draft_).*row.number = static_cast<QComboBox*>(f.widget)->currentData().toInt();
+            break;
         case SettingKind::Position: break;
         }
     }
@@ -293,14 +317,19 @@ const AppState& PreferencesDialog::settings() {
     return *draft_;
 }
 
-QString PreferencesDialog::testResult() const { return testResult_->text(); }
+QString PreferencesDialog::testResult() const {
+    return testResult_->text();
+}
 
-QString PreferencesDialog::problem() const { return problem_->isHidden() ? QString() : problem_->text(); }
+QString PreferencesDialog::problem() const {
+    return problem_->isHidden() ? QString() : problem_->text();
+}
 
 void PreferencesDialog::accept() {
     collect();
     if (const std::string refused = unwritableSetting(*draft_); !refused.empty()) {
-        problem_->setText(QStringLiteral("Not saved: %1, which SETUP.INI cannot hold.").arg(displayString(refused)));
+        problem_->setText(
+            QStringLiteral("Not saved: %1, which SETUP.INI cannot hold.").arg(displayString(refused)));
         problem_->show();
         return;
     }
@@ -343,7 +372,11 @@ void PreferencesDialog::testModem() {
     const bool started = state.helpers.start([&state, settings, self](std::stop_token stop) {
         const ProbeResult result = probeModem(state, settings, stop);
         QMetaObject::invokeMethod(
-            qApp, [self, result] { if (self) self->showTestResult(result); }, Qt::QueuedConnection);
+            qApp,
+            [self, result] {
+                if (self) self->showTestResult(result);
+            },
+            Qt::QueuedConnection);
     });
     if (!started) showTestResult(ProbeResult{.sentence = "The test could not be started."});
 }

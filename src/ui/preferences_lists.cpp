@@ -32,8 +32,8 @@ RingWaveList::RingWaveList(AppState& state, QWidget* parent) : QWidget(parent), 
     auto* play = new QPushButton(QStringLiteral("Pla&y"), this);
     connect(add, &QPushButton::clicked, this, [this] {
         if (list_->count() >= kMaxRingWaves) return;
-        if (auto path = chooseFile(this, QStringLiteral("Choose a ring sound"), QStringLiteral("Sounds (*.WAV)"),
-                                   QStringLiteral("wav"))) {
+        if (auto path = chooseFile(this, QStringLiteral("Choose a ring sound"),
+                                   QStringLiteral("Sounds (*.WAV)"), QStringLiteral("wav"))) {
             const QFileInfo chosen(*path);
             const bool inWav = chosen.absolutePath() == QDir(QStringLiteral("wav")).absolutePath();
             list_->addItem(inWav ? chosen.fileName() : chosen.absoluteFilePath());
@@ -41,7 +41,8 @@ RingWaveList::RingWaveList(AppState& state, QWidget* parent) : QWidget(parent), 
     });
     connect(remove, &QPushButton::clicked, this, [this] { delete list_->currentItem(); });
     connect(play, &QPushButton::clicked, this, [this] {
-        if (QListWidgetItem* item = list_->currentItem()) playWaveAsync(state_, item->text().toStdString());
+        if (QListWidgetItem* item = list_->currentItem())
+            playWaveAsync(state_, item->text().toStdString());
     });
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b : {add, remove, play}) buttons->addWidget(b);
@@ -78,8 +79,15 @@ struct DayChoice {
     int selector;
 };
 constexpr DayChoice kDayChoices[] = {
-    {"Monday", 1},   {"Tuesday", 2}, {"Wednesday", 3}, {"Thursday", 4}, {"Friday", 5},
-    {"Saturday", 6}, {"Sunday", 0},  {"Monday to Thursday", kSelectorWeekDay}, {"Every day", kSelectorEveryday},
+    {"Monday", 1},
+    {"Tuesday", 2},
+    {"Wednesday", 3},
+    {"Thursday", 4},
+    {"Friday", 5},
+    {"Saturday", 6},
+    {"Sunday", 0},
+    {"Monday to Thursday", kSelectorWeekDay},
+    {"Every day", kSelectorEveryday},
 };
 
 QString entryText(int kind, int day, int hour, int minute, int endHour, int endMinute) {
@@ -102,7 +110,8 @@ ScheduleEditor::ScheduleEditor(QWidget* parent) : QWidget(parent) {
     list_ = new QListWidget(this);
     list_->setAccessibleName(QStringLiteral("Page schedule"));
     kind_ = new QComboBox(this);
-    kind_->addItems({QStringLiteral("Page at"), QStringLiteral("Clear at"), QStringLiteral("Page from ... to")});
+    kind_->addItems(
+        {QStringLiteral("Page at"), QStringLiteral("Clear at"), QStringLiteral("Page from ... to")});
     kind_->setAccessibleName(QStringLiteral("Kind of entry"));
     day_ = new QComboBox(this);
     for (const DayChoice& d : kDayChoices) day_->addItem(QString::fromLatin1(d.text), d.selector);
@@ -170,7 +179,8 @@ void ScheduleEditor::fill(const AppState& settings) {
         const DaySchedule& d = settings.schedule[day];
         for (int i = 0; i < d.count && i < kMaxDayEntries; ++i) {
             const SchedEntry& e = d.entries[i];
-            if (e.kind < 0 || e.kind >= static_cast<int>(kKindNames.size())) continue;  // no file gives one
+            if (e.kind < 0 || e.kind >= static_cast<int>(kKindNames.size()))
+                continue;  // no file gives one
             addEntry(e.kind, day, e.hour, e.minute, e.endHour, e.endMinute);
         }
     }
@@ -180,7 +190,8 @@ void ScheduleEditor::collect(AppState& settings) const {
     DaySchedule week[kDaysPerWeek];
     for (int i = 0; i < list_->count(); ++i) {
         const QVariantList v = list_->item(i)->data(kEntryRole).toList();
-        addDayEntry(week, v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt(), v[4].toInt(), v[5].toInt());
+        addDayEntry(week, v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt(), v[4].toInt(),
+                    v[5].toInt());
     }
     std::copy(std::begin(week), std::end(week), std::begin(settings.schedule));
 }

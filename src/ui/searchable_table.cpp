@@ -9,8 +9,9 @@
 
 namespace rv {
 
-SearchableTable makeSearchableTable(QAbstractItemModel* model, const QString& hint, const QString& searchName,
-                                    const QString& tableName, QWidget* parent) {
+SearchableTable makeSearchableTable(QAbstractItemModel* model, const QString& hint,
+                                    const QString& searchName, const QString& tableName,
+                                    QWidget* parent) {
     SearchableTable t{};
     t.proxy = new QSortFilterProxyModel(parent);
     t.proxy->setSourceModel(model);
@@ -21,7 +22,8 @@ SearchableTable makeSearchableTable(QAbstractItemModel* model, const QString& hi
     t.search->setPlaceholderText(hint);
     t.search->setClearButtonEnabled(true);
     t.search->setAccessibleName(searchName);
-    QObject::connect(t.search, &QLineEdit::textChanged, t.proxy, &QSortFilterProxyModel::setFilterFixedString);
+    QObject::connect(t.search, &QLineEdit::textChanged, t.proxy,
+                     &QSortFilterProxyModel::setFilterFixedString);
     auto* label = new QLabel(QStringLiteral("&Search:"), parent);
     label->setBuddy(t.search);
     t.searchRow = new QHBoxLayout;

@@ -21,7 +21,8 @@ struct SearchableTable {
     QHBoxLayout* searchRow;  // "&Search:" and the line, for the window's layout
 };
 
-SearchableTable makeSearchableTable(QAbstractItemModel* model, const QString& hint, const QString& searchName,
-                                    const QString& tableName, QWidget* parent);
+SearchableTable makeSearchableTable(QAbstractItemModel* model, const QString& hint,
+                                    const QString& searchName, const QString& tableName,
+                                    QWidget* parent);
 
 }  // namespace rv

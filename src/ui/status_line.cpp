@@ -32,16 +32,19 @@ StatusView statusViewOf(const AppState& state) {
     case ModemState::NotListening: return {QStringLiteral("Not listening. ") + failure, false};
     case ModemState::Waiting: return {QStringLiteral("Not listening yet. ") + failure, false};
     case ModemState::Lent:
-        return {QStringLiteral("Not listening: the modem on %1 is lent to another program; Ringvane takes it back "
-                               "when it is done")
+        return {QStringLiteral(
+                    "Not listening: the modem on %1 is lent to another program; Ringvane takes it back "
+                    "when it is done")
                     .arg(device),
                 false};
     case ModemState::Gone:
-        return {QStringLiteral("Not listening: the modem on %1 has gone; Ringvane takes it again when it is back")
+        return {QStringLiteral(
+                    "Not listening: the modem on %1 has gone; Ringvane takes it again when it is back")
                     .arg(device),
                 false};
     case ModemState::NoModem:
-        return {QStringLiteral("No modem here: the calls come from the copy that has one, over MQTT"), true};
+        return {QStringLiteral("No modem here: the calls come from the copy that has one, over MQTT"),
+                true};
     }
     return {};
 }

@@ -16,7 +16,8 @@ struct AppState;
 
 struct StatusView {
     QString text;
-    bool listening = false;  // calls are heard: the modem is set up, or a copy without one hears the broker
+    bool listening =
+        false;  // calls are heard: the modem is set up, or a copy without one hears the broker
 };
 
 StatusView statusViewOf(const AppState& state);

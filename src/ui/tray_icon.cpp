@@ -91,7 +91,9 @@ void TrayIcon::setStatus(const StatusView& view) {
     icon_->setIcon(view.listening ? trayImage() : notListeningIcon(trayImage()));
 }
 
-QString TrayIcon::toolTip() const { return icon_ ? icon_->toolTip() : QString(); }
+QString TrayIcon::toolTip() const {
+    return icon_ ? icon_->toolTip() : QString();
+}
 
 void TrayIcon::syncChecks() {
     for (const MenuItem& item : kTrayItems)

@@ -156,7 +156,8 @@ protected:
 
     // The status line's last word, as "state device command".
     std::string status() {
-        constexpr const char* kNames[] = {"starting", "listening", "not listening", "waiting", "lent", "gone", "no modem"};
+        constexpr const char* kNames[] = {"starting", "listening", "not listening", "waiting",
+                                          "lent",     "gone",      "no modem"};
         std::lock_guard lock(state_.textMutex);
         const ModemStatus& s = state_.modemStatus;
         return std::string(kNames[static_cast<int>(s.state)]) + " " + s.device + " " + s.command;
@@ -211,7 +212,8 @@ TEST_F(ModemThread, AModemThatKnowsOnlyTheVoiceCommandIsSetUpByTheFourthCommand)
     EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) +
                                     std::string(kS42) + std::string(kVcid));
     EXPECT_EQ(notices(), std::vector<int>{}) << "no \"Error enabling modems caller ID.\"";
-    EXPECT_TRUE(eventually([&] { return status() == "listening " + link() + " AT+VCID=1"; }, 2s)) << status();
+    EXPECT_TRUE(eventually([&] { return status() == "listening " + link() + " AT+VCID=1"; }, 2s))
+        << status();
 }
 
 // The status line hears of every change of what the modem does: set up, lent to a borrower, gone
@@ -220,15 +222,18 @@ TEST_F(ModemThread, TellsTheStatusLineWhatTheModemDoes) {
     state_.modemTiming.reopenFirstMs = 60000;
     startSim(sim::Accepts::cid);
     startModem();
-    ASSERT_TRUE(eventually([&] { return status() == "listening " + link() + " AT #CID=1"; }, 10s)) << status();
+    ASSERT_TRUE(eventually([&] { return status() == "listening " + link() + " AT #CID=1"; }, 10s))
+        << status();
     state_.flags.set(flag::portCloseRequest);
     ASSERT_TRUE(eventually([&] { return status() == "lent " + link() + " "; }, 5s)) << status();
     state_.flags.set(flag::modemInitRequest);
-    ASSERT_TRUE(eventually([&] { return status() == "listening " + link() + " AT #CID=1"; }, 10s)) << status();
+    ASSERT_TRUE(eventually([&] { return status() == "listening " + link() + " AT #CID=1"; }, 10s))
+        << status();
     sim_->vanish();
     ASSERT_TRUE(eventually([&] { return status() == "gone " + link() + " "; }, 5s)) << status();
     state_.flags.set(flag::modemInitRequest);
-    ASSERT_TRUE(eventually([&] { return status() == "not listening " + link() + " "; }, 10s)) << status();
+    ASSERT_TRUE(eventually([&] { return status() == "not listening " + link() + " "; }, 10s))
+        << status();
     stopModem();
     int updates = 0;
     for (int command : ui_.posted()) updates += command == kCmdModemStatus;

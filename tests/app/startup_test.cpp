@@ -174,12 +174,16 @@ TEST(ShutDownCore, SavesWhatChangedInTheFilesOwnTextAndNamesOnlyWhenAsked) {
 
         std::string expected = userSetup;
         expected.replace(expected.find("120 300 640 200"), 15, "10 20 500 300");
-        if (!saveNames) expected.replace(expected.find("SaveNamesOnExit\t= Enabled"), 25, "SaveNamesOnExit\t= Disabled");
+        if (!saveNames)
+            expected.replace(expected.find("SaveNamesOnExit\t= Enabled"), 25,
+                             "SaveNamesOnExit\t= Disabled");
         EXPECT_EQ(readFile(dir / "SETUP.INI"), expected + "MuteSounds\t\t= Enabled\n");
         if (saveNames)
-            EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni + "; a comment of the user's\n\n[Added]\n"
-                                                  "PhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\n"
-                                                  "ClosePort\t\t= Disabled\nPrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n");
+            EXPECT_EQ(readFile(dir / "NAME.INI"),
+                      kNameIni +
+                          "; a comment of the user's\n\n[Added]\n"
+                          "PhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\n"
+                          "ClosePort\t\t= Disabled\nPrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n");
         else
             EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni + "; a comment of the user's\n");
     }
@@ -207,8 +211,9 @@ TEST(ShutDownCore, KeepsWhatAnotherProgramWroteMeanwhile) {
     expected.replace(expected.find("120 300 640 200"), 15, "10 20 500 300");
     EXPECT_EQ(readFile(dir / "SETUP.INI"), expected);
     EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni + "[New]\nPhoneNumber = \"1\"\n");
-    EXPECT_EQ(readFile(dir / "errlog.txt"), "12-15-95 14:03  File: 'NAME.INI'  Changed by another program while "
-                                            "Ringvane ran: not saved at exit, left as it is\n");
+    EXPECT_EQ(readFile(dir / "errlog.txt"),
+              "12-15-95 14:03  File: 'NAME.INI'  Changed by another program while "
+              "Ringvane ran: not saved at exit, left as it is\n");
     pinWallClockForTesting(0);
 }
 
@@ -313,7 +318,8 @@ TEST(WorkerThreads, StartAndEndWithTheShutDown) {
     EXPECT_FALSE(workers.running());
     EXPECT_FALSE(std::filesystem::exists(runtime / "RINGVANE"));
     EXPECT_EQ(state.modemPort, nullptr);
-    EXPECT_EQ(readFile(dir / "SETUP.INI"), "Port\t\t\t= \"absent/modem\"\n") << "nothing changed, nothing written";
+    EXPECT_EQ(readFile(dir / "SETUP.INI"), "Port\t\t\t= \"absent/modem\"\n")
+        << "nothing changed, nothing written";
     unsetenv("XDG_RUNTIME_DIR");
 }
 

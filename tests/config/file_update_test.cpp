@@ -33,13 +33,14 @@ TEST(SetupTextHolding, ChangesOnlyTheValuesThatChanged) {
          [](AppState& s) { s.baud = 9600; }, "; modem\nbaud   =  9600   ; speed\nParity = None\n"},
         {"the last of two rules is the one read, and changed", "Baud = 300\nBaud = 1200\n",
          [](AppState& s) { s.baud = 2400; }, "Baud = 300\nBaud = 2400\n"},
-        {"a rule among others on its line", "Baud = 9600 DataBits = 7 ; both\n", [](AppState& s) { s.dataBits = 8; },
-         "Baud = 9600 DataBits = 8 ; both\n"},
+        {"a rule among others on its line", "Baud = 9600 DataBits = 7 ; both\n",
+         [](AppState& s) { s.dataBits = 8; }, "Baud = 9600 DataBits = 8 ; both\n"},
         {"a text takes the quotes it needs", "Port = 'COM1' ; the modem\n",
          [](AppState& s) { setText(s.portName, "/dev/serial/by-id/usb-\"x\""); },
          "Port = '/dev/serial/by-id/usb-\"x\"' ; the modem\n"},
         {"a setting the file lacks goes at its end", "; mine\nBaud = 1200",
-         [](AppState& s) { s.flags.set(flag::muteSounds); }, "; mine\nBaud = 1200\nMuteSounds\t\t= Enabled\n"},
+         [](AppState& s) { s.flags.set(flag::muteSounds); },
+         "; mine\nBaud = 1200\nMuteSounds\t\t= Enabled\n"},
         {"a line with an error stays as it is", "Baud = fast\nPort = \"COM1\n; end\n",
          [](AppState& s) { s.baud = 1200; }, "Baud = fast\nPort = \"COM1\n; end\nBaud\t\t\t= 1200\n"},
         {"a window's place and state", "MainWinPosition = 1 2 3 4 Open ; here\n",
@@ -48,14 +49,19 @@ TEST(SetupTextHolding, ChangesOnlyTheValuesThatChanged) {
              s.mainState = kWindowZoomed;
          },
          "MainWinPosition = 10 20 640 240 Zoomed ; here\n"},
-        {"PageTime = number is PageDelay", "PageTime = 5\n", [](AppState& s) { s.pageDelay = 7; }, "PageTime = 7\n"},
-        {"the schedule where its first line stood", "PageClear = Sun 0:00 ; weekly\nBaud = 1\nPageTime = Mon 8:05\n",
+        {"PageTime = number is PageDelay", "PageTime = 5\n", [](AppState& s) { s.pageDelay = 7; },
+         "PageTime = 7\n"},
+        {"the schedule where its first line stood",
+         "PageClear = Sun 0:00 ; weekly\nBaud = 1\nPageTime = Mon 8:05\n",
          [](AppState& s) { addScheduleEntry(s.schedule, 2, 5, 18, 0, 23, 30); },
-         "PageClear\t\t= Sunday 0:00\nPageTime\t\t= Monday 8:05\nPageFromTo\t\t= Friday 18:00 23:30 ; weekly\n"
+         "PageClear\t\t= Sunday 0:00\nPageTime\t\t= Monday 8:05\nPageFromTo\t\t= Friday 18:00 23:30 ; "
+         "weekly\n"
          "Baud = 1\n"},
-        {"ring waves emptied, their lines go", "RingWav = \"a.wav\"\n; between\nRingWav = \"b.wav\"\nBaud = 1\n",
+        {"ring waves emptied, their lines go",
+         "RingWav = \"a.wav\"\n; between\nRingWav = \"b.wav\"\nBaud = 1\n",
          [](AppState& s) { s.ringWaveCount = 0; }, "; between\nBaud = 1\n"},
-        {"nothing changed, nothing changes", "; just this\nbaud=1200\n", [](AppState&) {}, "; just this\nbaud=1200\n"},
+        {"nothing changed, nothing changes", "; just this\nbaud=1200\n", [](AppState&) {},
+         "; just this\nbaud=1200\n"},
     };
     for (const SetupCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +87,8 @@ TEST(UpdateSetupFile, KeepsTheFilesBytesAndLineEnds) {
     const auto before = fs::last_write_time(dir / "SETUP.INI");
     fs::last_write_time(dir / "SETUP.INI", before - std::chrono::hours(1));
     EXPECT_EQ(updateSetupFile([](AppState& s) { s.baud = 9600; }), 0);
-    EXPECT_EQ(fs::last_write_time(dir / "SETUP.INI"), before - std::chrono::hours(1)) << "nothing changed: not written";
+    EXPECT_EQ(fs::last_write_time(dir / "SETUP.INI"), before - std::chrono::hours(1))
+        << "nothing changed: not written";
 
     AppState fresh;
     fresh.baud = 2400;
@@ -99,7 +106,7 @@ TEST(SaveSettingChanges, WritesOnlyTheRecordsOwnChanges) {
     AppState state;
     ASSERT_EQ(readConfigFile(state, "SETUP.INI"), 0);
     noteSettingsInFile(state);
-    state.dataBits = 8;                                                         // the record's change
+    state.dataBits = 8;                                                          // the record's change
     test::writeFile(dir / "SETUP.INI", "Baud = 9600 ; edited\nDataBits = 7\n");  // an editor's
     AppState shown;
     currentSettings(state, shown);
@@ -146,12 +153,16 @@ TEST(NameFileText, ChangesOneEntryAndKeepsEveryOtherByte) {
              setText(e.phoneNumber, "5550199");
              f.replace(0, e);
          },
-         "; my callers\n\n[Smith, John]          ; from work\nPhoneNumber = \"5550199\" ; mobile\n; he calls late\n"
-         "MatchName = \"SMITH\"\n\n; the office\n[Office]\nPhoneNumber = \"555????\"\nBlockCall = Disabled\n"},
+         "; my callers\n\n[Smith, John]          ; from work\nPhoneNumber = \"5550199\" ; mobile\n; he "
+         "calls late\n"
+         "MatchName = \"SMITH\"\n\n; the office\n[Office]\nPhoneNumber = \"555????\"\nBlockCall = "
+         "Disabled\n"},
         {"blocked: a key the entry lacks follows its last line",
          [&](NameFileText& f) { f.replace(0, entry("Smith, John", "5550142", entry_flag::blockCall)); },
-         "; my callers\n\n[Smith, John]          ; from work\nPhoneNumber = \"5550142\" ; mobile\n; he calls late\n"
-         "MatchName = \"\"\nBlockCall\t\t= Enabled\n\n; the office\n[Office]\nPhoneNumber = \"555????\"\n"
+         "; my callers\n\n[Smith, John]          ; from work\nPhoneNumber = \"5550142\" ; mobile\n; he "
+         "calls late\n"
+         "MatchName = \"\"\nBlockCall\t\t= Enabled\n\n; the office\n[Office]\nPhoneNumber = "
+         "\"555????\"\n"
          "BlockCall = Disabled\n"},
         {"renamed, with waves",
          [&](NameFileText& f) {
@@ -159,16 +170,22 @@ TEST(NameFileText, ChangesOneEntryAndKeepsEveryOtherByte) {
              setText(e.waveFiles[e.waveCount++], "a.wav");
              f.replace(1, e);
          },
-         "; my callers\n\n[Smith, John]          ; from work\nPhoneNumber = \"5550142\" ; mobile\n; he calls late\n"
-         "MatchName = \"SMITH\"\n\n; the office\n[Office line]\nPhoneNumber = \"555????\"\nBlockCall = Enabled\n"
+         "; my callers\n\n[Smith, John]          ; from work\nPhoneNumber = \"5550142\" ; mobile\n; he "
+         "calls late\n"
+         "MatchName = \"SMITH\"\n\n; the office\n[Office line]\nPhoneNumber = \"555????\"\nBlockCall = "
+         "Enabled\n"
          "WaveFile\t\t= \"a.wav\"\n"},
         {"removed, the comment about the next entry stays", [](NameFileText& f) { f.remove(0); },
          "; my callers\n\n; the office\n[Office]\nPhoneNumber = \"555????\"\nBlockCall = Disabled\n"},
         {"appended after an empty line", [](NameFileText& f) { f.append({entry("New", "1")}); },
-         kNames + "\n[New]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+         kNames + "\n[New]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= "
+                  "\"\"\nClosePort\t\t= Disabled\n"
                   "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"},
         {"the entries it gives already: nothing changes",
-         [&](NameFileText& f) { f.setEntries({smith, entry("Office", "555????")}); }, kNames},
+         [&](NameFileText& f) {
+             f.setEntries({smith, entry("Office", "555????")});
+         },
+         kNames},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,10 +209,13 @@ TEST(EditNameFile, WritesThroughTheFileAndKeepsABrokenOneFirst) {
               0);
     EXPECT_EQ(test::readFile(dir / "NAME.INI.bak"), broken);
     EXPECT_EQ(test::readFile(dir / "NAME.INI"),
-              "[A]\r\nPhoneNumber = \"1\r\n; note\r\n\r\n[B]\r\nPhoneNumber\t\t= \"2\"\r\nMatchName\t\t= \"\"\r\n"
-              "BmpFile\t\t= \"\"\r\nClosePort\t\t= Disabled\r\nPrgRun\t\t\t= \"\"\r\nBlockCall\t\t= Disabled\r\n\r\n");
+              "[A]\r\nPhoneNumber = \"1\r\n; note\r\n\r\n[B]\r\nPhoneNumber\t\t= "
+              "\"2\"\r\nMatchName\t\t= \"\"\r\n"
+              "BmpFile\t\t= \"\"\r\nClosePort\t\t= Disabled\r\nPrgRun\t\t\t= \"\"\r\nBlockCall\t\t= "
+              "Disabled\r\n\r\n");
     EXPECT_EQ(test::readFile(dir / "errlog.txt"),
-              "12-15-95 14:03  File: 'NAME.INI'  Holds errors: kept as it was in NAME.INI.bak before it is written\n");
+              "12-15-95 14:03  File: 'NAME.INI'  Holds errors: kept as it was in NAME.INI.bak before it "
+              "is written\n");
 
     // A value the file cannot hold: nothing is written.
     EXPECT_EQ(editNameFile([](NameFileText& f) {

@@ -57,7 +57,8 @@ const std::string zoe = "Zo\xC3\xAB";       // Zoë
 const std::string angstrom = "\xC3\x85ngstr\xC3\xB6m";  // Ångström
 
 const RoundTripCase kCases[] = {
-    {"every kind of value", true,
+    {"every kind of value",
+     true,
      {"MainWinPosition = -5 20 640 200 Zoomed\n"
       "ViewWinPosition = 780 300 320 240 Icon\n"
       "ModemType = zoom\n"
@@ -70,30 +71,49 @@ const RoundTripCase kCases[] = {
       "PagerAT = Disabled\nPageDelay = -3\n"
       "Notifications = Disabled\nTrayIcon = Disabled\nMuteSounds = Enabled\n"
       "PageTime = WeekDay 8:05\nPageClear = Sun 0:00\nPageFromTo = Fri 18:00 23:30\n"
-      "PageWho = \"" + std::string(48, 'x') + e + "\"\n"        // é would end at byte 50 of 49
-      "RingWav = \"" + std::string(97, 'r') + euro + "\"\n"     // € would end at byte 100 of 99
-      "RingWav = 'say \"ring\".wav'\n"
-      "RingWav = \"last.wav\"",                                 // no line end
-      "[" + zoe + " " + angstrom + "-Smith, \xC3\x96" "berg]\n"  // Ö would end at byte 25 of 24
-      "PhoneNumber = \"555????\"\n"
-      "MatchName = \"O'BRIEN\"\n"
-      "WaveFile = \"a.wav\"\nWaveFile = 'b \"loud\".wav'\n"
-      "BmpFile = \"" + zoe + ".bmp\"\n"
-      "ClosePort = Enabled\n"
-      "PrgRun = 'notify-send \"" + zoe + " calls\"'\n"
-      "BlockCall = Disabled\n"
-      "\n"
-      "[Second]\nPhoneNumber = \"800???????\"\nPrgRun = \"echo it's me\"\nBlockCall = Enabled"},
+      "PageWho = \"" +
+          std::string(48, 'x') + e +
+          "\"\n"  // é would end at byte 50 of 49
+          "RingWav = \"" +
+          std::string(97, 'r') + euro +
+          "\"\n"  // € would end at byte 100 of 99
+          "RingWav = 'say \"ring\".wav'\n"
+          "RingWav = \"last.wav\"",  // no line end
+      "[" + zoe + " " + angstrom +
+          "-Smith, \xC3\x96"
+          "berg]\n"  // Ö would end at byte 25 of 24
+          "PhoneNumber = \"555????\"\n"
+          "MatchName = \"O'BRIEN\"\n"
+          "WaveFile = \"a.wav\"\nWaveFile = 'b \"loud\".wav'\n"
+          "BmpFile = \"" +
+          zoe +
+          ".bmp\"\n"
+          "ClosePort = Enabled\n"
+          "PrgRun = 'notify-send \"" +
+          zoe +
+          " calls\"'\n"
+          "BlockCall = Disabled\n"
+          "\n"
+          "[Second]\nPhoneNumber = \"800???????\"\nPrgRun = \"echo it's me\"\nBlockCall = Enabled"},
      "mainPos=-5 20 640 200\nmainState=3\nviewPos=780 300 320 240\n"
-     "stretchPicture=off\npagingEnabled=off\npageOverride=on\npageSchedule=off\npageAt=off\nlogPages=on\n"
+     "stretchPicture=off\npagingEnabled=off\npageOverride=on\npageSchedule=off\npageAt=off\nlogPages="
+     "on\n"
      "saveNamesOnExit=on\nnotifyCalls=off\ntrayIcon=off\nmuteSounds=on\npageDelay=-3\n"
-     "ringWaves=\"" + std::string(97, 'r') + "\",\"say \"ring\".wav\",\"last.wav\"\n"
-     "pageWho=\"" + std::string(48, 'x') + "\"\nportName=\"COM \"1\"\"\nmodemInit=\"ATZ it's\"\nmodemType=1\n"
-     "dataBits=7\nparity=M\nstopBits=2\nbaud=115200\n"
-     "Sun=clear 0:00\nMon=at 8:05\nTue=at 8:05\nWed=at 8:05\nThu=at 8:05\nFri=range 18:00-23:30\n"
-     "entry=[" + zoe + " " + angstrom + "-Smith, ] phone=\"555????\" match=\"O'BRIEN\" wave=\"a.wav\" "
-     "wave=\"b \"loud\".wav\" bmp=\"" + zoe + ".bmp\" prg=\"notify-send \"" + zoe + " calls\"\" closePort\n"
-     "entry=[Second] phone=\"800???????\" prg=\"echo it's me\" blockCall\n",
+     "ringWaves=\"" +
+         std::string(97, 'r') +
+         "\",\"say \"ring\".wav\",\"last.wav\"\n"
+         "pageWho=\"" +
+         std::string(48, 'x') +
+         "\"\nportName=\"COM \"1\"\"\nmodemInit=\"ATZ it's\"\nmodemType=1\n"
+         "dataBits=7\nparity=M\nstopBits=2\nbaud=115200\n"
+         "Sun=clear 0:00\nMon=at 8:05\nTue=at 8:05\nWed=at 8:05\nThu=at 8:05\nFri=range 18:00-23:30\n"
+         "entry=[" +
+         zoe + " " + angstrom +
+         "-Smith, ] phone=\"555????\" match=\"O'BRIEN\" wave=\"a.wav\" "
+         "wave=\"b \"loud\".wav\" bmp=\"" +
+         zoe + ".bmp\" prg=\"notify-send \"" + zoe +
+         " calls\"\" closePort\n"
+         "entry=[Second] phone=\"800???????\" prg=\"echo it's me\" blockCall\n",
      {"MainWinPosition\t= -5 20 640 200 Zoomed\n"
       "ViewWinPosition\t= 780 300 320 240 Closed\n"
       "ModemType\t\t= zoom\n"
@@ -117,70 +137,92 @@ const RoundTripCase kCases[] = {
       "PageTime\t\t= Wednesday 8:05\n"
       "PageTime\t\t= Thursday 8:05\n"
       "PageFromTo\t\t= Friday 18:00 23:30\n"
-      "PageWho\t\t= \"" + std::string(48, 'x') + "\"\n"
-      "RingWav\t\t= \"" + std::string(97, 'r') + "\"\n"
-      "RingWav\t\t= 'say \"ring\".wav'\n"
-      "RingWav\t\t= \"last.wav\"\n"
-      "Notifications\t\t= Disabled\n"
-      "TrayIcon\t\t= Disabled\n"
-      "MuteSounds\t\t= Enabled\n",
-      "[" + zoe + " " + angstrom + "-Smith, ]\n"
-      "PhoneNumber\t\t= \"555????\"\n"
-      "MatchName\t\t= \"O'BRIEN\"\n"
-      "WaveFile\t\t= \"a.wav\"\n"
-      "WaveFile\t\t= 'b \"loud\".wav'\n"
-      "BmpFile\t\t= \"" + zoe + ".bmp\"\n"
-      "ClosePort\t\t= Enabled\n"
-      "PrgRun\t\t\t= 'notify-send \"" + zoe + " calls\"'\n"
-      "BlockCall\t\t= Disabled\n"
-      "\n"
-      "[Second]\n"
-      "PhoneNumber\t\t= \"800???????\"\n"
-      "MatchName\t\t= \"\"\n"
-      "BmpFile\t\t= \"\"\n"
-      "ClosePort\t\t= Disabled\n"
-      "PrgRun\t\t\t= \"echo it's me\"\n"
-      "BlockCall\t\t= Enabled\n"
-      "\n"}},
+      "PageWho\t\t= \"" +
+          std::string(48, 'x') +
+          "\"\n"
+          "RingWav\t\t= \"" +
+          std::string(97, 'r') +
+          "\"\n"
+          "RingWav\t\t= 'say \"ring\".wav'\n"
+          "RingWav\t\t= \"last.wav\"\n"
+          "Notifications\t\t= Disabled\n"
+          "TrayIcon\t\t= Disabled\n"
+          "MuteSounds\t\t= Enabled\n",
+      "[" + zoe + " " + angstrom +
+          "-Smith, ]\n"
+          "PhoneNumber\t\t= \"555????\"\n"
+          "MatchName\t\t= \"O'BRIEN\"\n"
+          "WaveFile\t\t= \"a.wav\"\n"
+          "WaveFile\t\t= 'b \"loud\".wav'\n"
+          "BmpFile\t\t= \"" +
+          zoe +
+          ".bmp\"\n"
+          "ClosePort\t\t= Enabled\n"
+          "PrgRun\t\t\t= 'notify-send \"" +
+          zoe +
+          " calls\"'\n"
+          "BlockCall\t\t= Disabled\n"
+          "\n"
+          "[Second]\n"
+          "PhoneNumber\t\t= \"800???????\"\n"
+          "MatchName\t\t= \"\"\n"
+          "BmpFile\t\t= \"\"\n"
+          "ClosePort\t\t= Disabled\n"
+          "PrgRun\t\t\t= \"echo it's me\"\n"
+          "BlockCall\t\t= Enabled\n"
+          "\n"}},
     // A carriage return that ends no line belongs to the text that holds it. (A quoted text ends with
     // its line, so no text holds a line end.)
-    {"a carriage return inside a text", false,
+    {"a carriage return inside a text",
+     false,
      {"PageWho = \"a\rb\"\n", "[N\rM]\nPrgRun = 'x\ry'\n"},
      "pageWho=\"a\rb\"\nentry=[N\rM] prg=\"x\ry\"\n",
      {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
-      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
+      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= "
+      "\"\"\n"
       "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
-      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
+      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= "
+      "Enabled\n"
       "PageDelay\t\t= 0\nPageWho\t\t= \"a\rb\"\n"
       "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
       "[N\rM]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"x\ry\"\nBlockCall\t\t= Disabled\n\n"}},
     // The characters of a word before its '[' belong to the section name, ']' among them.
-    {"a name holding ']'", true,
+    {"a name holding ']'",
+     true,
      {"", "Smith]Jr[John]\nPhoneNumber = \"1\"\n[[x]\n"},
      "entry=[Smith]JrJohn] phone=\"1\"\nentry=[[x]\n",
      {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
-      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
+      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= "
+      "\"\"\n"
       "Baud\t\t\t= 0\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Enabled\n"
-      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
+      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= "
+      "Enabled\n"
       "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n"
       "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
-      "Smith][JrJohn]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "Smith][JrJohn]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= "
+      "Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
       "[[x]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"}},
-    {"settings in NAME.INI and an entry in SETUP.INI", true,
-     {"[From setup]\nPhoneNumber = '1'\nBaud = 300", "Pager = Disabled\n[From names]\nMatchName = \"N\""},
+    {"settings in NAME.INI and an entry in SETUP.INI",
+     true,
+     {"[From setup]\nPhoneNumber = '1'\nBaud = 300",
+      "Pager = Disabled\n[From names]\nMatchName = \"N\""},
      "pagingEnabled=off\nbaud=300\nentry=[From setup] phone=\"1\"\nentry=[From names] match=\"N\"\n",
      {"MainWinPosition\t= 0 0 0 0 Closed\nViewWinPosition\t= 0 0 0 0 Closed\nModemType\t\t= Supra\n"
-      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= \"\"\n"
+      "StretchPicture\t\t= Enabled\nModemInitString\t= \"\"\nSaveNamesOnExit\t= Disabled\nPort\t\t\t= "
+      "\"\"\n"
       "Baud\t\t\t= 300\nParity\t\t\t= None\nDataBits\t\t= 0\nStopBits\t\t= 1\nPager\t\t\t= Disabled\n"
-      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= Enabled\n"
+      "PagerSchAtOverride\t= Disabled\nPagerLogging\t\t= Disabled\nPagerSch\t\t= Enabled\nPagerAT\t\t= "
+      "Enabled\n"
       "PageDelay\t\t= 0\nPageWho\t\t= \"\"\n"
       "Notifications\t\t= Enabled\nTrayIcon\t\t= Enabled\nMuteSounds\t\t= Disabled\n",
-      "[From setup]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "[From setup]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= "
+      "Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
-      "[From names]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"N\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "[From names]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"N\"\nBmpFile\t\t= \"\"\nClosePort\t\t= "
+      "Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"}},
 };
 

@@ -295,15 +295,16 @@ TEST(Writers, ValueTheFileCannotHoldKeepsTheOldFile) {
         const char* file;
         std::string errlog;
     } cases[] = {
-        {"a setting with both quote marks", [](AppState& s) { setText(s.pageWho, "it's \"x\""); }, "SETUP.INI",
-         "PageWho holds both quote marks"},
+        {"a setting with both quote marks", [](AppState& s) { setText(s.pageWho, "it's \"x\""); },
+         "SETUP.INI", "PageWho holds both quote marks"},
         {"the third ring wave with both quote marks",
          [](AppState& s) {
-             for (const char* w : {"a.wav", "b.wav", "\"c\" 'd'"}) setText(s.ringWaves[s.ringWaveCount++], w);
+             for (const char* w : {"a.wav", "b.wav", "\"c\" 'd'"})
+                 setText(s.ringWaves[s.ringWaveCount++], w);
          },
          "SETUP.INI", "RingWav 3 holds both quote marks"},
-        {"a setting with a line end", [](AppState& s) { setText(s.modemInit, "ATZ\nATE0"); }, "SETUP.INI",
-         "ModemInitString holds a line end"},
+        {"a setting with a line end", [](AppState& s) { setText(s.modemInit, "ATZ\nATE0"); },
+         "SETUP.INI", "ModemInitString holds a line end"},
         {"a name with a line end",
          [&](AppState& s) {
              NameEntry e = plain;
@@ -324,7 +325,8 @@ TEST(Writers, ValueTheFileCannotHoldKeepsTheOldFile) {
              setText(e.name, "Smith, John]");
              appendEntries(s.directory, {e});
          },
-         "NAME.INI", "the name of entry 1 holds a ']' after a blank or another character that ends a word"},
+         "NAME.INI",
+         "the name of entry 1 holds a ']' after a blank or another character that ends a word"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,9 +371,9 @@ TEST(Writers, AFileWithErrorsIsKeptBeforeItIsReplaced) {
         const std::string backup = std::string(c.file) + ".bak";
         if (c.kept) {
             EXPECT_EQ(test::readFile(dir / backup), c.old);
-            EXPECT_EQ(test::readFile(dir / "errlog.txt"), "12-15-95 14:03  File: '" + std::string(c.file) +
-                                                              "'  Holds errors: kept as it was in " + backup +
-                                                              " before it is written\n");
+            EXPECT_EQ(test::readFile(dir / "errlog.txt"),
+                      "12-15-95 14:03  File: '" + std::string(c.file) +
+                          "'  Holds errors: kept as it was in " + backup + " before it is written\n");
         } else {
             EXPECT_FALSE(fs::exists(dir / backup));
             EXPECT_EQ(test::readFile(dir / "errlog.txt"), "");

@@ -183,11 +183,13 @@ TEST(BrokenSettings, AreReportedInErrlogAndTheMonitorRunsOnWhileTheStartupBoxWai
 
     const std::string errlog = readFile(site.work() / "errlog.txt");
     const std::string stamp = stampOf(errlog, stampsBetween("%m-%d-%y %H:%M  ", started, std::time(nullptr)));
-    EXPECT_EQ(errlog, stamp + "File: 'SETUP.INI'  Syntax error (fast) in line - 9: expected Baud = a number\n");
+    EXPECT_EQ(errlog,
+              stamp + "File: 'SETUP.INI'  Syntax error (fast) in line - 9: expected Baud = a number\n");
 
     monitor.process().signal(SIGTERM);
     ASSERT_EQ(monitor.process().waitForExit(kPatience), 0) << monitor.output();
-    EXPECT_EQ(readFile(site.work() / "SETUP.INI"), broken) << "no setting changed: the file as the user left it";
+    EXPECT_EQ(readFile(site.work() / "SETUP.INI"), broken)
+        << "no setting changed: the file as the user left it";
 }
 
 // A quote left open costs its own line and nothing after it: the lines below it are read (the
@@ -209,9 +211,13 @@ TEST(BrokenSettings, AnUnclosedQuoteCostsItsOwnLineOnly) {
     monitor.process().signal(SIGTERM);
     ASSERT_EQ(monitor.process().waitForExit(kPatience), 0) << monitor.output();
     const std::string errlog = readFile(site.work() / "errlog.txt");
-    const std::string stamp = stampOf(errlog, stampsBetween("%m-%d-%y %H:%M  ", started, std::time(nullptr)));
-    EXPECT_EQ(errlog, stamp + "File: 'SETUP.INI'  Syntax error (\"pager-1) in line - 21: the closing quote is missing "
-                              "on this line; expected PageWho = a text in quotes\n");
+    const std::string stamp =
+        stampOf(errlog, stampsBetween("%m-%d-%y %H:%M  ", started, std::time(nullptr)));
+    EXPECT_EQ(
+        errlog,
+        stamp +
+            "File: 'SETUP.INI'  Syntax error (\"pager-1) in line - 21: the closing quote is missing "
+            "on this line; expected PageWho = a text in quotes\n");
     EXPECT_EQ(readFile(site.work() / "SETUP.INI"), broken) << "every line as the user left it";
 }
 

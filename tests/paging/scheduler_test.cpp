@@ -336,9 +336,10 @@ TEST_F(SchedulerTest, ARunOfFailedPagesIsNotedOnce) {
     append(*state, "B");
     tickAt(*state, at(Mon, 10, 21, 0));
     tickAt(*state, at(Mon, 10, 22, 0));
-    EXPECT_EQ(test::readFile("log.txt"), "12/11 10:16 Paging Bob failed, kept for the next page: A\n"
-                                         "12/11 10:20 Paging Bob with A\n"
-                                         "12/11 10:21 Paging Bob failed, kept for the next page: B\n");
+    EXPECT_EQ(test::readFile("log.txt"),
+              "12/11 10:16 Paging Bob failed, kept for the next page: A\n"
+              "12/11 10:20 Paging Bob with A\n"
+              "12/11 10:21 Paging Bob failed, kept for the next page: B\n");
 }
 
 TEST_F(SchedulerTest, ThreadChecksAtOnceAndStopsInTheMiddleOfItsWait) {

@@ -53,14 +53,17 @@ void whenCallerDialogOpens(std::function<void(CallerDialog*)> fill) {
 }
 
 std::string entryLines(const char* name, const char* number, bool blocked = false) {
-    return std::string("[") + name + "]\nPhoneNumber\t\t= \"" + number + "\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\n" +
-           "ClosePort\t\t= Disabled\nPrgRun\t\t\t= \"\"\nBlockCall\t\t= " + (blocked ? "Enabled" : "Disabled") + "\n\n";
+    return std::string("[") + name + "]\nPhoneNumber\t\t= \"" + number +
+           "\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\n" +
+           "ClosePort\t\t= Disabled\nPrgRun\t\t\t= \"\"\nBlockCall\t\t= " +
+           (blocked ? "Enabled" : "Disabled") + "\n\n";
 }
 
 std::string names(const AppState& state) {
     std::string out;
     for (const NameEntry& e : state.directory.snapshot()->entries)
-        out += std::string(textOf(e.name)) + (e.entryFlags & entry_flag::blockCall ? " (blocked)" : "") + ";";
+        out += std::string(textOf(e.name)) + (e.entryFlags & entry_flag::blockCall ? " (blocked)" : "") +
+               ";";
     return out;
 }
 
@@ -94,7 +97,8 @@ private slots:
         CallersWindow window(state);
         window.show();
         QCOMPARE(window.model()->rowCount(), 2);
-        QCOMPARE(window.model()->index(1, CallerTableModel::Blocked).data().toString(), QStringLiteral("Blocked"));
+        QCOMPARE(window.model()->index(1, CallerTableModel::Blocked).data().toString(),
+                 QStringLiteral("Blocked"));
 
         whenCallerDialogOpens([](CallerDialog* d) {
             d->nameField()->setText(QStringLiteral("Jones, Mary"));
@@ -102,12 +106,14 @@ private slots:
         });
         window.addCaller();
         QCOMPARE(window.problem(), QString());
-        QCOMPARE(test::readFile(*dir_ / "NAME.INI"), kNames + "\n" + entryLines("Jones, Mary", "5550177"));
+        QCOMPARE(test::readFile(*dir_ / "NAME.INI"),
+                 kNames + "\n" + entryLines("Jones, Mary", "5550177"));
         QCOMPARE(names(state), std::string("Smith, John;Sales (blocked);Jones, Mary;"));
         QCOMPARE(window.model()->rowCount(), 3);
 
         // John's number changed: his line, and only it, changes; his comment stays.
-        whenCallerDialogOpens([](CallerDialog* d) { d->numberField()->setText(QStringLiteral("5550143")); });
+        whenCallerDialogOpens(
+            [](CallerDialog* d) { d->numberField()->setText(QStringLiteral("5550143")); });
         window.editCaller(0);
         std::string expected = kNames + "\n" + entryLines("Jones, Mary", "5550177");
         expected.replace(expected.find("5550142"), 7, "5550143");
@@ -120,7 +126,9 @@ private slots:
         QCOMPARE(test::readFile(*dir_ / "NAME.INI"), expected);
         answer_ = true;
         window.deleteCaller(1);
-        expected.erase(expected.find("[Sales]"), std::string("[Sales]\nPhoneNumber = \"800???????\"\nBlockCall = Enabled\n\n").size());
+        expected.erase(
+            expected.find("[Sales]"),
+            std::string("[Sales]\nPhoneNumber = \"800???????\"\nBlockCall = Enabled\n\n").size());
         QCOMPARE(test::readFile(*dir_ / "NAME.INI"), expected);
         QCOMPARE(names(state), std::string("Smith, John;Jones, Mary;"));
     }
@@ -148,7 +156,8 @@ private slots:
         CallerDialog dialog(e, QStringLiteral("Edit a caller"), nullptr);
         dialog.accept();
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QCOMPARE(dialog.problem(), QStringLiteral("NAME.INI cannot hold this: PrgRun of entry 1 holds both quote marks."));
+        QCOMPARE(dialog.problem(),
+                 QStringLiteral("NAME.INI cannot hold this: PrgRun of entry 1 holds both quote marks."));
         dialog.nameField()->clear();
         dialog.accept();
         QCOMPARE(dialog.problem(), QStringLiteral("A caller needs a name."));
@@ -162,9 +171,11 @@ private slots:
         test::writeFile(*dir_ / "NAME.INI", "[Other]\nPhoneNumber = \"1\"\n");
         whenCallerDialogOpens([](CallerDialog* d) { d->numberField()->setText(QStringLiteral("2")); });
         window.editCaller(0);
-        QCOMPARE(window.problem(),
-                 QStringLiteral("NAME.INI was changed by another program meanwhile; nothing was changed. The list is "
-                                "read again."));
+        QCOMPARE(
+            window.problem(),
+            QStringLiteral(
+                "NAME.INI was changed by another program meanwhile; nothing was changed. The list is "
+                "read again."));
         QCOMPARE(test::readFile(*dir_ / "NAME.INI"), std::string("[Other]\nPhoneNumber = \"1\"\n"));
         QCOMPARE(window.model()->rowCount(), 1);
     }
@@ -190,9 +201,11 @@ private slots:
         QCOMPARE(test::readFile(*dir_ / "NAME.INI"), expected);
 
         calls.blockCaller(2);  // John, listed: blocked where his entry stands
-        expected.replace(expected.find("BmpFile = \"john.bmp\"\n"), 21, "BmpFile = \"john.bmp\"\nBlockCall\t\t= Enabled\n");
+        expected.replace(expected.find("BmpFile = \"john.bmp\"\n"), 21,
+                         "BmpFile = \"john.bmp\"\nBlockCall\t\t= Enabled\n");
         QCOMPARE(test::readFile(*dir_ / "NAME.INI"), expected);
-        QCOMPARE(names(state), std::string("Smith, John (blocked);Sales (blocked);PEST PAUL (blocked);"));
+        QCOMPARE(names(state),
+                 std::string("Smith, John (blocked);Sales (blocked);PEST PAUL (blocked);"));
 
         QString shownName, shownNumber;
         whenCallerDialogOpens([&](CallerDialog* d) {

@@ -53,18 +53,22 @@ private slots:
 
     void listsTheLogNewestFirstAndFollowsIt() {
         const std::string longName(200, 'X');
-        test::writeFile(*dir_ / "log.txt", callLine("12/15 14:03", "John Doe", "5550142", "DOE JOHN") + "\n" +
-                                               callLine("12/15 14:05", "", "5550199", longName.c_str()) + "\n");
+        test::writeFile(*dir_ / "log.txt",
+                        callLine("12/15 14:03", "John Doe", "5550142", "DOE JOHN") + "\n" +
+                            callLine("12/15 14:05", "", "5550199", longName.c_str()) + "\n");
         AppState state;
         CallsWindow window(state);
         window.show();
         QCOMPARE(column(window, CallLogModel::Time), QStringList({"12/15 14:05", "12/15 14:03"}));
         // A long line is one call.
-        QCOMPARE(column(window, CallLogModel::Received), QStringList({QString::fromStdString(longName), "DOE JOHN"}));
+        QCOMPARE(column(window, CallLogModel::Received),
+                 QStringList({QString::fromStdString(longName), "DOE JOHN"}));
 
         // A call announced now: its line is appended, and the table shows it on top.
-        append(*dir_ / "log.txt", callLine("12/15 14:09", "Acme", "8005551234", "ACME SALES(Call Blocked)"));
-        QTRY_COMPARE(column(window, CallLogModel::Time), QStringList({"12/15 14:09", "12/15 14:05", "12/15 14:03"}));
+        append(*dir_ / "log.txt",
+               callLine("12/15 14:09", "Acme", "8005551234", "ACME SALES(Call Blocked)"));
+        QTRY_COMPARE(column(window, CallLogModel::Time),
+                     QStringList({"12/15 14:09", "12/15 14:05", "12/15 14:03"}));
 
         // A log replaced by a shorter one (removed, rotated) is read from its start.
         std::filesystem::remove(*dir_ / "log.txt");
@@ -74,17 +78,20 @@ private slots:
     }
 
     void searchesMarksAndKeepsTheNotesApart() {
-        test::writeFile(*dir_ / "log.txt",
-                        callLine("12/15 14:03", "John Doe", "5550142", "DOE JOHN") +
-                            "12/15 14:04 Paging pager-1 failed, kept for the next page: '12/15 14:03  John Doe'\n" +
-                            callLine("12/15 14:05", "", "5550199", "SMITH ANNA") +
-                            callLine("12/15 14:09", "Sales", "8005551234", "ACME SALES(Call Blocked)") +
-                            callLine("12/15 14:10", "", "8005550000", "OTHER SALES(Call Blocked)") +
-                            "12/16 00:00 Clearing all pages\n");
+        test::writeFile(
+            *dir_ / "log.txt",
+            callLine("12/15 14:03", "John Doe", "5550142", "DOE JOHN") +
+                "12/15 14:04 Paging pager-1 failed, kept for the next page: '12/15 14:03  John Doe'\n" +
+                callLine("12/15 14:05", "", "5550199", "SMITH ANNA") +
+                callLine("12/15 14:09", "Sales", "8005551234", "ACME SALES(Call Blocked)") +
+                callLine("12/15 14:10", "", "8005550000", "OTHER SALES(Call Blocked)") +
+                "12/16 00:00 Clearing all pages\n");
         AppState state;
         CallsWindow window(state);
-        QCOMPARE(column(window, CallLogModel::Caller), QStringList({"(not listed)", "Sales", "(not listed)", "John Doe"}));
-        QCOMPARE(column(window, CallLogModel::Mark), QStringList({"Blocked, not listed", "Blocked", "Not listed", ""}));
+        QCOMPARE(column(window, CallLogModel::Caller),
+                 QStringList({"(not listed)", "Sales", "(not listed)", "John Doe"}));
+        QCOMPARE(column(window, CallLogModel::Mark),
+                 QStringList({"Blocked, not listed", "Blocked", "Not listed", ""}));
         QCOMPARE(window.notesList()->count(), 2);
         QCOMPARE(window.notesList()->item(0)->text(), QStringLiteral("12/16 00:00 Clearing all pages"));
 
@@ -100,9 +107,10 @@ private slots:
     // The bars: the last 28 days, today last. log.txt keeps no year: a day later in the year than
     // today is last year's.
     void countsTheCallsOfEachDay() {
-        test::writeFile(*dir_ / "log.txt", callLine("12/30 09:00", "", "1", "") + callLine("01/02 09:00", "", "2", "") +
-                                               callLine("01/02 10:00", "", "3", "") + callLine("01/03 11:00", "", "4", "") +
-                                               callLine("11/01 11:00", "", "5", ""));
+        test::writeFile(*dir_ / "log.txt",
+                        callLine("12/30 09:00", "", "1", "") + callLine("01/02 09:00", "", "2", "") +
+                            callLine("01/02 10:00", "", "3", "") + callLine("01/03 11:00", "", "4", "") +
+                            callLine("11/01 11:00", "", "5", ""));
         AppState state;
         CallsWindow window(state);
         window.setToday([] { return QDate(2027, 1, 3); });

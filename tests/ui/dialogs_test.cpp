@@ -151,7 +151,8 @@ private slots:
             {"NAME.INI, not saved at exit", cmd::editNameIni, false, {}, "xdg-open NAME.INI"},
             {"NAME.INI, saved at exit", cmd::editNameIni, true, QString::fromUtf8(kEditNamesNote.data()),
              "xdg-open NAME.INI"},
-            {"SETUP.INI", cmd::editSetupIni, false, QString::fromUtf8(kEditSetupNote.data()), "xdg-open SETUP.INI"},
+            {"SETUP.INI", cmd::editSetupIni, false, QString::fromUtf8(kEditSetupNote.data()),
+             "xdg-open SETUP.INI"},
         };
         for (const Case& c : cases) {
             AppState state;
@@ -162,15 +163,17 @@ private slots:
             setWarningHandler([&](QWidget*, const QString& text) { events << "note: " + text; });
             window.setCommandStarter([&](std::string_view command) {
                 events << "start: " + QString::fromStdString(std::string(command));
-                events << QString::fromStdString("SETUP.INI there: " +
-                                                 std::string(std::filesystem::exists(*dir_ / "SETUP.INI") ? "yes" : "no"));
+                events << QString::fromStdString(
+                    "SETUP.INI there: " +
+                    std::string(std::filesystem::exists(*dir_ / "SETUP.INI") ? "yes" : "no"));
                 return 0;
             });
             window.action(c.command)->trigger();
             QStringList expected;
             if (!c.note.isEmpty()) expected << "note: " + c.note;
             expected << "start: " + QString::fromStdString(c.started);
-            expected << (c.command == cmd::editSetupIni ? "SETUP.INI there: yes" : "SETUP.INI there: no");
+            expected << (c.command == cmd::editSetupIni ? "SETUP.INI there: yes"
+                                                        : "SETUP.INI there: no");
             QVERIFY2(events == expected, qPrintable(c.name + QStringLiteral(": ") + events.join(" | ")));
             if (c.command == cmd::editSetupIni) {
                 AppState back;

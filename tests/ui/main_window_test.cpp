@@ -70,17 +70,22 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Ringvane for Linux"));
         QStringList left;
         for (QAction* a : window.menuBar()->actions()) left << describeMenu(a->menu());
-        QCOMPARE(left, QStringList({
-            "&File: &Open WAV file=324 | Open &BMP File=120 | Call &log...=101 | C&allers...=410 | "
-            "&Re-read NAME.INI file=2000 | Import &contacts...=409 | Re-&initialize modem=190 | --- | "
-            "&Preferences...=117 | "
-            "Edit &NAME.INI file=191 | Edit S&ETUP.INI file=192 | --- | E&xit=129",
-            "&Sound: &Play last wave file=300",
-            "&Option: &Show picture=320 | S&tretch picture to fit=327 | Save N&AME.INI on exit=404 | --- | "
-            "&Paging System Enabled=328 | &Override Sch. && Page Now=291 | "
-            "&Enable Page Schedule(Range)=400 | E&nable Paging AT(Time)=401 | &Log Pages=402 | --- | "
-            "&Desktop notifications=405 | Tray &icon=406 | &Mute sounds=407 | Spea&k callers=408",
-        }));
+        QCOMPARE(
+            left,
+            QStringList({
+                "&File: &Open WAV file=324 | Open &BMP File=120 | Call &log...=101 | C&allers...=410 | "
+                "&Re-read NAME.INI file=2000 | Import &contacts...=409 | Re-&initialize modem=190 | --- "
+                "| "
+                "&Preferences...=117 | "
+                "Edit &NAME.INI file=191 | Edit S&ETUP.INI file=192 | --- | E&xit=129",
+                "&Sound: &Play last wave file=300",
+                "&Option: &Show picture=320 | S&tretch picture to fit=327 | Save N&AME.INI on exit=404 "
+                "| --- | "
+                "&Paging System Enabled=328 | &Override Sch. && Page Now=291 | "
+                "&Enable Page Schedule(Range)=400 | E&nable Paging AT(Time)=401 | &Log Pages=402 | --- "
+                "| "
+                "&Desktop notifications=405 | Tray &icon=406 | &Mute sounds=407 | Spea&k callers=408",
+            }));
         auto* right = qobject_cast<QMenuBar*>(window.menuBar()->cornerWidget(Qt::TopRightCorner));
         QVERIFY(right);
         QCOMPARE(right->actions().size(), 1);
@@ -255,7 +260,8 @@ private slots:
         QCOMPARE(window.banner()->lastPainted()[1].text, QStringLiteral("DOE JOHN"));
         QCOMPARE(window.banner()->lastPainted()[2].text, QStringLiteral("12/15 14:03 "));
         QCOMPARE(window.windowTitle(), QStringLiteral("John Doe - Ringvane for Linux"));
-        QCOMPARE(window.banner()->accessibleDescription(), QStringLiteral("John Doe\nDOE JOHN\n12/15 14:03"));
+        QCOMPARE(window.banner()->accessibleDescription(),
+                 QStringLiteral("John Doe\nDOE JOHN\n12/15 14:03"));
         QTest::qWait(200);
         QVERIFY2(other.isActiveWindow(), "the keyboard stays where the user was typing");
         QVERIFY(!window.isActiveWindow());

@@ -94,7 +94,8 @@ private slots:
             PreferencesDialog dialog(state, false);
             dialog.accept();
             QCOMPARE(dialog.problem(), QString());
-            QCOMPARE(QString::fromStdString(test::readFile(*dir_ / "SETUP.INI")), QString::fromStdString(text));
+            QCOMPARE(QString::fromStdString(test::readFile(*dir_ / "SETUP.INI")),
+                     QString::fromStdString(text));
         }
     }
 
@@ -122,7 +123,8 @@ private slots:
     // Every setting a user would change has a field, and each field writes its own setting: one field
     // changed at a time, the file read back differs from before in that setting alone.
     void everyFieldSavesItsOwnSetting() {
-        const std::set<std::string_view> withoutField = {"MainWinPosition", "ViewWinPosition", "ModemType", "PageDelay"};
+        const std::set<std::string_view> withoutField = {"MainWinPosition", "ViewWinPosition",
+                                                         "ModemType", "PageDelay"};
         for (const Setting& row : kSettings) {
             std::filesystem::remove(*dir_ / "SETUP.INI");
             AppState state;
@@ -131,18 +133,24 @@ private slots:
             QCOMPARE(w == nullptr, withoutField.count(row.key) == 1);
             if (!w) continue;
             QVERIFY2(!w->accessibleName().isEmpty(), row.key.data());
-            if (auto* box = qobject_cast<QCheckBox*>(w)) box->setChecked(!box->isChecked());
-            else if (auto* spin = qobject_cast<QSpinBox*>(w)) spin->setValue(spin->value() == 7 ? 8 : 7);
-            else if (auto* line = qobject_cast<QLineEdit*>(w)) line->setText(QStringLiteral("x"));
-            else if (auto* list = qobject_cast<QComboBox*>(w); list && list->isEditable()) list->setEditText(QStringLiteral("7"));
-            else if (list) list->setCurrentIndex(list->count() - 1);
+            if (auto* box = qobject_cast<QCheckBox*>(w))
+                box->setChecked(!box->isChecked());
+            else if (auto* spin = qobject_cast<QSpinBox*>(w))
+                spin->setValue(spin->value() == 7 ? 8 : 7);
+            else if (auto* line = qobject_cast<QLineEdit*>(w))
+                line->setText(QStringLiteral("x"));
+            else if (auto* list = qobject_cast<QComboBox*>(w); list && list->isEditable())
+                list->setEditText(QStringLiteral("7"));
+            else if (list)
+                list->setCurrentIndex(list->count() - 1);
             dialog.accept();
             AppState back;
             QCOMPARE(readConfigFile(back, kSetupFile), 0);
             const AppState fresh;
             for (const Setting& other : kSettings)
-                QVERIFY2(sameSetting(other, back, fresh) == (&other != &row),
-                         qPrintable(QString::fromLatin1(row.key.data()) + " changed " + other.key.data()));
+                QVERIFY2(
+                    sameSetting(other, back, fresh) == (&other != &row),
+                    qPrintable(QString::fromLatin1(row.key.data()) + " changed " + other.key.data()));
         }
     }
 
@@ -230,7 +238,8 @@ private slots:
         });
         test::writeFile(*dir_ / "SETUP.INI", "Baud = 9600 ; faster\n");
         QTRY_COMPARE(asked.size(), 1);
-        QVERIFY(asked.front().startsWith("SETUP.INI was changed by another program. Use its settings now?"));
+        QVERIFY(
+            asked.front().startsWith("SETUP.INI was changed by another program. Use its settings now?"));
         QCOMPARE(state.baud, 1200);
         QTest::qWait(800);
         QCOMPARE(asked.size(), 1);
@@ -259,12 +268,16 @@ private slots:
             sim::Profile profile;
             std::string said;
         } cases[] = {
-            {"a modern USB modem", {sim::Accepts::vcid, false, false, false, "USRobotics", "5637"},
+            {"a modern USB modem",
+             {sim::Accepts::vcid, false, false, false, "USRobotics", "5637"},
              "Caller ID enabled with AT+VCID=1 on USRobotics 5637 at " + link + "."},
-            {"a modem that says nothing", {sim::Accepts::none, false, true, false},
-             "Cannot enable caller ID on " + link + ": the modem does not answer; nothing came back to AT or to "
-             "AT #CID=1, AT %CCID=1, AT S42.2=1, AT+VCID=1. Check that it is switched on and that Baud in "
-             "SETUP.INI suits it."},
+            {"a modem that says nothing",
+             {sim::Accepts::none, false, true, false},
+             "Cannot enable caller ID on " + link +
+                 ": the modem does not answer; nothing came back to AT or to "
+                 "AT #CID=1, AT %CCID=1, AT S42.2=1, AT+VCID=1. Check that it is switched on and that "
+                 "Baud in "
+                 "SETUP.INI suits it."},
         };
         for (const Case& c : cases) {
             sim::ModemSim modem(link, c.profile);
@@ -277,7 +290,8 @@ private slots:
             QSignalSpy finished(&dialog, &PreferencesDialog::testFinished);
             dialog.testButton()->click();
             QVERIFY(!dialog.testButton()->isEnabled());
-            QVERIFY2(dialog.testResult().startsWith("Testing the modem at "), qPrintable(dialog.testResult()));
+            QVERIFY2(dialog.testResult().startsWith("Testing the modem at "),
+                     qPrintable(dialog.testResult()));
             QVERIFY(finished.wait(20000));
             QCOMPARE(dialog.testResult(), QString::fromStdString(c.said));
             QVERIFY(dialog.testButton()->isEnabled());
@@ -289,7 +303,8 @@ private slots:
     // OPEN gives it back: the modem thread sets the modem up again and listens on.
     void testModemBorrowsThePortTheMonitorHolds() {
         const std::string link = (*dir_ / "modem").string();
-        sim::ModemSim modem(link, sim::Profile{sim::Accepts::vcid, false, false, false, "USRobotics", "5637"});
+        sim::ModemSim modem(link,
+                            sim::Profile{sim::Accepts::vcid, false, false, false, "USRobotics", "5637"});
         QVERIFY(modem.start());
         test::FakeUiBridge ui;
         AppState state;
@@ -309,7 +324,9 @@ private slots:
         const int initsBefore = [&] {
             const std::string got = modem.received();
             int n = 0;
-            for (std::size_t at = got.find("AT+VCID=1"); at != std::string::npos; at = got.find("AT+VCID=1", at + 1)) ++n;
+            for (std::size_t at = got.find("AT+VCID=1"); at != std::string::npos;
+                 at = got.find("AT+VCID=1", at + 1))
+                ++n;
             return n;
         }();
 
@@ -318,11 +335,13 @@ private slots:
         dialog.testButton()->click();
         QVERIFY(finished.wait(20000));
         QCOMPARE(dialog.testResult(),
-                 QString::fromStdString("Caller ID enabled with AT+VCID=1 on USRobotics 5637 at " + link + "."));
+                 QString::fromStdString("Caller ID enabled with AT+VCID=1 on USRobotics 5637 at " +
+                                        link + "."));
         QVERIFY(modem.received().find("AT+GMM") != std::string::npos);
         // Given back: the modem thread takes it and sets the modem up once more.
-        QTRY_VERIFY_WITH_TIMEOUT(modem.received().find("AT+VCID=1", modem.received().find("AT+GMM")) != std::string::npos,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            modem.received().find("AT+VCID=1", modem.received().find("AT+GMM")) != std::string::npos,
+            20000);
         QTRY_VERIFY_WITH_TIMEOUT(listening(), 20000);
         QVERIFY(initsBefore >= 1);
         {

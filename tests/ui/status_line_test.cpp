@@ -69,7 +69,8 @@ private slots:
         MainWindow window(state);
         window.show();
         QCOMPARE(window.statusLine()->text(), QStringLiteral("Setting the modem up..."));
-        const QString expected = QString::fromStdString("Listening for calls on " + link() + " (caller ID with AT+VCID=1)");
+        const QString expected =
+            QString::fromStdString("Listening for calls on " + link() + " (caller ID with AT+VCID=1)");
         runModem(state, window, [&] { return window.statusLine()->text() == expected; });
         QVERIFY(window.statusLine()->listening());
     }
@@ -81,7 +82,8 @@ private slots:
         window.show();
         const QString expected = QString::fromStdString(
             "Not listening. Cannot enable caller ID on " + link() +
-            ": there is no such device. Plug the modem in, then choose File > Re-initialize modem. If Port in "
+            ": there is no such device. Plug the modem in, then choose File > Re-initialize modem. If "
+            "Port in "
             "SETUP.INI names the wrong device, correct it while Ringvane is closed.");
         runModem(state, window, [&] { return window.statusLine()->text() == expected; });
         QVERIFY(!window.statusLine()->listening());
@@ -113,7 +115,8 @@ private slots:
         };
         call("Pest", "5550142", false);
         QVERIFY(window.banner()->blocked());
-        QCOMPARE(window.banner()->accessibleDescription(), QStringLiteral("Pest\n5550142\n12/15 14:03\nBlocked: hung up on"));
+        QCOMPARE(window.banner()->accessibleDescription(),
+                 QStringLiteral("Pest\n5550142\n12/15 14:03\nBlocked: hung up on"));
         call("8005551234", "8005551234", false);
         QVERIFY(!window.banner()->blocked());
         call("Far Away", "8005551234", true);

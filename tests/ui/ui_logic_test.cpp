@@ -149,8 +149,8 @@ TEST(LastCallLines, TheNewestCallsOfTheLogInShortLines) {
 TEST(LogRecords, TakeEveryLineApart) {
     auto describe = [](const LogRecord& r) {
         if (!r.isCall) return "note [" + r.stamp + "] " + r.text;
-        return "call [" + r.stamp + "] name=" + r.name + " number=" + r.number + " received=" + r.received +
-               (r.blocked ? " blocked" : "");
+        return "call [" + r.stamp + "] name=" + r.name + " number=" + r.number +
+               " received=" + r.received + (r.blocked ? " blocked" : "");
     };
     struct Case {
         const char* name;
@@ -161,16 +161,21 @@ TEST(LogRecords, TakeEveryLineApart) {
          "call [12/15 14:03] name=John Doe number=5550142 received=DOE JOHN"},
         {"an unlisted caller", callLine("12/15 14:05", "", "5550199", "SMITH JOHN"),
          "call [12/15 14:05] name= number=5550199 received=SMITH JOHN"},
-        {"blocked, the note right after the name", callLine("12/15 14:09", "Acme", "8005551234", "ACME SALES(Call Blocked)"),
+        {"blocked, the note right after the name",
+         callLine("12/15 14:09", "Acme", "8005551234", "ACME SALES(Call Blocked)"),
          "call [12/15 14:09] name=Acme number=8005551234 received=ACME SALES blocked"},
-        {"a number longer than its column", callLine("12/15 14:10", "Anna", "015112345678", "SMITH ANNA"),
+        {"a number longer than its column",
+         callLine("12/15 14:10", "Anna", "015112345678", "SMITH ANNA"),
          "call [12/15 14:10] name=Anna number=015112345678 received=SMITH ANNA"},
-        {"private, nothing received", callLine("12/15 14:08", "", "P", ""), "call [12/15 14:08] name= number=P received="},
-        {"a page note", "12/15 14:06 Paging pager-1 with 'x'\n", "note [12/15 14:06] 12/15 14:06 Paging pager-1 with 'x'"},
+        {"private, nothing received", callLine("12/15 14:08", "", "P", ""),
+         "call [12/15 14:08] name= number=P received="},
+        {"a page note", "12/15 14:06 Paging pager-1 with 'x'\n",
+         "note [12/15 14:06] 12/15 14:06 Paging pager-1 with 'x'"},
         {"a line without a stamp", "something else\r\n", "note [] something else"},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(parseLogLine(c.line)), c.expected) << c.name;
-    const std::vector<LogRecord> all = logRecords("\n" + cases[0].line + "\n\n" + cases[5].line + "last without end");
+    const std::vector<LogRecord> all =
+        logRecords("\n" + cases[0].line + "\n\n" + cases[5].line + "last without end");
     ASSERT_EQ(all.size(), 3u) << "empty lines are no records";
     EXPECT_EQ(describe(all[2]), "note [] last without end");
 }

@@ -104,8 +104,8 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.profile.holdsDevice = true;
         } else if (a == "--mute") {
             o.profile.mute = true;
-        } else if (a == "--link" || a == "--play" || a == "--record" || a == "--accepts" || a == "--every" ||
-                   a == "--maker" || a == "--model") {
+        } else if (a == "--link" || a == "--play" || a == "--record" || a == "--accepts" ||
+                   a == "--every" || a == "--maker" || a == "--model") {
             const char* v = value();
             if (!v) {
                 std::cerr << "ringvane-modemsim: " << a << " needs a value\n";
