@@ -8,8 +8,8 @@
 //   Threads: start() binds on the caller's thread; one control thread then accepts one client at a
 //   time and serves it until it closes or stays silent for clientSendMs, so a request's waits hold
 //   back every other client (they sit in the listen backlog) for a few seconds at most. A message
-//   found with its sender already gone is dropped unanswered. Nothing but the flag word is shared;
-//   the receive buffer is the thread's.
+//   is carried out whether or not its sender is still there; one that has gone gets no answer.
+//   Nothing but the flag word is shared; the receive buffer is the thread's.
 //   Completion: after CLOSE the thread looks for the modem thread's clearing of portCloseRequest, up
 //   to 6 times at 500 ms, sleeping before each look; after OPEN it pauses 2000 ms, then raises
 //   modemInitRequest. The reply "OK" follows the actions.
@@ -42,8 +42,8 @@ constexpr int kBacklog = 8;
 constexpr int kAcceptRetryMs = 100;
 
 // True when the client has closed its socket: what it sent before is still readable, but nobody is
-// there to use the port it asked for. A client that only shut its sending side (socat at the end of
-// its input) still waits for the answer, and shows no hang-up.
+// there to read an answer. A client that only shut its sending side (socat at the end of its input)
+// still waits for the answer, and shows no hang-up.
 bool peerHasGone(int fd) {
     pollfd p{fd, 0, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
@@ -128,7 +128,6 @@ void ControlSocketServer::serve(std::stop_token stop) {
             if (got.kind != Received::Kind::Message) break;
             if (got.size > sizeof buffer) break;  // too long: no action, no reply, disconnected
             if (got.size == 0) continue;          // empty: not answered
-            if (peerHasGone(client.get())) break;  // nobody waits for it any more: not carried out
 
             uint32_t actions = parseControlMessage({buffer, got.size}, textOf(state_.portName));
             if (actions & control_action::close) {
@@ -143,7 +142,7 @@ void ControlSocketServer::serve(std::stop_token stop) {
                 state_.flags.set(flag::modemInitRequest);
             }
             if ((actions & control_action::show) && state_.ui) state_.ui->post(kCmdBringToFront);
-            // A client that has gone meanwhile is noticed at the next receive.
+            if (peerHasGone(client.get())) break;  // carried out; nobody is there for the answer
             sendMessage(client.get(), kControlReply.data(), kControlReply.size());
         }
     }

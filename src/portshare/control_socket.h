@@ -9,8 +9,8 @@
 // Wire protocol (SOCK_SEQPACKET, one message per send):
 //   - one client is served at a time; the next waits in the listen backlog until the first closes or
 //     is disconnected: a client that sends nothing for 5 s (ControlWaits) is disconnected;
-//   - a message whose sender has already gone (it gave up waiting and closed) is not carried out: a
-//     CLOSE that nobody waits for any more would release the port to nobody;
+//   - a message is carried out even when its sender has closed its end since it sent it (a
+//     fire-and-forget CLOSE, or a client that gave up waiting): such a sender gets no answer;
 //   - a message of 1..4096 bytes is read as text up to its end or its first NUL; it acts when it holds
 //     a keyword and the configured port name, both found case-sensitively anywhere in the text (the
 //     name as a substring, so "COM12" also names a configured "COM1"); SHOW needs no port name;

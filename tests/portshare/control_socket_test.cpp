@@ -154,11 +154,20 @@ TEST_F(ControlSocketTest, EmptyMessageIsNotAnswered) {
     EXPECT_EQ(receiveWithin(s.get(), test::kPatienceMs), kClosed);
 }
 
-// A request whose client has gone by the time it is served (a fax program that gave up waiting) is
-// not carried out: a CLOSE would release the port to nobody. (It used to be carried out.)
-TEST_F(ControlSocketTest, ARequestWhoseClientHasGoneIsNotCarriedOut) {
+// A client may write its request and close at once (a fire-and-forget CLOSE, or a fax program that
+// gave up waiting in the backlog): the request is carried out all the same, and the next client is
+// served after it.
+TEST_F(ControlSocketTest, ARequestWhoseClientHasGoneIsCarriedOut) {
     ControlSocketServer server(state, kQuick);
     ASSERT_EQ(server.start(), ControlStart::Serving);
+    {
+        UniqueFd fireAndForget = connect();
+        ASSERT_TRUE(sendText(fireAndForget.get(), "CLOSE COM2"));
+    }
+    for (int waited = 0; !closeRequested() && waited < test::kPatienceMs; waited += 5) ::usleep(5000);
+    EXPECT_TRUE(closeRequested()) << "served at once";
+
+    state.flags.clear(flag::portCloseRequest);
     UniqueFd first = connect();  // served: the next client waits behind it
     ASSERT_TRUE(sendText(first.get(), "hello"));
     EXPECT_EQ(receiveWithin(first.get(), test::kPatienceMs), kOk);
@@ -167,8 +176,8 @@ TEST_F(ControlSocketTest, ARequestWhoseClientHasGoneIsNotCarriedOut) {
         ASSERT_TRUE(sendText(gaveUp.get(), "CLOSE COM2"));
     }  // gone before it was served
     first = UniqueFd();
-    EXPECT_EQ(ask("OPEN COM2"), kOk);  // served after the one that gave up
-    EXPECT_FALSE(closeRequested());
+    EXPECT_EQ(ask("OPEN COM2"), kOk);  // served after the one that left
+    EXPECT_TRUE(closeRequested()) << "served from the backlog";
     EXPECT_TRUE(initRequested());
 }
 
