@@ -84,6 +84,8 @@ TEST(Program, EndsOnATerminationSignalAndSavesItsSettings) {
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(waitForFile(work / "trace.log", 20s));
         ASSERT_TRUE(waitForFile(runtime / "RINGVANE", 20s)) << "the control socket is served";
+        // The modem thread notes the missing device on its own time, which a slow build stretches.
+        ASSERT_TRUE(waitForFile(work / "errlog.txt", 20s)) << "the modem's notice is written";
 
         program.signal(number);
         ASSERT_EQ(program.waitForExit(30s), 0);
