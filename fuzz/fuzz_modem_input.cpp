@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && (data[size - 1] & 1) != 0) {
         rv::endCallAtExit(state);
     } else {
-        rv::announceQuietBlock(state, state.callerBlock.heardMs + rv::kBlockQuietMs);
+        rv::announceQuietBlock(state, rv::quietBlockDeadline(state));
         if (state.ringTimerOn) rv::endCall(state);
     }
 

@@ -2,11 +2,11 @@
 // call's summary.
 //
 // Design:
-// - Threads. handleRing, announceCaller, logStamped and nextRingWave run on the modem thread (the
-//   caller-ID fields are gathered into blocks there first, calls/caller_block.cpp); endCall and
-//   appendPageText run on the main thread when the end-of-call timer expires, and endCallAtExit on
-//   the main thread at shut-down, after the modem thread has ended. The main thread hears of new
-//   caller data only through the posted CallerUpdate and ShowCallerPicture.
+// - Threads. handleRing, announceCaller, completeWithLateName, logStamped and nextRingWave run on the
+//   modem thread (the caller-ID fields are gathered into blocks there first, calls/caller_block.cpp);
+//   endCall and appendPageText run on the main thread when the end-of-call timer expires, and
+//   endCallAtExit on the main thread at shut-down, after the modem thread has ended. The main thread
+//   hears of new caller data only through the posted CallerUpdate and ShowCallerPicture.
 // - state.textMutex guards the call texts (callWave, callNumber, callName, callBmp), the banner texts
 //   (displayName, displayTime, displayInfo), and the ring counter with the timer mirror (ringCount,
 //   ringTimerOn), which both threads change. Each use holds it briefly and copies texts out; it is
@@ -31,6 +31,20 @@
 // - Once a caller's line is written, state.callListener (the MQTT link, when a broker is set) hears
 //   of the call with what the line says; it only queues a copy, so the modem thread never waits for
 //   a broker. Calls that came from another copy are not passed on again.
+// - One road. A listed caller, an unlisted one and a call without caller ID differ only in what
+//   they fill into an Announcement (the sound, the speech, the picture, the name column, the
+//   program and the hang-up); announce() carries out every step, in one order, for all three.
+// - Late names. A caller is announced once. A name that comes after its number was announced in
+//   the same call (on the first call that shows a line sends names; the rule is in
+//   calls/caller_block.h) completes that caller through completeWithLateName. It changes what the
+//   user reads about the call: the received name (callName), the banner's bottom line, the call's
+//   desktop notification (replaced in place at the repaint) and, with them, the summary queued at
+//   the call's end. It changes nothing that has happened: no second sound, program, hang-up, log
+//   line or listener message, and the directory is not asked again (the number chose the entry,
+//   the sound and the hang-up). log.txt keeps one line per caller, written whole at the
+//   announcement: a name added later would split that line or log the caller twice, and holding
+//   every line back for a name that may never come would delay each caller's line by the block's
+//   longest wait.
 
 #include "calls/call_handling.h"
 
@@ -172,41 +186,62 @@ void tellListener(AppState& state, Announce how, std::string_view directoryName)
     state.callListener->callAnnounced(call);
 }
 
-void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool withEntryName, Announce how) {
-    const NameEntry& entry = table.entries[index];
-    std::string wave(nextEntryWave(table, index));
-    {
-        std::lock_guard lock(state.textMutex);
-        setText(state.callWave, wave);
-        setText(state.displayName, textOf(entry.name));
-        setText(state.callBmp, textOf(entry.bmpFile));
-    }
-    if (how == Announce::Silently) {
-        state.flags.set(flag::callAnnounced);
-        writeCallLine(state, withEntryName);
-        tellListener(state, how, textOf(entry.name));
-        return;
-    }
-    const std::string shown = showCaller(state, true);
-    // An entry with a wave of its own is heard by it; one without is announced aloud when Speak is
-    // on, unless the call is to be blocked: the user chose not to be told of that caller.
-    if (wave.empty() && (entry.entryFlags & entry_flag::blockCall) == 0) {
-        std::string announcement;
-        {
-            std::lock_guard lock(state.textMutex);
-            announcement = announcementOfCall(state, textOf(entry.name));
+// What announcing one caller does beyond the call texts, which are set before: filled in for a
+// listed caller, an unlisted one, or a call without caller ID, and carried out by announce().
+struct Announcement {
+    std::string wave;          // the caller's sound; empty: none
+    std::string speech;        // the spoken announcement, as Speak says; empty: the wave alone, always
+    bool picture = false;      // post the picture (callBmp: the caller's, or none)
+    bool nameColumn = false;   // the log line's name column is displayName, else empty
+    std::string listedName;    // the directory's name for the caller, for the listener
+    std::string program;       // the caller's program
+    bool closePort = false;    // ... which needs the port released
+    bool hangUp = false;       // a blocked caller
+};
+
+// The one road of an announcement. The user sees the caller (banner, picture) as the sound starts;
+// the call counts as announced once the sound has played; aloud, the caller's program starts and a
+// blocked caller is hung up; then the caller's line goes to log.txt, and the listener hears of it.
+void announce(AppState& state, const Announcement& a, Announce how) {
+    std::string shown;
+    if (how != Announce::Silently) {
+        shown = showCaller(state, a.picture);
+        if (a.speech.empty()) {
+            playWave(state, a.wave);
+        } else {
+            soundAndSpeech(state, a.wave, a.speech);
         }
-        soundAndSpeech(state, wave, std::move(announcement));
-    } else {
-        playWave(state, wave);
     }
     state.flags.set(flag::callAnnounced);
     if (how == Announce::Aloud) {
-        runCallerProgram(state, textOf(entry.prgRun), (entry.entryFlags & entry_flag::closePort) != 0);
-        if (entry.entryFlags & entry_flag::blockCall) hangUpCall(state);
+        runCallerProgram(state, a.program, a.closePort);
+        if (a.hangUp) hangUpCall(state);
     }
-    showLoggedTime(state, shown, writeCallLine(state, withEntryName));
-    tellListener(state, how, textOf(entry.name));
+    const std::string logged = writeCallLine(state, a.nameColumn);
+    if (how != Announce::Silently) showLoggedTime(state, shown, logged);
+    tellListener(state, how, a.listedName);
+}
+
+void announceEntry(AppState& state, DirectoryTable& table, int32_t index, bool withEntryName, Announce how) {
+    const NameEntry& entry = table.entries[index];
+    Announcement a;
+    a.wave = nextEntryWave(table, index);
+    a.picture = true;
+    a.nameColumn = withEntryName;
+    a.listedName = textOf(entry.name);
+    a.program = textOf(entry.prgRun);
+    a.closePort = (entry.entryFlags & entry_flag::closePort) != 0;
+    a.hangUp = (entry.entryFlags & entry_flag::blockCall) != 0;
+    {
+        std::lock_guard lock(state.textMutex);
+        setText(state.callWave, a.wave);
+        setText(state.displayName, textOf(entry.name));
+        setText(state.callBmp, textOf(entry.bmpFile));
+        // An entry with a wave of its own is heard by it; one without is announced aloud when Speak
+        // is on, unless the call is to be blocked: the user chose not to be told of that caller.
+        if (a.wave.empty() && !a.hangUp) a.speech = announcementOfCall(state, textOf(entry.name));
+    }
+    announce(state, a, how);
 }
 
 // Takes the next ring wave as the call's wave: the wave, empty when there are none.
@@ -227,26 +262,17 @@ std::string takeNextRingWave(AppState& state) {
 }
 
 void announceUnlisted(AppState& state, Announce how) {
-    if (how == Announce::Silently) {
-        state.flags.set(flag::callAnnounced);
-        writeCallLine(state, false);
-        tellListener(state, how, "");
-        return;
-    }
-    const std::string wave = takeNextRingWave(state);
-    const std::string shown = showCaller(state, false);
-    std::string announcement;
+    Announcement a;
+    // Announced silently, the caller takes no ring wave: the rotation stays for the next one heard.
+    if (how != Announce::Silently) a.wave = takeNextRingWave(state);
     {
         std::lock_guard lock(state.textMutex);
-        announcement = announcementOfCall(state, "");
+        a.speech = announcementOfCall(state, "");
     }
-    soundAndSpeech(state, wave, std::move(announcement));
-    state.flags.set(flag::callAnnounced);
-    showLoggedTime(state, shown, writeCallLine(state, false));
-    tellListener(state, how, "");
+    announce(state, a, how);
 }
 
-void announceWithoutId(AppState& state) {
+void announceWithoutId(AppState& state, Announce how) {
     {
         std::lock_guard lock(state.textMutex);
         setText(state.callWave, kNoIdWave);
@@ -256,11 +282,12 @@ void announceWithoutId(AppState& state) {
         setText(state.callName, "");
         setText(state.callBmp, "");  // the picture window shows no picture
     }
-    const std::string shown = showCaller(state, true);
-    soundAndSpeech(state, std::string(kNoIdWave), std::string(kNoCallerIdSpeech));
-    showLoggedTime(state, shown, writeCallLine(state, true));
-    state.flags.set(flag::callAnnounced);
-    tellListener(state, Announce::Aloud, "");
+    Announcement a;
+    a.wave = kNoIdWave;
+    a.speech = kNoCallerIdSpeech;
+    a.picture = true;
+    a.nameColumn = true;
+    announce(state, a, how);
 }
 
 // The received name as the call log and callName keep it: on one line.
@@ -399,7 +426,7 @@ void handleRing(AppState& state) {
         rings = state.ringCount;
     }
     // A ring ends the caller-ID block before it; the announcement's sound is this ring's.
-    if (announceOpenBlock(state)) return;
+    if (endBlockAtRing(state)) return;
     if (rings == 1) return;
 
     const uint32_t bits = state.flags.load();
@@ -407,7 +434,7 @@ void handleRing(AppState& state) {
     const bool number = bits & flag::numberReceived;
     const bool name = bits & flag::nameReceived;
     if (rings == 2 && !announced && !number && !name) {
-        announceWithoutId(state);
+        announceWithoutId(state, Announce::Aloud);
         return;
     }
     std::string wave;
@@ -420,6 +447,11 @@ void handleRing(AppState& state) {
 
 bool announceCaller(AppState& state, const CallerBlock& block, Announce how) {
     const Caller c = callerOf(block);
+    if (!c.hasNumber && !c.hasName) {
+        if (state.flags.test(flag::callAnnounced)) return false;
+        announceWithoutId(state, how);
+        return true;
+    }
     if (state.flags.test(flag::callAnnounced)) {
         {
             std::lock_guard lock(state.textMutex);
@@ -476,6 +508,16 @@ void announceCallFromAnotherCopy(AppState& state, const CallRecord& call) {
     state.receivedCall = nullptr;
 }
 
+void completeWithLateName(AppState& state, std::string_view name) {
+    const std::string text = oneLine(name);
+    {
+        std::lock_guard lock(state.textMutex);
+        setText(state.callName, text);
+        setText(state.displayInfo, text);
+    }
+    post(state, WorkerCommand::CallerUpdate);
+}
+
 void endCall(AppState& state) {
     {
         std::lock_guard lock(state.textMutex);
@@ -499,11 +541,7 @@ void endCall(AppState& state) {
 }
 
 void endCallAtExit(AppState& state) {
-    if (state.callerBlock.open) {
-        const CallerBlock block = state.callerBlock;
-        state.callerBlock = CallerBlock{};
-        announceCaller(state, block, Announce::Silently);
-    }
+    announceBlockAtExit(state);
     bool timerOn;
     {
         std::lock_guard lock(state.textMutex);

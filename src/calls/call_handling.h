@@ -2,10 +2,11 @@
 // Call handling: the life of one call, from its first ring or caller-ID line to its summary.
 //
 // The modem thread raises the events from the line parser: handleRing here, and the caller-ID
-// fields (calls/caller_block.h), which are gathered into blocks; each whole block is announced as
-// one caller with announceCaller. The main thread runs endCall when the end-of-call timer expires,
-// 30 s after the last ring or caller-ID line. The call's state is a group of AppState fields and
-// flag bits; the banner texts double as the record of the caller announced last.
+// fields and alerts (calls/caller_block.h), which are gathered into blocks; each whole block is
+// announced as one caller with announceCaller, and a name that comes after its caller was announced
+// completes that caller with completeWithLateName. The main thread runs endCall when the end-of-call
+// timer expires, 30 s after the last ring or caller-ID line. The call's state is a group of AppState
+// fields and flag bits; the banner texts double as the record of the caller announced last.
 //
 // log.txt gets one line per announced caller, appended whole with its line end when the caller is
 // announced, so that nothing logged meanwhile splits it; a call that ends with no caller announced
@@ -33,8 +34,17 @@ enum class Announce { Aloud, FromAnotherCopy, Silently };
 // Announces the caller of one whole caller-ID block. A block that repeats the caller already
 // announced in this call (ISDN adapters repeat the number at every ring) announces nothing; any
 // other block in an announced call is a second caller (call waiting): the first one's summary is
-// queued, and the second gets a line of its own. True when a caller was announced.
+// queued, and the second gets a line of its own. A block without any field (a caller-ID alert that
+// no message followed) announces a call that has no caller yet as one without caller ID. True when a
+// caller was announced.
 bool announceCaller(AppState& state, const CallerBlock& block, Announce how = Announce::Aloud);
+
+// The caller announced last receives its name late (calls/caller_block.h says when): the name
+// becomes the call's received name and the banner's bottom line, and the banner (with it the
+// call's notification) is repainted, so the call's summary carries it too. Nothing else happens:
+// the caller keeps the sound, program, hang-up and directory entry its number gave it, its one log
+// line stands as written, and the listener is not told again.
+void completeWithLateName(AppState& state, std::string_view name);
 
 // The sentence a caller is announced with when Speak is on: the directory's name when the caller is
 // listed, else the name received, else the number read digit by digit ("Call from 5 5 5 0 1 4 2");

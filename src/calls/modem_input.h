@@ -2,7 +2,8 @@
 // Modem line assembly and the caller-message parser (modem thread only).
 //
 // Bytes from the modem are gathered in a LineAssembly up to and including each carriage return;
-// every completed line is parsed into a ring and a number, name or reason field for call handling. Any byte stream at all is accepted: a run of 1020 bytes without a carriage
+// every completed line is parsed into a ring, a caller-ID alert, or a number, name or reason field
+// for call handling. Any byte stream at all is accepted: a run of 1020 bytes without a carriage
 // return is dropped, a zero byte ends a line's text, and nothing is ever read or written outside the
 // line buffer.
 

@@ -11,7 +11,8 @@
 //   another's answer, and a silent or trickling client costs the others nothing: a client is
 //   disconnected clientSendMs after it connected or was last answered unless it has a request under
 //   way (an empty message gives it no more time). A client's next message is read only once its
-//   request is answered. A message found with its sender already gone is dropped unanswered.
+//   request is answered. A message is carried out whether or not its sender is still there (a
+//   fire-and-forget CLOSE); one whose sender has gone gets no answer.
 //   Nothing but the flag word is shared; the receive buffer is the thread's.
 //   Completion: after CLOSE the request looks for the modem thread's clearing of portCloseRequest,
 //   up to 6 times at 500 ms, each look 500 ms after the one before; after OPEN it pauses 2000 ms,
@@ -51,8 +52,8 @@ constexpr std::size_t kMaxClients = 64;
 constexpr int kAcceptRetryMs = 100;
 
 // True when the client has closed its socket: what it sent before is still readable, but nobody is
-// there to use the port it asked for. A client that only shut its sending side (socat at the end of
-// its input) still waits for the answer, and shows no hang-up.
+// there to read an answer. A client that only shut its sending side (socat at the end of its input)
+// still waits for the answer, and shows no hang-up.
 bool peerHasGone(int fd) {
     pollfd p{fd, 0, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
@@ -174,7 +175,6 @@ bool ControlSocketServer::takeMessage(Client& c, std::span<char> buffer, long lo
     if (got.kind != Received::Kind::Message) return false;
     if (got.size > buffer.size()) return false;  // too long: no action, no reply, disconnected
     if (got.size == 0) return true;              // empty: not answered, and no more time
-    if (peerHasGone(c.fd.get())) return false;   // nobody waits for it any more: not carried out
     const uint32_t actions = parseControlMessage({buffer.data(), got.size}, textOf(state_.portName));
     if (!beginRequest(c, actions, now)) answer(c, now);
     return true;

@@ -10,8 +10,8 @@
 //   - clients are served side by side, each request in its own time; a client has 5 s (ControlWaits)
 //     after it connects, and again after each answer, to send a request, else it is disconnected;
 //     an empty message gives it no more time;
-//   - a message whose sender has already gone (it gave up waiting and closed) is not carried out: a
-//     CLOSE that nobody waits for any more would release the port to nobody;
+//   - a message is carried out even when its sender has closed its end since it sent it (a
+//     fire-and-forget CLOSE, or a client that gave up waiting): such a sender gets no answer;
 //   - a message of 1..4096 bytes is read as text up to its end or its first NUL; it acts when it holds
 //     a keyword and the configured port name, both found case-sensitively anywhere in the text (the
 //     name as a substring, so "COM12" also names a configured "COM1"); SHOW needs no port name;

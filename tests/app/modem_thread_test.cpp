@@ -499,25 +499,44 @@ TEST_F(ModemThread, ACallerRightAfterTheCallerIdCommandIsAnnouncedAndLogged) {
     }
 }
 
-// A number that no name follows is announced by the modem thread once the modem has been quiet for
-// half a second after it: not sooner, since the rest of the block might still be on its way.
-TEST_F(ModemThread, ANumberAloneIsAnnouncedOnceTheModemHasBeenQuietForHalfASecond) {
+// A number that no name follows: on a line that has sent no name, the modem thread announces it as
+// soon as it has read it; once the line has sent a name, the number waits for its name until the
+// block's longest wait is over, quiet modem or not.
+TEST_F(ModemThread, ANumberAloneWaitsForANameOnlyOnALineThatSendsNames) {
     startSim(sim::Accepts::cid);
     startModem();
     ASSERT_TRUE(initialisedWith(kCid));
     ASSERT_TRUE(eventually([&] { return sim_->idle(); }, 5s));
 
-    sim_->send("RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n");
-    ASSERT_TRUE(eventually([&] { return sim_->idle(); }, 5s));
-    const long long sent = monotonicMs();  // the last byte is on its way to the monitor by now
-    ASSERT_TRUE(eventually([&] { return callNumber() == "5550199"; }, 5s));
-    const long long announced = monotonicMs();
+    // Sends `bytes` and returns how long after the simulator wrote them `number` was announced.
+    auto announcedAfter = [&](const std::string& bytes, const std::string& number) {
+        sim_->send(bytes);
+        const bool written = eventually([&] { return sim_->idle(); }, 5s);
+        const long long sent = monotonicMs();  // the last byte is on its way to the monitor by now
+        const bool shown = written && eventually([&] { return callNumber() == number; }, 5s);
+        return shown ? monotonicMs() - sent : -1;
+    };
+    const long long numberOnly = announcedAfter("RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n",
+                                                "5550199");
+    announcedAfter("NMBR = 5550142\r\nNAME = DOE JOHN\r\n", "5550142");
+    const long long named = announcedAfter("NMBR = 5550123\r\n", "5550123");
     stopModem();
 
-    EXPECT_GE(announced - sent, kBlockQuietMs - 50) << "the announcement waited for the block's end";
+    EXPECT_GE(numberOnly, 0);
+    EXPECT_LT(numberOnly, kBlockQuietMs) << "a line without names: no wait for the block's end";
+    EXPECT_GE(named, kBlockLongestMs - 50) << "a line with names: the number waited for its name";
+    // Each line after its time stamp.
     const std::string log = test::readFile(dir_ / "log.txt");
-    ASSERT_GE(log.size(), 12u);
-    EXPECT_EQ(log.substr(11), std::string(20, ' ') + "5550199" + std::string(4, ' ') + "\n");
+    std::vector<std::string> rest;
+    for (std::size_t at = 0; at + 12 <= log.size();) {
+        const std::size_t end = log.find('\n', at);
+        if (end == std::string::npos) break;
+        rest.push_back(log.substr(at + 11, end + 1 - at - 11));
+        at = end + 1;
+    }
+    EXPECT_EQ(rest, (std::vector<std::string>{std::string(20, ' ') + "5550199" + std::string(4, ' ') + "\n",
+                                               std::string(20, ' ') + "5550142" + std::string(4, ' ') + "DOE JOHN\n",
+                                               std::string(20, ' ') + "5550123" + std::string(4, ' ') + "\n"}));
 }
 
 }  // namespace

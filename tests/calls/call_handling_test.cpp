@@ -1,7 +1,10 @@
 // Call handling from the first ring to the summary: whole log.txt contents, the pending page text,
 // the commands posted to the main window and the timer requests, with the wall clock pinned. Numbers
-// and names gather into a caller-ID block (calls/caller_block.h); a Silence step is the modem falling
-// silent long enough for the block to be announced.
+// and names gather into a caller-ID block (calls/caller_block.h); a Pass step is the end of the
+// modem thread's pass (every byte in hand parsed, a block due announced), a Silence step the modem
+// falling silent until the block is due, a Wait step real time passing while the modem thread looks
+// for a block due. A line "with names" is one that has sent a name before (namesSeen): a number
+// waits for its name there.
 // Waves named here do not exist, so nothing reaches a sound device; which wave was chosen shows in
 // lastWave. hangUpCall is the modem library's own: with no port its writes do nothing, but it sets
 // callBlocked and takes its 2.6 s.
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -53,8 +57,8 @@ NameEntry entry(const char* name, const char* number, const char* match = "", ui
 }
 
 struct Step {
-    enum Kind { Ring, Number, Name, Modem, Silence } kind;
-    std::string text;
+    enum Kind { Ring, Number, Name, Modem, Pass, Silence, Wait } kind;
+    std::string text;  // Wait: milliseconds
 };
 
 void runSteps(AppState& state, const std::vector<Step>& steps) {
@@ -65,8 +69,13 @@ void runSteps(AppState& state, const std::vector<Step>& steps) {
             case Step::Number: handleField(state, Field::Number, s.text); break;
             case Step::Name: handleField(state, Field::Name, s.text); break;
             case Step::Modem: input.take(s.text); break;
+            case Step::Pass: announceQuietBlock(state, monotonicMs()); break;
             case Step::Silence:
-                announceQuietBlock(state, state.callerBlock.heardMs + kBlockQuietMs);
+                announceQuietBlock(state, quietBlockDeadline(state));
+                break;
+            case Step::Wait:
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(s.text)));
+                announceQuietBlock(state, monotonicMs());
                 break;
         }
     }
@@ -239,24 +248,26 @@ TEST_F(CallHandling, AnEntrysWavePlaysAtIdentificationAndAtEveryLaterRing) {
                          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n");
 }
 
-// An unlisted number waits for the rest of its block, its name or the second ring, whether or not a
-// name was ever seen before; namesSeen outlives the call that set it and changes nothing.
-TEST_F(CallHandling, UnlistedNumbersWaitForTheRestOfTheirBlockWhetherOrNotANameWasSeen) {
+// Until the line has sent a name, an unlisted number is announced at once (at the end of the pass
+// that read it), and a name that follows in a later pass completes that caller. From then on
+// (namesSeen outlives the call that set it) a number waits for its name, or for the second ring.
+TEST_F(CallHandling, UnlistedNumbersAreAnnouncedAtOnceUntilTheLineHasSentAName) {
     addRingWaves({"ring.wav"});
 
-    run({{Step::Ring}, {Step::Number, "111"}});
-    EXPECT_FALSE(state_.flags.test(flag::callAnnounced));
-    EXPECT_STREQ(state_.lastWave, "");
-    run({{Step::Name, "SMITH"}});  // the name makes the block whole
+    run({{Step::Ring}, {Step::Number, "111"}, {Step::Pass}});
     EXPECT_TRUE(state_.flags.test(flag::callAnnounced));
     EXPECT_STREQ(state_.lastWave, "ring.wav");
+    setText(state_.lastWave, "");
+    run({{Step::Name, "SMITH"}});  // completes the caller: no second sound
+    EXPECT_STREQ(state_.lastWave, "");
+    EXPECT_STREQ(state_.displayInfo, "SMITH");
     endCall(state_);
     EXPECT_TRUE(state_.flags.test(flag::namesSeen));
     EXPECT_FALSE(state_.flags.test(flag::nameReceived));
 
     setText(state_.lastWave, "");
     ui_.clearPosted();
-    run({{Step::Ring}, {Step::Number, "222"}});
+    run({{Step::Ring}, {Step::Number, "222"}, {Step::Pass}});
     EXPECT_FALSE(state_.flags.test(flag::callAnnounced));
     EXPECT_STREQ(state_.lastWave, "");
     EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{});
@@ -267,8 +278,9 @@ TEST_F(CallHandling, UnlistedNumbersWaitForTheRestOfTheirBlockWhetherOrNotANameW
     EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{CallerUpdate});
     endCall(state_);
 
-    EXPECT_EQ(log(), kTime + blanks(20) + "111" + blanks(8) + "SMITH\n" +
+    EXPECT_EQ(log(), kTime + blanks(20) + "111" + blanks(8) + "\n" +
                          kTime + blanks(20) + "222" + blanks(8) + "\n");
+    EXPECT_EQ(std::string(state_.pageText), "'" + kTime + "  111 SMITH''" + kTime + "  222'");
 }
 
 TEST_F(CallHandling, LongTextsAreCutWhereTheirFieldIsSmaller) {
@@ -492,6 +504,102 @@ TEST_F(CallHandling, EachAnnouncedCallerIsToldToTheListenerOnce) {
                                {kIsoTime, "NO ID SENT", "", "", false, ""},
                                {kIsoTime, "8005550123", "SALES", "Sales line", true, ""},
                            }));
+}
+
+// When and how a caller is announced, by what the line has taught: a line that has never sent a name
+// announces a number at once; on one that has, a number waits for its name. A name that comes after
+// its number was announced completes that caller, in the same call and within the block's longest
+// wait: one sound, one log line (as written at the announcement), one listener message, one summary,
+// and the banner with the name. Each row is one call after the listed steps: log.txt before the end
+// of the call ("at once": at the end of the pass that read the number, no silence, no later ring),
+// then the
+// banner, the sound played last (the ring waves rotate, so a second unlisted caller would have
+// played ring2.wav), the posts, the callers told to the listener and the summary at the call's end.
+TEST(CallerIdLines, WhatTheLineHasTaughtDecidesWhenACallerIsAnnounced) {
+    const std::string noIdLine = kTime + " NO ID SENT" + blanks(9) + "NO ID SENT" + blanks(1) + "\n";
+    const std::string roeLine = kTime + blanks(20) + "5550199" + blanks(4) + "\n";
+    const std::string roeNamedLine = kTime + blanks(20) + "5550199" + blanks(4) + "ROE RICHARD\n";
+    struct Case {
+        const char* name;
+        bool namesSeen;
+        std::vector<Step> steps;
+        std::string log;  // right after the steps
+        std::string displayName, displayInfo, wave;
+        std::vector<int> posts;
+        std::size_t told;
+        std::string summary;  // after the call's end
+    } cases[] = {
+        {"number-only line: announced at once", false,
+         {{Step::Ring}, {Step::Modem, "DATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n"}, {Step::Pass}},
+         roeLine, "5550199", "5550199", "ring1.wav", {kCmdCallerUpdate}, 1, "'" + kTime + "  5550199'"},
+        {"number-only line, the number before the first ring: at once", false,
+         {{Step::Modem, "NMBR = 5550199\r\n"}, {Step::Pass}},
+         roeLine, "5550199", "5550199", "ring1.wav", {kCmdCallerUpdate}, 1, "'" + kTime + "  5550199'"},
+        {"named line: the number waits for its name", true,
+         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Wait, "700"}},
+         "", "Ringvane", "Ringvane", "", {}, 0, ""},
+        {"named line, number then name 700 ms later: one caller with both", true,
+         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Wait, "700"}, {Step::Name, "ROE RICHARD"}},
+         roeNamedLine, "5550199", "ROE RICHARD", "ring1.wav", {kCmdCallerUpdate}, 1,
+         "'" + kTime + "  5550199 ROE RICHARD'"},
+        {"number-only line, number and name in one pass: one caller with both", false,
+         {{Step::Ring}, {Step::Modem, "NMBR = 5550199\r\nNAME = ROE RICHARD\r\n"}, {Step::Pass}},
+         roeNamedLine, "5550199", "ROE RICHARD", "ring1.wav", {kCmdCallerUpdate}, 1,
+         "'" + kTime + "  5550199 ROE RICHARD'"},
+        {"a line's first name, 700 ms after its number: completes the caller", false,
+         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Pass}, {Step::Wait, "700"},
+          {Step::Name, "ROE RICHARD"}},
+         roeLine, "5550199", "ROE RICHARD", "ring1.wav", {kCmdCallerUpdate, kCmdCallerUpdate}, 1,
+         "'" + kTime + "  5550199 ROE RICHARD'"},
+        {"a late reason for the name: nothing more", false,
+         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Pass},
+          {Step::Modem, "REASON FOR NO CALLER NAME: P\r\n"}, {Step::Pass}},
+         roeLine, "5550199", "5550199", "ring1.wav", {kCmdCallerUpdate}, 1, "'" + kTime + "  5550199'"},
+        {"a name after a ring is a caller of its own", false,
+         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Pass}, {Step::Ring},
+          {Step::Name, "ROE RICHARD"}, {Step::Silence}},
+         roeLine + kTime + blanks(31) + "ROE RICHARD\n", "ROE RICHARD", "ROE RICHARD", "ring2.wav",
+         {kCmdCallerUpdate, kCmdCallerUpdate}, 2,
+         "'" + kTime + "  5550199''" + kTime + "  ROE RICHARD'"},
+        {"a name later than the block's longest wait is a caller of its own", false,
+         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Pass}, {Step::Wait, "2100"},
+          {Step::Name, "ROE RICHARD"}, {Step::Silence}},
+         roeLine + kTime + blanks(31) + "ROE RICHARD\n", "ROE RICHARD", "ROE RICHARD", "ring2.wav",
+         {kCmdCallerUpdate, kCmdCallerUpdate}, 2,
+         "'" + kTime + "  5550199''" + kTime + "  ROE RICHARD'"},
+        {"a number after a call announced without caller ID: announced too", true,
+         {{Step::Ring}, {Step::Ring}, {Step::Number, "5550199"}, {Step::Silence}},
+         noIdLine + roeLine, "5550199", "5550199", "ring1.wav",
+         {kCmdCallerUpdate, kCmdShowCallerPicture, kCmdCallerUpdate}, 2,
+         "'" + kTime + "  NO ID SENT''" + kTime + "  5550199'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        pinWallClockForTesting(test::fixedMoment());
+        test::FakeUiBridge ui;
+        HeardCalls heard;
+        AppState state;
+        state.ui = &ui;
+        state.callListener = &heard;
+        state.flags.assign(flag::namesSeen, c.namesSeen);
+        setText(state.ringWaves[state.ringWaveCount++], "ring1.wav");
+        setText(state.ringWaves[state.ringWaveCount++], "ring2.wav");
+
+        runSteps(state, c.steps);
+        EXPECT_EQ(test::readFile(dir / "log.txt"), c.log);
+        EXPECT_STREQ(state.displayName, c.displayName.c_str());
+        EXPECT_STREQ(state.displayInfo, c.displayInfo.c_str());
+        EXPECT_STREQ(state.lastWave, c.wave.c_str());
+        EXPECT_EQ(ui.posted(), c.posts);
+        EXPECT_EQ(heard.calls.size(), c.told);
+
+        endCall(state);
+        // The end adds nothing to a caller's line; a call that ended unannounced leaves an empty line.
+        EXPECT_EQ(test::readFile(dir / "log.txt"), c.told > 0 ? c.log : c.log + "\n");
+        EXPECT_EQ(std::string(state.pageText), c.summary);
+    }
+    pinWallClockForTesting(0);
 }
 
 // A modemless copy announces what another copy's modem took through its own directory, but the

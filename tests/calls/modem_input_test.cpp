@@ -51,9 +51,10 @@ protected:
 };
 
 // Each line form, and the edge cases around it: what the line raised (rings counted, and the number,
-// name or reason it put into the caller-ID block). A single field line announces nothing by itself
-// (the block waits for the rest of the caller), so nothing reaches log.txt. A null number or name
-// means that field was not raised.
+// name or reason it put into the caller-ID block, or the block a caller-ID alert opened). A single
+// field line announces nothing by itself (the block waits for the rest of the caller, or at least
+// for the end of the modem thread's pass), so nothing reaches log.txt. A null number or name means
+// that field was not raised.
 TEST_F(ModemInput, EachLineRaisesItsEvent) {
     struct Case {
         const char* name;
@@ -64,6 +65,7 @@ TEST_F(ModemInput, EachLineRaisesItsEvent) {
         char numberReason = 0;
         char nameReason = 0;
         std::string displayTime = "";
+        bool alert = false;  // a caller-ID alert opened an empty block
     } cases[] = {
         {"ring", "RING\r", 1, nullptr, nullptr},
         {"date", "\nDATE = 0321\r", 0, nullptr, nullptr},
@@ -118,13 +120,45 @@ TEST_F(ModemInput, EachLineRaisesItsEvent) {
         {"ring with line and number", "RING: 3 DN9 8888\r", 1, "8888", nullptr},
         {"ring with a line and no number", "RING: 3 DN9\r", 1, nullptr, nullptr},
         {"ring with the number dialled", "RING/0666\r", 1, nullptr, nullptr},
-        {"ring from the caller-ID circuit", "CID RING\r", 1, nullptr, nullptr},
+        {"caller-ID alert: no ring of the call", "CID RING\r", 0, nullptr, nullptr, 0, 0, "", true},
         {"CID followed by something else", "CID RINGS\r", 0, nullptr, nullptr},
         {"distinctive ring cadence", "\nDRON=11\r", 0, nullptr, nullptr},
         {"caller from an ISDN adapter", "FM:040404 TO:123\r", 0, "040404", nullptr},
         {"caller from an ISDN adapter, with blanks", "    FM: 040404 TO: 123\r", 0, "040404", nullptr},
         {"ISDN adapter with no caller", "FM:\r", 0, nullptr, nullptr},
         {"number dialled only", "TO:123\r", 0, nullptr, nullptr},
+        // GSM modems, USB 3G sticks and ISDN terminal adapters (3GPP TS 27.007).
+        {"cellular ring", "+CRING: VOICE\r", 1, nullptr, nullptr},
+        {"cellular ring without a blank", "+CRING:VOICE\r", 1, nullptr, nullptr},
+        {"calling line number", "\n+CLIP: \"5550142\",129\r", 0, "5550142", nullptr},
+        {"calling line number, international, all fields", "\n+CLIP: \"+441632960123\",145,,,,0\r", 0,
+         "+441632960123", nullptr},
+        {"calling line number without a blank", "\n+CLIP:\"5550142\",129\r", 0, "5550142", nullptr},
+        {"the adapter's phone book name is not the caller's name",
+         "\n+CLIP: \"5550142\",129,\"\",,\"DOE JOHN\",0\r", 0, "5550142", nullptr},
+        {"calling line withheld", "\n+CLIP: \"\",128,,,,1\r", 0, nullptr, nullptr, 'P'},
+        {"calling line not available", "\n+CLIP: \"\",128,,,,2\r", 0, nullptr, nullptr, 'O'},
+        {"calling line empty, no validity", "\n+CLIP: \"\",128\r", 0, nullptr, nullptr},
+        {"calling line with its quote never closed", "\n+CLIP: \"5550142\r", 0, nullptr, nullptr},
+        // Message fields the modem passed on in hex: type, length, data, checksum.
+        {"undecoded dialable number (Bell Canada)", "\nMESG = 03073535353031343245\r", 0, "5550142",
+         nullptr},
+        {"undecoded number without checksum", "\nMESG = 020735353530313432\r", 0, "5550142", nullptr},
+        {"undecoded reason for no number", "\nMESG = 04014F\r", 0, nullptr, nullptr, 'O'},
+        {"undecoded reason for no name", "\nMESG = 080150\r", 0, nullptr, nullptr, 0, 'P'},
+        {"undecoded field whose length disagrees", "\nMESG = 0307353535\r", 0, nullptr, nullptr},
+        {"undecoded number that is no number", "\nMESG = 02024142\r", 0, nullptr, nullptr},
+        {"undecoded reason the program does not know", "\nMESG = 040158\r", 0, nullptr, nullptr},
+        {"message field that is no hex", "\nMESG = 03XY\r", 0, nullptr, nullptr},
+        // isdn4linux.
+        {"caller ID label", "CallerID: 5550142\r", 0, "5550142", nullptr},
+        {"the number that diverted the call is not the caller's", "Diverting number: 5550100\r", 0,
+         nullptr, nullptr},
+        // A number alone on its line.
+        {"bare number between rings", "RING\r\n5550142\r", 1, "5550142", nullptr},
+        {"bare international number between rings", "RING\r\n+4930123456\r", 1, "+4930123456", nullptr},
+        {"bare number with no ring before it", "\n5550142\r", 0, nullptr, nullptr},
+        {"one digit between rings is a numeric reply", "RING\r\n2\r", 1, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +168,8 @@ TEST_F(ModemInput, EachLineRaisesItsEvent) {
         input.take(c.line);
 
         const CallerBlock& b = state.callerBlock;
+        const bool field = c.number || c.callerName || c.numberReason || c.nameReason;
+        EXPECT_EQ(b.open, field || c.alert);
         EXPECT_EQ(state.ringCount, c.rings);
         EXPECT_EQ(b.hasNumber, c.number != nullptr);
         EXPECT_EQ(std::string(textOf(b.number)), c.number ? c.number : "");

@@ -3,13 +3,16 @@
 // to the main window (one repaint per caller announced, with the picture of a listed caller after it,
 // both before the caller's sound). The transcripts are built from public descriptions of the forms:
 // modem manuals (Rockwell-type AT#CID, ZyXEL, Telenetics), mgetty's caller-ID parser and ring tests,
-// and NCID's modem test data; the source column says which.
+// NCID's modem test data, and the standards of the networks (3GPP TS 27.007, BT SIN 227, Bellcore
+// GR-30); the source column says which.
 //
 // Every row starts right after an earlier call ended (a caller named EARLIER CALLER), so a row whose
-// call showed that call's number or name would fail. A transcript is a list of stretches of modem
-// output; after each, the modem falls silent, and between two stretches and after the last more
-// than 30 s pass: the end-of-call timer fires if it runs. The wall clock is pinned, so every time
-// stamp reads 12/15 14:03. Waves named here do not exist; which one was chosen shows in lastWave.
+// call showed that call's number or name would fail; that call has taught the line that it sends
+// names, so a number waits for its name. A transcript is a list of stretches of modem output; after
+// each, the modem falls silent until the caller-ID block being gathered is due, and between two
+// stretches and after the last more than 30 s pass: the end-of-call timer fires if it runs. The wall
+// clock is pinned, so every time stamp reads 12/15 14:03. Waves named here do not exist; which one
+// was chosen shows in lastWave.
 
 #include <gtest/gtest.h>
 
@@ -156,8 +159,16 @@ const Row kRows[] = {
      kJohnWithName},
     {"distinctive rings without ID: no number in RING 1", "mgetty ring tests (RING 1)", {"RING 1\r\nRING 1\r\n"},
      kNoId},
-    {"CID RING counts as a ring", "NCID's modem documentation (CID RING)",
-     {"CID RING\r\nCID RING\r\n"}, kNoId},
+    {"the caller-ID alert twice and no message: a call without caller ID",
+     "NCID's modem documentation (CID RING)", {"CID RING\r\nCID RING\r\n"}, kNoId},
+    {"BT: the caller-ID alert twice before the message, then the rings",
+     "BT SIN 227 (alert signal before the message), reported as CID RING by a UK modem",
+     {"CID RING\r\nCID RING\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 01632960123\r\nRING\r\nRING\r\n"},
+     unlisted("01632960123", "", "01632960123 ")},
+    {"France: the caller-ID alert after the message", "ETSI EN 300 659 (message before the first ring), "
+     "reported with CALLING MSG ... END MSG and CID RING after it",
+     {"CALLING MSG\r\nDATE TIME=03/21 14:05\r\nNMBR = 0140000000\r\nEND MSG\r\nCID RING\r\nRING\r\n"},
+     unlisted("0140000000", "", "0140000000 ")},
     {"message markers and undecoded fields are ignored",
      "CALLING MSG, END MSG and DATE TIME= from a user's modem transcript; MESG from Rockwell-type manuals",
      {"RING\r\nCALLING MSG\r\nDATE TIME=03/21 14:05\r\nNMBR = 5550142\r\nNAME = DOE JOHN\r\n"
@@ -186,13 +197,30 @@ const Row kRows[] = {
       "'" + kTime + "  Sales line 8005550123 SALES'", "", {kRepaint, kPicture}}},
     {"a number alone, announced once the modem falls silent", "single data message format (no name)",
      {"RING\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n"}, kRoeNumberOnly},
+    {"GSM: +CRING and +CLIP at every ring",
+     "3GPP TS 27.007 (AT+CRC=1, AT+CLIP=1): GSM modems, USB 3G sticks",
+     {"+CRING: VOICE\r\n+CLIP: \"5550142\",129,,,,0\r\n"
+      "+CRING: VOICE\r\n+CLIP: \"5550142\",129,,,,0\r\n"},
+     kJohnNumberOnly},
+    {"GSM: a withheld number", "3GPP TS 27.007 (+CLIP with CLI validity 1)",
+     {"RING\r\n+CLIP: \"\",128,,,,1\r\nRING\r\n"}, unlisted("P", "", "P" + blanks(10))},
+    {"Bell Canada: the number in a field the modem passes on as MESG",
+     "Bellcore GR-30 (dialable number, type 03), Rockwell-type manuals (MESG for a field not decoded)",
+     {"RING\r\nDATE = 0321\r\nTIME = 1405\r\nMESG = 0307353535303134323C\r\n"
+      "NAME = DOE JOHN\r\nRING\r\n"},
+     kJohnWithName},
+    {"isdn4linux: CallerID:, and the number that diverted the call", "isdn4linux's capi emulation",
+     {"RING/123\r\nCallerID: 5550142\r\nDiverting number: 5550100\r\nRING/123\r\n"}, kJohnNumberOnly},
+    {"the bare number between rings",
+     "DTMF caller ID (Nordic and Dutch lines) reported as the bare digits",
+     {"RING\r\n5550199\r\nRING\r\n"}, kRoeNumberOnly},
     {"a single ring and nothing else: an empty line, no page", "a call answered at the first ring",
      {"RING\r\n"},
      {"\n", "5550100", "EARLIER CALLER", "", "", {}}},
 };
 
-// The modem says nothing more for a while.
-void fallSilent(AppState& state) { announceQuietBlock(state, state.callerBlock.heardMs + kBlockQuietMs); }
+// The modem says nothing more until the block being gathered is due.
+void fallSilent(AppState& state) { announceQuietBlock(state, quietBlockDeadline(state)); }
 
 // More than 30 s pass: the end-of-call timer fires when it runs.
 void letTimeRun(AppState& state, test::FakeUiBridge& ui) {

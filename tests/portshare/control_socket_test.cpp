@@ -155,23 +155,31 @@ TEST_F(ControlSocketTest, EmptyMessageIsNotAnswered) {
     EXPECT_EQ(receiveWithin(s.get(), test::kPatienceMs), kClosed);
 }
 
-// A request whose client has gone by the time it is read (a fax program that gave up waiting) is not
-// carried out: a CLOSE would release the port to nobody. A client's next message is read once its
-// request is answered, so a CLOSE sent behind an OPEN by a client that then closes is found so.
-TEST_F(ControlSocketTest, ARequestWhoseClientHasGoneIsNotCarriedOut) {
-    ControlSocketServer server(state, ControlWaits{10, 6, 1000});
+// A client may write its request and close at once (a fire-and-forget CLOSE, or a fax program that
+// gave up waiting): the request is carried out all the same, and so is a request queued behind one
+// under way when its client leaves meanwhile. The others are served as before.
+TEST_F(ControlSocketTest, ARequestWhoseClientHasGoneIsCarriedOut) {
+    ControlSocketServer server(state, ControlWaits{10, 6, 300});
     ASSERT_EQ(server.start(), ControlStart::Serving);
+    {
+        UniqueFd fireAndForget = connect();
+        ASSERT_TRUE(sendText(fireAndForget.get(), "CLOSE COM2"));
+    }
+    for (int waited = 0; !closeRequested() && waited < test::kPatienceMs; waited += 5) ::usleep(5000);
+    EXPECT_TRUE(closeRequested());
+
+    state.flags.clear(flag::portCloseRequest);
     {
         UniqueFd gaveUp = connect();
         ASSERT_TRUE(sendText(gaveUp.get(), "OPEN COM2"));
-        ::usleep(200 * 1000);  // the OPEN is read and its pause has begun
+        ::usleep(100 * 1000);  // the OPEN is read and its pause has begun
         ASSERT_TRUE(sendText(gaveUp.get(), "CLOSE COM2"));
     }  // gone while its OPEN is under way
     EXPECT_EQ(ask("hello"), kOk);
-    for (int waited = 0; !initRequested() && waited < test::kPatienceMs; waited += 5) ::usleep(5000);
-    ::usleep(200 * 1000);  // time to read the CLOSE, were it read
+    for (int waited = 0; !(initRequested() && closeRequested()) && waited < test::kPatienceMs; waited += 5)
+        ::usleep(5000);
     EXPECT_TRUE(initRequested());
-    EXPECT_FALSE(closeRequested());
+    EXPECT_TRUE(closeRequested());
 }
 
 // A client that connects and says nothing holds the others back for a few seconds at most, then is
