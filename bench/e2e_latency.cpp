@@ -1,25 +1,32 @@
 // e2e_latency: the time from the last caller-ID byte the modem writes to the caller's line in
-// log.txt and to the banner painted with the caller, measured on a running monitor, next to the
-// floor: the same bytes read by a bare poll loop from the same pseudo-terminal.
+// log.txt and to the banner painted with the caller, measured on a running monitor for three shapes
+// of caller-ID block, each next to its floor: the same bytes read by a bare poll loop from the same
+// pseudo-terminal.
 //
 //   e2e_latency [--ringvane PATH] [--calls N] [--gap-ms MIN MAX] [--seed S] [--sound-calls N]
 //               [--sound-ms MS]
 //
+// The shapes, each --calls blocks (DATE and TIME lines first, each line ended by CR LF):
+// - number only: NMBR of an unlisted caller, a different number each call, on a line that has sent
+//   no name yet (the shape runs first), as most lines outside North America send it;
+// - number and name: NMBR of the listed bench caller, then NAME;
+// - name first: NAME, then NMBR of the bench caller, as some chips order them.
+// Each block is a caller of its own (the number, or the received name, carries the call's sequence
+// number), adds one whole line to log.txt and one banner, and each call's bytes are told apart
+// exactly. None of them waits for the end of a block: the number-only block is announced once the
+// monitor has parsed the bytes it has, the others at the line that completes them.
+//
 // The simulated modem runs in this process. One run has three parts, on one pseudo-terminal:
 // 1. The floor. Before the monitor starts, a thread of this driver opens the modem's device as the
 //    monitor does (raw, non-blocking, niceness -15 like the monitor's serial reader) and waits in
-//    poll(); for every call the simulator writes the call's caller-ID block, and the floor is the
-//    time from the write to the moment the thread has read the block's last byte. Then it closes
-//    the device and the monitor starts.
-// 2. The silent caller. The modem sends one RING, then for every call a caller-ID block of the
-//    listed bench caller (DATE, TIME, NMBR, NAME, each ended by CR LF), who has no sound. The
-//    received name carries the call's sequence number, so each block is a caller of its own (as on
-//    call waiting), adds one whole line to log.txt and one banner, and each call's bytes are told
-//    apart exactly. A block with number and name is whole at its name line, so no wait for the end
-//    of a block is in these figures.
-// 3. The caller with a sound: the same for a listed caller whose wave lasts --sound-ms (default
-//    1000 ms), fewer calls, each gap longer than the sound. The banner shows him as his sound
-//    starts; his log line follows the sound.
+//    poll(); for every call of every shape the simulator writes the call's block, and the floor is
+//    the time from the write to the moment the thread has read the block's last byte. Then it
+//    closes the device and the monitor starts.
+// 2. The shapes, in the order above, through the monitor, with the floor's gaps.
+// 3. The caller with a sound: number and name of a listed caller whose wave lasts --sound-ms
+//    (default 1000 ms), fewer calls, each gap longer than the sound. The banner shows him as his
+//    sound starts; his log line follows the sound. His rows are set against the number-and-name
+//    floor.
 //
 // Clocks: every moment is read from the steady clock (CLOCK_MONOTONIC, shared by all processes).
 // - Written: the simulator's server thread takes a queued text off its queue right after writing it
@@ -29,11 +36,16 @@
 //   window (usually about 0.1 ms) is printed too.
 // - Read (the floor): the floor thread's clock right after the read() that completed the block.
 // - On disk: an inotify watch on log.txt (created empty beforehand; the monitor appends with
-//   O_APPEND); at every modification the driver reads the new bytes and stamps the moment the last
-//   bytes of the call's line (the received name) are there.
+//   O_APPEND); at every modification the driver reads the new bytes and stamps the moment the
+//   call's whole line is there.
+// The driver's own threads (the one that watches, the simulator's writer) run at the floor reader's
+// niceness, so that their wake-ups weigh the same in every figure: on a busy machine a thread at
+// the default niceness waits milliseconds for a core, and that wait is the driver's, not the
+// monitor's. The monitor itself starts at the default niceness.
 // - Painted: the monitor's probe (build/bench/ringvane-probed) stamps each paint of the banner once
 //   the paint and the window's flush are done, with the bottom line it painted; the first paint
-//   showing the call's received name counts. A monitor without the probe gives no banner figures.
+//   showing the call's number (number only) or received name counts. A monitor without the probe
+//   gives no banner figures.
 // The gap between calls is drawn uniformly from [MIN, MAX] ms with a fixed seed, so the writes fall
 // at every phase of any period the monitor might have.
 
@@ -52,6 +64,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -76,10 +89,25 @@ using namespace std::chrono_literals;
 constexpr auto kWriteLimit = 2s;
 constexpr auto kLogLimit = 5s;
 constexpr auto kIdlePollStep = 50us;
-constexpr int kReaderNiceness = -15;  // as the monitor's serial reader
+constexpr int kReaderNiceness = -15;  // as the monitor's serial reader and modem thread
 
 constexpr std::string_view kSingerName = "Bench Singer";
 constexpr std::string_view kSingerNumber = "5557001";
+
+// Sets every thread of this process, or only the calling one, to `niceness` (best effort).
+void setNiceness(int niceness, bool allThreads) {
+    if (!allThreads) {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+        return;
+    }
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        int tid = 0;
+        if (rv::bench::parseInt(task.path().filename().string(), tid)) {
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceness);
+        }
+    }
+}
 
 struct Options {
     std::string program = RINGVANE_PROBED_PROGRAM;
@@ -118,16 +146,69 @@ bool parseOptions(int argc, char** argv, Options& o) {
     return true;
 }
 
-// The columns the monitor logs for a listed caller whose number found him, then the received name.
-std::string expectedLineEnd(std::string_view listedName, std::string_view number, std::string_view receivedName) {
+// The columns the monitor logs for a caller (the directory's name when the number found him, else
+// blanks), the number, then the received name and the line's end.
+std::string expectedLine(std::string_view listedName, std::string_view number, std::string_view receivedName) {
     char columns[64];
     std::snprintf(columns, sizeof columns, "%-18.18s %-11.11s", std::string(listedName).c_str(),
                   std::string(number).c_str());
-    return std::string(columns) + std::string(receivedName);
+    return std::string(columns) + std::string(receivedName) + "\n";
 }
 
-std::string block(std::string_view number, std::string_view name) {
-    return "DATE = 1215\r\nTIME = 1403\r\nNMBR = " + std::string(number) + "\r\nNAME = " + std::string(name) + "\r\n";
+std::string withDateAndTime(std::string lines) { return "DATE = 1215\r\nTIME = 1403\r\n" + lines; }
+
+std::string callName(const char* prefix, int call) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s %04d", prefix, call);
+    return name;
+}
+
+// One call of a shape: the bytes the modem sends, the line it leaves in log.txt and the banner's
+// bottom line that shows it.
+struct Call {
+    std::string bytes;
+    std::string logLine;
+    std::string banner;
+};
+
+// A shape of caller-ID block, call by call.
+struct Shape {
+    const char* name;
+    Call (*call)(int n);
+};
+
+Call numberOnly(int n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "5558%04d", n);  // no entry of the bench directory
+    return {withDateAndTime("NMBR = " + std::string(number) + "\r\n"), expectedLine("", number, ""), number};
+}
+
+Call numberAndName(int n) {
+    const std::string name = callName("BENCH CALL", n);
+    const std::string number(rv::bench::kBenchCallerNumber);
+    return {withDateAndTime("NMBR = " + number + "\r\nNAME = " + name + "\r\n"),
+            expectedLine(rv::bench::kBenchCallerName, number, name), name};
+}
+
+Call nameFirst(int n) {
+    const std::string name = callName("NAME FIRST", n);
+    const std::string number(rv::bench::kBenchCallerNumber);
+    return {withDateAndTime("NAME = " + name + "\r\nNMBR = " + number + "\r\n"),
+            expectedLine(rv::bench::kBenchCallerName, number, name), name};
+}
+
+// In the order they run: the number-only line first, before any name has come.
+constexpr Shape kShapes[] = {
+    {"number only", numberOnly},
+    {"number and name", numberAndName},
+    {"name first", nameFirst},
+};
+constexpr std::size_t kNumberAndName = 1;  // the floor the singer's rows are set against
+
+Call singer(int n) {
+    const std::string name = callName("SINGER CALL", n);
+    return {withDateAndTime("NMBR = " + std::string(kSingerNumber) + "\r\nNAME = " + name + "\r\n"),
+            expectedLine(kSingerName, kSingerNumber, name), name};
 }
 
 // The floor: a bare poll loop on the modem's device, counting the bytes it has read.
@@ -166,7 +247,7 @@ public:
 
 private:
     void run() {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReaderNiceness);  // best effort
+        setNiceness(kReaderNiceness, false);
         char buf[4096];
         for (;;) {
             pollfd p[2] = {{fd_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
@@ -256,27 +337,34 @@ std::optional<WriteWindow> sendAndStamp(rv::sim::ModemSim& modem, std::string_vi
     }
 }
 
-// The figures of one series, sorted.
+// The figures of one series.
 struct Series {
-    const char* name;
+    std::string name;
     std::vector<double> values;
 };
 
+double p99Of(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return percentile(v, 0.99);
+}
+
+// One row; `floorP99` > 0 adds the distance of the p99 from the floor's and their ratio.
 void printRow(const Series& s, double floorP99) {
     std::vector<double> v = s.values;
     if (v.empty()) {
-        std::printf("%-26s %8s\n", s.name, "none");
+        std::printf("%-34s %8s\n", s.name.c_str(), "none");
         return;
     }
     std::sort(v.begin(), v.end());
     const double p99 = percentile(v, 0.99);
-    std::printf("%-26s %6zu %9.2f %9.2f %9.2f %9.2f", s.name, v.size(), percentile(v, 0.50), percentile(v, 0.90), p99,
-                v.back());
-    if (floorP99 > 0) std::printf(" %9.1f", p99 / floorP99);
+    std::printf("%-34s %6zu %9.2f %9.2f %9.2f %9.2f", s.name.c_str(), v.size(), percentile(v, 0.50),
+                percentile(v, 0.90), p99, v.back());
+    if (floorP99 > 0) std::printf(" %+9.2f %9.1f", p99 - floorP99, p99 / floorP99);
     std::printf("\n");
 }
 
-// One caller's calls through the running monitor: the log-line and banner latencies.
+// One shape's calls through the running monitor: the log-line and banner latencies.
 struct CallFigures {
     std::vector<double> log, banner, writeWindow;
     int lost = 0;
@@ -312,17 +400,13 @@ int main(int argc, char** argv) {
     // The idle() polling sleeps 50 us; without this the kernel may stretch each sleep by its default
     // 50 us of timer slack.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    setNiceness(kReaderNiceness, true);
     rv::sim::ModemSim& modem = session.modem();
     std::mt19937 random(o.seed);
     std::uniform_int_distribution<int> gap(o.gapMinMs, o.gapMaxMs);
-    auto callName = [](const char* prefix, int call) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%s %04d", prefix, call);
-        return std::string(name);
-    };
 
     // 1. The floor: the same blocks, the same gaps, read by a bare poll loop.
-    std::vector<double> floor;
+    std::vector<std::vector<double>> floors(std::size(kShapes));
     {
         BareReader reader(session.modemLink());
         if (!reader.valid()) {
@@ -330,41 +414,48 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::size_t total = 0;
-        for (int call = 1; call <= o.calls; ++call) {
-            const std::string bytes = block(rv::bench::kBenchCallerNumber, callName("BENCH CALL", call));
-            total += bytes.size();
-            auto written = sendAndStamp(modem, bytes);
-            if (!written) {
-                std::cerr << "e2e_latency: the simulator did not write floor call " << call << "\n";
-                return 1;
+        for (std::size_t shape = 0; shape < std::size(kShapes); ++shape) {
+            for (int n = 1; n <= o.calls; ++n) {
+                const std::string bytes = kShapes[shape].call(n).bytes;
+                total += bytes.size();
+                auto written = sendAndStamp(modem, bytes);
+                if (!written) {
+                    std::cerr << "e2e_latency: the simulator did not write floor call " << n << "\n";
+                    return 1;
+                }
+                if (auto read = reader.waitForTotal(total, kLogLimit)) {
+                    floors[shape].push_back(ms(*read - written->before));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
             }
-            if (auto read = reader.waitForTotal(total, kLogLimit)) floor.push_back(ms(*read - written->before));
-            std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
         }
     }
     random.seed(o.seed);  // the monitor's calls get the floor's gaps
 
-    if (!session.startMonitor(error)) {
+    // The monitor inherits the niceness of the thread that starts it.
+    setNiceness(0, false);
+    const bool started = session.startMonitor(error);
+    setNiceness(kReaderNiceness, false);
+    if (!started) {
         std::cerr << "e2e_latency: " << error << "\n";
         return 1;
     }
     modem.send("RING\r\n");
     std::this_thread::sleep_for(500ms);
 
-    // 2. and 3. Calls through the monitor: `calls` blocks of `number`, `gapOf` after each.
-    auto runCalls = [&](int calls, std::string_view listedName, std::string_view number, const char* prefix,
-                        auto gapOf) -> std::optional<CallFigures> {
+    // 2. and 3. Calls through the monitor: `calls` calls of `callOf`, `gapOf` after each.
+    auto runCalls = [&](int calls, Call (*callOf)(int), auto gapOf) -> std::optional<CallFigures> {
         CallFigures f;
-        for (int call = 1; call <= calls; ++call) {
-            const std::string name = callName(prefix, call);
+        for (int n = 1; n <= calls; ++n) {
+            const Call call = callOf(n);
             const std::size_t fromLog = log.size();
             const std::size_t fromPaint = session.paints().size();
-            auto written = sendAndStamp(modem, block(number, name));
+            auto written = sendAndStamp(modem, call.bytes);
             if (!written) {
-                std::cerr << "e2e_latency: the simulator did not write call " << call << "\n";
+                std::cerr << "e2e_latency: the simulator did not write call " << n << "\n";
                 return std::nullopt;
             }
-            auto seen = log.waitFor(expectedLineEnd(listedName, number, name), fromLog, kLogLimit);
+            auto seen = log.waitFor(call.logLine, fromLog, kLogLimit);
             if (!seen) {
                 ++f.lost;
                 if (!session.running()) {
@@ -375,42 +466,52 @@ int main(int argc, char** argv) {
                 f.log.push_back(ms(*seen - written->before));
                 f.writeWindow.push_back(ms(written->after - written->before));
             }
-            auto painted = session.waitForPaint([&](const rv::bench::Paint& p) { return p.bottom == name; }, fromPaint,
-                                                seen ? 200ms : 0ms);
+            auto painted = session.waitForPaint([&](const rv::bench::Paint& p) { return p.bottom == call.banner; },
+                                                fromPaint, seen ? 200ms : 0ms);
             if (painted) f.banner.push_back(ms(session.paints()[*painted].at - written->before));
             std::this_thread::sleep_for(std::chrono::milliseconds(gapOf()));
         }
         return f;
     };
-    auto silent = runCalls(o.calls, rv::bench::kBenchCallerName, rv::bench::kBenchCallerNumber, "BENCH CALL",
-                           [&] { return gap(random); });
-    if (!silent) return 1;
-    auto singing = runCalls(o.soundCalls, kSingerName, kSingerNumber, "SINGER CALL",
-                            [&] { return o.soundMs + gap(random); });
+    std::vector<CallFigures> shapes;
+    for (const Shape& shape : kShapes) {
+        auto figures = runCalls(o.calls, shape.call, [&] { return gap(random); });
+        if (!figures) return 1;
+        shapes.push_back(std::move(*figures));
+    }
+    auto singing = runCalls(o.soundCalls, singer, [&] { return o.soundMs + gap(random); });
     if (!singing) return 1;
 
     const long long hwmKb = rv::bench::procStatusValue(session.pid(), "VmHWM");
-    std::vector<double> sortedFloor = floor;
-    std::sort(sortedFloor.begin(), sortedFloor.end());
-    const double floorP99 = sortedFloor.empty() ? 0 : percentile(sortedFloor, 0.99);
-    std::vector<double> windows = silent->writeWindow;
-    windows.insert(windows.end(), singing->writeWindow.begin(), singing->writeWindow.end());
+    std::vector<double> windows = singing->writeWindow;
+    int lost = singing->lost;
+    for (const CallFigures& f : shapes) {
+        windows.insert(windows.end(), f.writeWindow.begin(), f.writeWindow.end());
+        lost += f.lost;
+    }
     std::sort(windows.begin(), windows.end());
 
     std::printf("program             %s\n", o.program.c_str());
-    std::printf("calls               %d without a sound, %d with a %d ms sound; not logged within 5 s: %d\n", o.calls,
-                o.soundCalls, o.soundMs, silent->lost + singing->lost);
-    std::printf("\n%-26s %6s %9s %9s %9s %9s %9s\n", "last caller-ID byte to", "calls", "p50 ms", "p90 ms", "p99 ms",
-                "max ms", "p99/floor");
-    printRow({"floor: bare poll read", floor}, 0);
-    printRow({"log line", silent->log}, floorP99);
-    printRow({"banner painted", silent->banner}, floorP99);
-    printRow({"banner painted, sound", singing->banner}, floorP99);
-    printRow({"log line, sound", singing->log}, floorP99);
+    std::printf("calls               %d of each shape without a sound, %d with a %d ms sound; "
+                "not logged within 5 s: %d\n",
+                o.calls, o.soundCalls, o.soundMs, lost);
+    std::printf("\n%-34s %6s %9s %9s %9s %9s %9s %9s\n", "last caller-ID byte to", "calls", "p50 ms", "p90 ms",
+                "p99 ms", "max ms", "-floor ms", "p99/floor");
+    for (std::size_t i = 0; i < std::size(kShapes); ++i) {
+        const std::string shape = kShapes[i].name;
+        const double floorP99 = p99Of(floors[i]);
+        printRow({shape + ": floor (bare read)", floors[i]}, 0);
+        printRow({shape + ": log line", shapes[i].log}, floorP99);
+        printRow({shape + ": banner painted", shapes[i].banner}, floorP99);
+    }
+    const double singerFloor = p99Of(floors[kNumberAndName]);
+    printRow({"with a sound: banner painted", singing->banner}, singerFloor);
+    printRow({"with a sound: log line", singing->log}, singerFloor);
     if (!windows.empty())
         std::printf("\nwrite window        p50 %.3f ms, max %.2f ms (the span in which each write fell)\n",
                     percentile(windows, 0.50), windows.back());
-    if (silent->banner.empty()) std::printf("banner              no paint reports: the program has no probe\n");
+    if (shapes[kNumberAndName].banner.empty())
+        std::printf("banner              no paint reports: the program has no probe\n");
     std::printf("peak resident       %lld kB (VmHWM after the calls)\n", hwmKb);
-    return silent->lost + singing->lost == 0 ? 0 : 1;
+    return lost == 0 ? 0 : 1;
 }

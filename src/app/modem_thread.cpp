@@ -1,5 +1,8 @@
 #include "app/modem_thread.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -25,6 +28,10 @@ namespace {
 
 // A modem that answers none of the enabling commands gets one more full try before the user is told.
 constexpr int kInitAttempts = 2;
+
+// The serial reader's niceness: the two threads that carry a caller from the device to the log line
+// get a core as soon as they have work, ahead of other programs' batch work.
+constexpr int kModemThreadNiceness = -15;
 
 // Hands the sentence to the main window, which shows what it finds in state.modemFailure when the
 // command arrives.
@@ -109,6 +116,7 @@ void announceReceivedCalls(AppState& state, std::stop_token stop) {
 }  // namespace
 
 void modemLoop(AppState& state, std::stop_token stop) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kModemThreadNiceness);  // best effort
     std::string_view firstWave = textOf(state.ringWaves[0]);
     if (!firstWave.empty()) playWave(state, firstWave);
     if (state.modemless) {

@@ -20,7 +20,10 @@
 // - the stop request ends the sleep;
 // - and the sleep ends by itself when a gathered caller-ID block is due (quietBlockDeadline).
 // An idle monitor's modem thread therefore does not wake at all, and modem input is handled as soon
-// as the reader has it. A raise while a pass runs makes the next pass follow at once.
+// as the reader has it. A raise while a pass runs makes the next pass follow at once. The thread
+// runs at the serial reader's niceness (-15) where the system allows it (root, or a RLIMIT_NICE that
+// permits it; elsewhere it stays at the default): on a busy machine a thread at the default waits
+// milliseconds for a core after the reader has raised it.
 
 #include <stop_token>
 

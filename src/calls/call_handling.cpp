@@ -19,7 +19,10 @@
 //   a re-read of NAME.INI meanwhile cannot pull the entry away.
 // - The user sees the caller when the caller's sound starts: the banner texts, with the time of that
 //   moment as the middle line, and the picture are set and CallerUpdate and
-//   ShowCallerPicture posted before the wave plays. Waves play to their end on the modem
+//   ShowCallerPicture posted before the wave plays. A caller without a wave to wait for (and not
+//   hung up) has the line written first and the posts right after it, microseconds later: each post
+//   wakes the main thread, and on a busy machine the woken main thread would take the modem
+//   thread's core to paint before the line is written. Waves play to their end on the modem
 //   thread; modem input meanwhile waits in the serial ring. A spoken announcement (Speak) is
 //   synthesized and played on a helper thread instead, after the wave when there is one, so the log
 //   line is written as soon as the wave has played, never after the speech.
@@ -133,17 +136,22 @@ std::string writeCallLine(AppState& state, bool withDisplayName) {
     return logStamped(state, rest, received ? received->rangAt : 0);
 }
 
-// Shows the caller whose texts are set: the time of this moment as the banner's middle line, the
-// banner repainted and, with `picture`, callBmp loaded into the picture window. Before the caller's
-// sound, so that the user sees who calls while it plays. Returns the time shown.
+// Tells the windows of the caller whose texts are set: the banner repainted and, with `picture`,
+// callBmp loaded into the picture window.
+void tellWindows(AppState& state, bool picture) {
+    post(state, WorkerCommand::CallerUpdate);
+    if (picture) post(state, WorkerCommand::ShowCallerPicture);
+}
+
+// Shows the caller whose texts are set, with the time of this moment as the banner's middle line.
+// Before the caller's sound, so that the user sees who calls while it plays. Returns the time shown.
 std::string showCaller(AppState& state, bool picture) {
     std::string stamp = logStamp() + " ";
     {
         std::lock_guard lock(state.textMutex);
         setText(state.displayTime, stamp);
     }
-    post(state, WorkerCommand::CallerUpdate);
-    if (picture) post(state, WorkerCommand::ShowCallerPicture);
+    tellWindows(state, picture);
     return stamp;
 }
 
@@ -199,13 +207,26 @@ struct Announcement {
     bool hangUp = false;       // a blocked caller
 };
 
+// True when the announcement holds this thread before the caller's line can be written: a wave that
+// plays here (not muted, not replaced by speech), or a hang-up.
+bool holdsThread(AppState& state, const Announcement& a, Announce how) {
+    if (how == Announce::Aloud && a.hangUp) return true;
+    if (a.wave.empty() || state.flags.test(flag::muteSounds)) return false;
+    return a.speech.empty() || speakModeOf(state) != kSpeakEnabled;
+}
+
 // The one road of an announcement. The user sees the caller (banner, picture) as the sound starts;
 // the call counts as announced once the sound has played; aloud, the caller's program starts and a
 // blocked caller is hung up; then the caller's line goes to log.txt, and the listener hears of it.
+// When nothing holds the thread (no wave, no hang-up), the line is written first and the windows
+// are told right after it: a post wakes the main thread, which on a busy machine would take this
+// thread's core for as long as it paints before the line is written.
 void announce(AppState& state, const Announcement& a, Announce how) {
+    const bool heard = how != Announce::Silently;
+    const bool showFirst = heard && holdsThread(state, a, how);
     std::string shown;
-    if (how != Announce::Silently) {
-        shown = showCaller(state, a.picture);
+    if (showFirst) shown = showCaller(state, a.picture);
+    if (heard) {
         if (a.speech.empty()) {
             playWave(state, a.wave);
         } else {
@@ -218,7 +239,11 @@ void announce(AppState& state, const Announcement& a, Announce how) {
         if (a.hangUp) hangUpCall(state);
     }
     const std::string logged = writeCallLine(state, a.nameColumn);
-    if (how != Announce::Silently) showLoggedTime(state, shown, logged);
+    if (showFirst) {
+        showLoggedTime(state, shown, logged);
+    } else if (heard) {
+        tellWindows(state, a.picture);  // the banner's middle line is the line's time stamp
+    }
     tellListener(state, how, a.listedName);
 }
 

@@ -438,6 +438,47 @@ TEST_F(CallHandling, TheBannerAndThePictureShowTheCallerBeforeTheSoundStarts) {
     }
 }
 
+// The windows are told before whatever holds the modem thread (the caller's wave, a hang-up), so the
+// user sees the caller meanwhile; a caller for whom nothing waits is logged first and shown right
+// after, so that the main thread the posts wake never stands between the caller and the log line.
+TEST_F(CallHandling, TheLineIsWrittenBeforeTheWindowsAreToldOnlyWhenNothingWaits) {
+    struct LoggingBridge : test::FakeUiBridge {
+        void post(int command) override {
+            FakeUiBridge::post(command);
+            logAtPosts.push_back(test::readFile("log.txt"));
+        }
+        std::vector<std::string> logAtPosts;
+    };
+    const std::string columns = kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN";
+    const std::string line = columns + "\n";
+    const std::string blockedLine = columns + "(Call Blocked)\n";
+    struct Case {
+        const char* name;
+        std::vector<const char*> waves;
+        uint8_t flags;
+        bool muted;
+        std::vector<std::string> logAtPosts;  // at the banner's post, then the picture's
+    } cases[] = {
+        {"a wave: shown before it plays", {"john.wav"}, 0, false, {"", ""}},
+        {"no wave: logged, then shown", {}, 0, false, {line, line}},
+        {"a wave, muted: logged, then shown", {"john.wav"}, 0, true, {line, line}},
+        {"no wave but a hang-up: shown before it", {}, entry_flag::blockCall, false, {"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        LoggingBridge ui;
+        AppState state;
+        state.ui = &ui;
+        state.flags.assign(flag::muteSounds, c.muted);
+        commitEntry(state.directory, entry("John Doe", "5550142", "", c.flags, c.waves));
+        runSteps(state, {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}});
+        EXPECT_EQ(ui.posted(), (std::vector<int>{kCmdCallerUpdate, kCmdShowCallerPicture}));
+        EXPECT_EQ(ui.logAtPosts, c.logAtPosts);
+        EXPECT_EQ(test::readFile("log.txt"), c.flags ? blockedLine : line);
+    }
+}
+
 // The log line keeps the time it is written, after the sound and any hang-up; when a minute turned
 // meanwhile, the banner's middle line follows it with one more repaint.
 TEST_F(CallHandling, AMinuteTurningDuringTheSoundRepaintsTheBannerWithTheLoggedTime) {
