@@ -13,8 +13,9 @@
 // - name first: NAME, then NMBR of the bench caller, as some chips order them.
 // Each block is a caller of its own (the number, or the received name, carries the call's sequence
 // number), adds one whole line to log.txt and one banner, and each call's bytes are told apart
-// exactly. None of them waits for the end of a block: the number-only block is announced once the
-// monitor has parsed the bytes it has, the others at the line that completes them.
+// exactly. The number-only block waits four characters' time of quiet at the port's speed (6 ms at
+// the bench's 9600 baud) for a name the modem might be sending behind it; the others are whole at
+// the line that completes them.
 //
 // The simulated modem runs in this process. One run has three parts, on one pseudo-terminal:
 // 1. The floor. Before the monitor starts, a thread of this driver opens the modem's device as the
@@ -148,7 +149,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
 
 // The columns the monitor logs for a caller (the directory's name when the number found him, else
 // blanks), the number, then the received name and the line's end.
-std::string expectedLine(std::string_view listedName, std::string_view number, std::string_view receivedName) {
+std::string expectedLine(std::string_view listedName, std::string_view number,
+                         std::string_view receivedName) {
     char columns[64];
     std::snprintf(columns, sizeof columns, "%-18.18s %-11.11s", std::string(listedName).c_str(),
                   std::string(number).c_str());
@@ -180,7 +182,8 @@ struct Shape {
 Call numberOnly(int n) {
     char number[16];
     std::snprintf(number, sizeof number, "5558%04d", n);  // no entry of the bench directory
-    return {withDateAndTime("NMBR = " + std::string(number) + "\r\n"), expectedLine("", number, ""), number};
+    return {withDateAndTime("NMBR = " + std::string(number) + "\r\n"), expectedLine("", number, ""),
+            number};
 }
 
 Call numberAndName(int n) {
@@ -466,8 +469,8 @@ int main(int argc, char** argv) {
                 f.log.push_back(ms(*seen - written->before));
                 f.writeWindow.push_back(ms(written->after - written->before));
             }
-            auto painted = session.waitForPaint([&](const rv::bench::Paint& p) { return p.bottom == call.banner; },
-                                                fromPaint, seen ? 200ms : 0ms);
+            auto shows = [&](const rv::bench::Paint& p) { return p.bottom == call.banner; };
+            auto painted = session.waitForPaint(shows, fromPaint, seen ? 200ms : 0ms);
             if (painted) f.banner.push_back(ms(session.paints()[*painted].at - written->before));
             std::this_thread::sleep_for(std::chrono::milliseconds(gapOf()));
         }
@@ -495,8 +498,8 @@ int main(int argc, char** argv) {
     std::printf("calls               %d of each shape without a sound, %d with a %d ms sound; "
                 "not logged within 5 s: %d\n",
                 o.calls, o.soundCalls, o.soundMs, lost);
-    std::printf("\n%-34s %6s %9s %9s %9s %9s %9s %9s\n", "last caller-ID byte to", "calls", "p50 ms", "p90 ms",
-                "p99 ms", "max ms", "-floor ms", "p99/floor");
+    std::printf("\n%-34s %6s %9s %9s %9s %9s %9s %9s\n", "last caller-ID byte to", "calls", "p50 ms",
+                "p90 ms", "p99 ms", "max ms", "-floor ms", "p99/floor");
     for (std::size_t i = 0; i < std::size(kShapes); ++i) {
         const std::string shape = kShapes[i].name;
         const double floorP99 = p99Of(floors[i]);

@@ -5,9 +5,10 @@
 //   both dialects, blank lines, command replies). Every line is assembled and parsed; none becomes
 //   an event.
 // - unlisted numbers: date, time and number blocks of callers who are not among the 500 entries of
-//   the directory, with no ring waves configured, on a line that sends no names. Each number is
-//   looked up (a miss over the whole directory) and announced as unlisted at once: one append to
-//   log.txt in a temporary working directory.
+//   the directory, with no ring waves configured, on a line that sends no names, as one pass of the
+//   modem thread. Each number is looked up (a miss over the whole directory) and announced as
+//   unlisted when the next number begins the next caller's block, the last one when the modem has
+//   fallen silent after it: one append to log.txt each, in a temporary working directory.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "bench_data.h"
+#include "calls/caller_block.h"
 #include "state/directory.h"
 #include "calls/modem_input.h"
 #include "config/config_files.h"
@@ -85,7 +87,10 @@ void BM_ModemInput_UnlistedNumbers(benchmark::State& st) {
     }
     const std::string traffic = unlistedTraffic();
     LineAssembly input(*state);
-    for (auto _ : st) input.take(traffic);
+    for (auto _ : st) {
+        input.take(traffic);
+        announceQuietBlock(*state, quietBlockDeadline(*state));  // the modem falls silent
+    }
 
     // The last number's line must have been announced as unlisted: no name column, its number.
     const std::string log = test::readFile(dir / "log.txt");

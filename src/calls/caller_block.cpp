@@ -17,6 +17,18 @@ namespace {
 bool holdsNumber(const CallerBlock& b) { return b.hasNumber || b.numberReason != 0; }
 bool holdsName(const CallerBlock& b) { return b.hasName || b.nameReason != 0; }
 
+// A number on a line without names is due once the modem has been quiet for this many characters'
+// time at the port's speed, and a millisecond more: a name that the modem sends right behind its
+// number still joins it. About 6 ms at 9600 baud, 35 ms at 1200, 2 ms at 115200.
+constexpr long long kNumberQuietChars = 4;
+constexpr long long kBitsPerChar = 10;    // a start bit, eight data bits, a stop bit
+constexpr int32_t kSlowestBaud = 1200;    // taken when no speed is set
+
+long long numberQuietMs(const AppState& state) {
+    const long long baud = state.baud > 0 ? state.baud : kSlowestBaud;
+    return 1 + (kNumberQuietChars * kBitsPerChar * 1000 + baud - 1) / baud;
+}
+
 // True when the line has sent a name, or a reason for one, since start-up.
 bool namesSeen(const AppState& state) { return state.flags.test(flag::namesSeen); }
 
@@ -144,7 +156,9 @@ long long quietBlockDeadline(const AppState& state) {
     const CallerBlock& b = state.callerBlock;
     if (!b.open) return -1;
     const long long longest = b.firstMs + kBlockLongestMs;
-    if (holdsNumber(b) && !holdsName(b)) return namesSeen(state) ? longest : b.heardMs;
+    if (holdsNumber(b) && !holdsName(b)) {
+        return namesSeen(state) ? longest : std::min(b.heardMs + numberQuietMs(state), longest);
+    }
     return std::min(b.heardMs + kBlockQuietMs, longest);
 }
 

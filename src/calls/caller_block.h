@@ -8,10 +8,10 @@
 // to call handling once, when the block is known to be whole:
 // - at once, when it holds a number (or the reason for its absence) and a name (or the reason);
 // - when it holds a number and the line has never sent a name nor a reason for one (namesSeen
-//   clear), as soon as the modem thread has parsed every byte it has in hand (its pass ends with
-//   announceQuietBlock, and such a block is due from its last byte on): most lines outside North
-//   America, and lines without the name service, send numbers only, and no name is worth waiting
-//   for, while a name already on its way in the same burst still joins its number;
+//   clear), as soon as the modem has stopped sending: after a few characters' time of quiet at the
+//   port's speed (about 6 ms at 9600 baud). Most lines outside North America, and lines without the
+//   name service, send numbers only, and no name is worth waiting for; a name that the modem sends
+//   right behind its number still joins it;
 // - at the next ring, and at a field that cannot belong to it (a second, different number or name:
 //   the start of another caller's block);
 // - a number on a line that has sent names waits for its name until then, or until kBlockLongestMs
@@ -31,10 +31,10 @@
 // block that the message fills. A block that ends empty (an alert, and no message followed) announces
 // the call as one without caller ID.
 //
-// What the wait costs: a block with both number and name, and a number on a line without names, cost
-// nothing. A number waiting for its name costs up to kBlockLongestMs, a name alone kBlockQuietMs
-// after the modem fell silent: the modem thread sleeps until quietBlockDeadline and then calls
-// announceQuietBlock, as it does at the end of every pass.
+// What the wait costs: a block with both number and name costs nothing, a number on a line without
+// names a few characters' time. A number waiting for its name costs up to kBlockLongestMs, a name
+// alone kBlockQuietMs after the modem fell silent: the modem thread sleeps until
+// quietBlockDeadline and then calls announceQuietBlock.
 //
 // Every field line and every alert also (re)starts the end-of-call timer, like a ring: a call that
 // starts with caller ID (before the first ring, or on call waiting) ends 30 s after its last field
@@ -74,7 +74,7 @@ void announceQuietBlock(AppState& state, long long nowMs);
 // The moment (monotonic milliseconds) from which announceQuietBlock announces the open block if the
 // modem stays quiet: kBlockQuietMs after it was last heard, at the latest kBlockLongestMs after the
 // block opened; for a number that waits for its name, only the latter; for a number on a line
-// without names, the moment it was last heard (it is due). -1 when no block is open.
+// without names, a few characters' time after the modem was last heard. -1 when no block is open.
 long long quietBlockDeadline(const AppState& state);
 
 // A ring: the open block is announced now, and the block announced last can no longer be completed.

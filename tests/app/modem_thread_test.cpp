@@ -516,8 +516,8 @@ TEST_F(ModemThread, ANumberAloneWaitsForANameOnlyOnALineThatSendsNames) {
         const bool shown = written && eventually([&] { return callNumber() == number; }, 5s);
         return shown ? monotonicMs() - sent : -1;
     };
-    const long long numberOnly = announcedAfter("RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n",
-                                                "5550199");
+    const long long numberOnly =
+        announcedAfter("RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n", "5550199");
     announcedAfter("NMBR = 5550142\r\nNAME = DOE JOHN\r\n", "5550142");
     const long long named = announcedAfter("NMBR = 5550123\r\n", "5550123");
     stopModem();
@@ -534,9 +534,11 @@ TEST_F(ModemThread, ANumberAloneWaitsForANameOnlyOnALineThatSendsNames) {
         rest.push_back(log.substr(at + 11, end + 1 - at - 11));
         at = end + 1;
     }
-    EXPECT_EQ(rest, (std::vector<std::string>{std::string(20, ' ') + "5550199" + std::string(4, ' ') + "\n",
-                                               std::string(20, ' ') + "5550142" + std::string(4, ' ') + "DOE JOHN\n",
-                                               std::string(20, ' ') + "5550123" + std::string(4, ' ') + "\n"}));
+    auto columns = [](const char* number, const char* name) {
+        return std::string(20, ' ') + number + std::string(4, ' ') + name + "\n";
+    };
+    EXPECT_EQ(rest, (std::vector<std::string>{columns("5550199", ""), columns("5550142", "DOE JOHN"),
+                                               columns("5550123", "")}));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Call handling from the first ring to the summary: whole log.txt contents, the pending page text,
 // the commands posted to the main window and the timer requests, with the wall clock pinned. Numbers
-// and names gather into a caller-ID block (calls/caller_block.h); a Pass step is the end of the
-// modem thread's pass (every byte in hand parsed, a block due announced), a Silence step the modem
+// and names gather into a caller-ID block (calls/caller_block.h); a Silence step is the modem
 // falling silent until the block is due, a Wait step real time passing while the modem thread looks
 // for a block due. A line "with names" is one that has sent a name before (namesSeen): a number
 // waits for its name there.
@@ -57,7 +56,7 @@ NameEntry entry(const char* name, const char* number, const char* match = "", ui
 }
 
 struct Step {
-    enum Kind { Ring, Number, Name, Modem, Pass, Silence, Wait } kind;
+    enum Kind { Ring, Number, Name, Modem, Silence, Wait } kind;
     std::string text;  // Wait: milliseconds
 };
 
@@ -69,7 +68,6 @@ void runSteps(AppState& state, const std::vector<Step>& steps) {
             case Step::Number: handleField(state, Field::Number, s.text); break;
             case Step::Name: handleField(state, Field::Name, s.text); break;
             case Step::Modem: input.take(s.text); break;
-            case Step::Pass: announceQuietBlock(state, monotonicMs()); break;
             case Step::Silence:
                 announceQuietBlock(state, quietBlockDeadline(state));
                 break;
@@ -248,13 +246,13 @@ TEST_F(CallHandling, AnEntrysWavePlaysAtIdentificationAndAtEveryLaterRing) {
                          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "\n");
 }
 
-// Until the line has sent a name, an unlisted number is announced at once (at the end of the pass
-// that read it), and a name that follows in a later pass completes that caller. From then on
+// Until the line has sent a name, an unlisted number is announced as soon as the modem falls silent
+// after it, and a name that follows later completes that caller. From then on
 // (namesSeen outlives the call that set it) a number waits for its name, or for the second ring.
 TEST_F(CallHandling, UnlistedNumbersAreAnnouncedAtOnceUntilTheLineHasSentAName) {
     addRingWaves({"ring.wav"});
 
-    run({{Step::Ring}, {Step::Number, "111"}, {Step::Pass}});
+    run({{Step::Ring}, {Step::Number, "111"}, {Step::Silence}});
     EXPECT_TRUE(state_.flags.test(flag::callAnnounced));
     EXPECT_STREQ(state_.lastWave, "ring.wav");
     setText(state_.lastWave, "");
@@ -267,7 +265,7 @@ TEST_F(CallHandling, UnlistedNumbersAreAnnouncedAtOnceUntilTheLineHasSentAName) 
 
     setText(state_.lastWave, "");
     ui_.clearPosted();
-    run({{Step::Ring}, {Step::Number, "222"}, {Step::Pass}});
+    run({{Step::Ring}, {Step::Number, "222"}});
     EXPECT_FALSE(state_.flags.test(flag::callAnnounced));
     EXPECT_STREQ(state_.lastWave, "");
     EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{});
@@ -552,8 +550,8 @@ TEST_F(CallHandling, EachAnnouncedCallerIsToldToTheListenerOnce) {
 // its number was announced completes that caller, in the same call and within the block's longest
 // wait: one sound, one log line (as written at the announcement), one listener message, one summary,
 // and the banner with the name. Each row is one call after the listed steps: log.txt before the end
-// of the call ("at once": at the end of the pass that read the number, no silence, no later ring),
-// then the
+// of the call ("at once": once the modem has been quiet for a few characters' time, no ring, no
+// block's wait), then the
 // banner, the sound played last (the ring waves rotate, so a second unlisted caller would have
 // played ring2.wav), the posts, the callers told to the listener and the summary at the call's end.
 TEST(CallerIdLines, WhatTheLineHasTaughtDecidesWhenACallerIsAnnounced) {
@@ -571,10 +569,10 @@ TEST(CallerIdLines, WhatTheLineHasTaughtDecidesWhenACallerIsAnnounced) {
         std::string summary;  // after the call's end
     } cases[] = {
         {"number-only line: announced at once", false,
-         {{Step::Ring}, {Step::Modem, "DATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n"}, {Step::Pass}},
+         {{Step::Ring}, {Step::Modem, "DATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n"}, {Step::Silence}},
          roeLine, "5550199", "5550199", "ring1.wav", {kCmdCallerUpdate}, 1, "'" + kTime + "  5550199'"},
         {"number-only line, the number before the first ring: at once", false,
-         {{Step::Modem, "NMBR = 5550199\r\n"}, {Step::Pass}},
+         {{Step::Modem, "NMBR = 5550199\r\n"}, {Step::Silence}},
          roeLine, "5550199", "5550199", "ring1.wav", {kCmdCallerUpdate}, 1, "'" + kTime + "  5550199'"},
         {"named line: the number waits for its name", true,
          {{Step::Ring}, {Step::Number, "5550199"}, {Step::Wait, "700"}},
@@ -583,27 +581,27 @@ TEST(CallerIdLines, WhatTheLineHasTaughtDecidesWhenACallerIsAnnounced) {
          {{Step::Ring}, {Step::Number, "5550199"}, {Step::Wait, "700"}, {Step::Name, "ROE RICHARD"}},
          roeNamedLine, "5550199", "ROE RICHARD", "ring1.wav", {kCmdCallerUpdate}, 1,
          "'" + kTime + "  5550199 ROE RICHARD'"},
-        {"number-only line, number and name in one pass: one caller with both", false,
-         {{Step::Ring}, {Step::Modem, "NMBR = 5550199\r\nNAME = ROE RICHARD\r\n"}, {Step::Pass}},
+        {"number-only line, a name right behind the number: one caller with both", false,
+         {{Step::Ring}, {Step::Modem, "NMBR = 5550199\r\nNAME = ROE RICHARD\r\n"}, {Step::Silence}},
          roeNamedLine, "5550199", "ROE RICHARD", "ring1.wav", {kCmdCallerUpdate}, 1,
          "'" + kTime + "  5550199 ROE RICHARD'"},
         {"a line's first name, 700 ms after its number: completes the caller", false,
-         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Pass}, {Step::Wait, "700"},
+         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Silence}, {Step::Wait, "700"},
           {Step::Name, "ROE RICHARD"}},
          roeLine, "5550199", "ROE RICHARD", "ring1.wav", {kCmdCallerUpdate, kCmdCallerUpdate}, 1,
          "'" + kTime + "  5550199 ROE RICHARD'"},
         {"a late reason for the name: nothing more", false,
-         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Pass},
-          {Step::Modem, "REASON FOR NO CALLER NAME: P\r\n"}, {Step::Pass}},
+         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Silence},
+          {Step::Modem, "REASON FOR NO CALLER NAME: P\r\n"}, {Step::Silence}},
          roeLine, "5550199", "5550199", "ring1.wav", {kCmdCallerUpdate}, 1, "'" + kTime + "  5550199'"},
         {"a name after a ring is a caller of its own", false,
-         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Pass}, {Step::Ring},
+         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Silence}, {Step::Ring},
           {Step::Name, "ROE RICHARD"}, {Step::Silence}},
          roeLine + kTime + blanks(31) + "ROE RICHARD\n", "ROE RICHARD", "ROE RICHARD", "ring2.wav",
          {kCmdCallerUpdate, kCmdCallerUpdate}, 2,
          "'" + kTime + "  5550199''" + kTime + "  ROE RICHARD'"},
         {"a name later than the block's longest wait is a caller of its own", false,
-         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Pass}, {Step::Wait, "2100"},
+         {{Step::Ring}, {Step::Number, "5550199"}, {Step::Silence}, {Step::Wait, "2100"},
           {Step::Name, "ROE RICHARD"}, {Step::Silence}},
          roeLine + kTime + blanks(31) + "ROE RICHARD\n", "ROE RICHARD", "ROE RICHARD", "ring2.wav",
          {kCmdCallerUpdate, kCmdCallerUpdate}, 2,

@@ -49,12 +49,12 @@ TEST(CallerBlock, IsAnnouncedOnceWholeAtARingOrWhenItsWaitIsOver) {
          kUnnamed, "NAME = ANN\r\nNMBR = 111\r\n", kNever, kNever, unlistedLine("111", "ANN")},
         {"a number and a reason for the name: whole",
          kNamed, "NMBR = 111\r\nREASON FOR NO CALLER NAME: P\r\n", kNever, kNever, unlistedLine("111")},
-        {"a number alone on a line without names: not while the modem's bytes are being parsed",
-         kUnnamed, "NMBR = 111\r\n", kNever, kNever, ""},
-        {"... but at once after them",
-         kUnnamed, "NMBR = 111\r\n", kNever, 0, unlistedLine("111")},
-        {"a reason for the number alone on a line without names: at once",
-         kUnnamed, "REASON FOR NO CALLER NUMBER: P\r\n", kNever, 0, unlistedLine("P")},
+        {"a number alone on a line without names: not while the modem may still be sending",
+         kUnnamed, "NMBR = 111\r\n", kNever, 34, ""},
+        {"... but once it has been quiet for four characters' time (1200 baud)",
+         kUnnamed, "NMBR = 111\r\n", kNever, 35, unlistedLine("111")},
+        {"a reason for the number alone on a line without names: the same",
+         kUnnamed, "REASON FOR NO CALLER NUMBER: P\r\n", kNever, 35, unlistedLine("P")},
         {"a number and its name in the same bytes, on a line without names: one caller",
          kUnnamed, "NMBR = 111\r\nNAME = ANN\r\n", kNever, kNever, unlistedLine("111", "ANN")},
         {"a number on a line with names waits for its name, whatever the quiet",
@@ -97,6 +97,7 @@ TEST(CallerBlock, IsAnnouncedOnceWholeAtARingOrWhenItsWaitIsOver) {
         test::FakeUiBridge ui;
         AppState state;
         state.ui = &ui;
+        state.baud = 1200;
         state.flags.assign(flag::namesSeen, c.namesSeen);
 
         feed(state, c.bytes);
@@ -106,6 +107,27 @@ TEST(CallerBlock, IsAnnouncedOnceWholeAtARingOrWhenItsWaitIsOver) {
         EXPECT_EQ(test::readFile(dir / "log.txt"), c.log);
     }
     pinWallClockForTesting(0);
+}
+
+// How long a number on a line without names waits for a name the modem may be sending behind it:
+// four characters' time at the port's speed and a millisecond, at the slowest common speed when
+// none is set.
+TEST(CallerBlock, ANumberOnALineWithoutNamesWaitsFourCharactersTime) {
+    struct Case {
+        int32_t baud;
+        long long waitMs;
+    } cases[] = {{1200, 35}, {2400, 18}, {9600, 6}, {115200, 2}, {0, 35}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baud);
+        test::TempDir dir;
+        AppState state;
+        state.baud = c.baud;
+        feed(state, "NMBR = 111\r\n");
+        EXPECT_EQ(quietBlockDeadline(state) - state.callerBlock.heardMs, c.waitMs);
+        state.flags.set(flag::namesSeen);
+        EXPECT_EQ(quietBlockDeadline(state) - state.callerBlock.firstMs, kBlockLongestMs)
+            << "on a line with names";
+    }
 }
 
 // Caller ID that no ring follows (a caller who hangs up before the first ring, call waiting) still

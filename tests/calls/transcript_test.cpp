@@ -170,7 +170,8 @@ const Row kRows[] = {
      {"CALLING MSG\r\nDATE TIME=03/21 14:05\r\nNMBR = 0140000000\r\nEND MSG\r\nCID RING\r\nRING\r\n"},
      unlisted("0140000000", "", "0140000000 ")},
     {"message markers and undecoded fields are ignored",
-     "CALLING MSG, END MSG and DATE TIME= from a user's modem transcript; MESG from Rockwell-type manuals",
+     "CALLING MSG, END MSG and DATE TIME= from a user's modem transcript; MESG from Rockwell-type "
+     "manuals",
      {"RING\r\nCALLING MSG\r\nDATE TIME=03/21 14:05\r\nNMBR = 5550142\r\nNAME = DOE JOHN\r\n"
       "MESG = 060342424331\r\nEND MSG\r\nRING\r\n"},
      kJohnWithName},
