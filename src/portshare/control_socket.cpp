@@ -51,14 +51,6 @@ constexpr std::size_t kMaxClients = 64;
 // After a failed accept (descriptors exhausted) the thread pauses rather than spinning.
 constexpr int kAcceptRetryMs = 100;
 
-// True when the client has closed its socket: what it sent before is still readable, but nobody is
-// there to read an answer. A client that only shut its sending side (socat at the end of its input)
-// still waits for the answer, and shows no hang-up.
-bool peerHasGone(int fd) {
-    pollfd p{fd, 0, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
-}
-
 bool sameFile(const std::string& path, dev_t dev, ino_t ino) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;

@@ -441,7 +441,7 @@ TEST_F(CallHandling, TheBannerAndThePictureShowTheCallerBeforeTheSoundStarts) {
 // after, so that the main thread the posts wake never stands between the caller and the log line.
 TEST_F(CallHandling, TheLineIsWrittenBeforeTheWindowsAreToldOnlyWhenNothingWaits) {
     struct LoggingBridge : test::FakeUiBridge {
-        void post(int command) override {
+        void post(WorkerCommand command) override {
             FakeUiBridge::post(command);
             logAtPosts.push_back(test::readFile("log.txt"));
         }
@@ -471,7 +471,7 @@ TEST_F(CallHandling, TheLineIsWrittenBeforeTheWindowsAreToldOnlyWhenNothingWaits
         state.flags.assign(flag::muteSounds, c.muted);
         commitEntry(state.directory, entry("John Doe", "5550142", "", c.flags, c.waves));
         runSteps(state, {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "DOE JOHN"}});
-        EXPECT_EQ(ui.posted(), (std::vector<int>{kCmdCallerUpdate, kCmdShowCallerPicture}));
+        EXPECT_EQ(ui.posted(), (std::vector<WorkerCommand>{CallerUpdate, ShowCallerPicture}));
         EXPECT_EQ(ui.logAtPosts, c.logAtPosts);
         EXPECT_EQ(test::readFile("log.txt"), c.flags ? blockedLine : line);
     }
@@ -564,52 +564,52 @@ TEST(CallerIdLines, WhatTheLineHasTaughtDecidesWhenACallerIsAnnounced) {
         std::vector<Step> steps;
         std::string log;  // right after the steps
         std::string displayName, displayInfo, wave;
-        std::vector<int> posts;
+        std::vector<WorkerCommand> posts;
         std::size_t told;
         std::string summary;  // after the call's end
     } cases[] = {
         {"number-only line: announced at once", false,
          {{Step::Ring}, {Step::Modem, "DATE = 0321\r\nTIME = 1405\r\nNMBR = 5550199\r\n"}, {Step::Silence}},
-         roeLine, "5550199", "5550199", "ring1.wav", {kCmdCallerUpdate}, 1, "'" + kTime + "  5550199'"},
+         roeLine, "5550199", "5550199", "ring1.wav", {CallerUpdate}, 1, "'" + kTime + "  5550199'"},
         {"number-only line, the number before the first ring: at once", false,
          {{Step::Modem, "NMBR = 5550199\r\n"}, {Step::Silence}},
-         roeLine, "5550199", "5550199", "ring1.wav", {kCmdCallerUpdate}, 1, "'" + kTime + "  5550199'"},
+         roeLine, "5550199", "5550199", "ring1.wav", {CallerUpdate}, 1, "'" + kTime + "  5550199'"},
         {"named line: the number waits for its name", true,
          {{Step::Ring}, {Step::Number, "5550199"}, {Step::Wait, "700"}},
          "", "Ringvane", "Ringvane", "", {}, 0, ""},
         {"named line, number then name 700 ms later: one caller with both", true,
          {{Step::Ring}, {Step::Number, "5550199"}, {Step::Wait, "700"}, {Step::Name, "ROE RICHARD"}},
-         roeNamedLine, "5550199", "ROE RICHARD", "ring1.wav", {kCmdCallerUpdate}, 1,
+         roeNamedLine, "5550199", "ROE RICHARD", "ring1.wav", {CallerUpdate}, 1,
          "'" + kTime + "  5550199 ROE RICHARD'"},
         {"number-only line, a name right behind the number: one caller with both", false,
          {{Step::Ring}, {Step::Modem, "NMBR = 5550199\r\nNAME = ROE RICHARD\r\n"}, {Step::Silence}},
-         roeNamedLine, "5550199", "ROE RICHARD", "ring1.wav", {kCmdCallerUpdate}, 1,
+         roeNamedLine, "5550199", "ROE RICHARD", "ring1.wav", {CallerUpdate}, 1,
          "'" + kTime + "  5550199 ROE RICHARD'"},
         {"a line's first name, 700 ms after its number: completes the caller", false,
          {{Step::Ring}, {Step::Number, "5550199"}, {Step::Silence}, {Step::Wait, "700"},
           {Step::Name, "ROE RICHARD"}},
-         roeLine, "5550199", "ROE RICHARD", "ring1.wav", {kCmdCallerUpdate, kCmdCallerUpdate}, 1,
+         roeLine, "5550199", "ROE RICHARD", "ring1.wav", {CallerUpdate, CallerUpdate}, 1,
          "'" + kTime + "  5550199 ROE RICHARD'"},
         {"a late reason for the name: nothing more", false,
          {{Step::Ring}, {Step::Number, "5550199"}, {Step::Silence},
           {Step::Modem, "REASON FOR NO CALLER NAME: P\r\n"}, {Step::Silence}},
-         roeLine, "5550199", "5550199", "ring1.wav", {kCmdCallerUpdate}, 1, "'" + kTime + "  5550199'"},
+         roeLine, "5550199", "5550199", "ring1.wav", {CallerUpdate}, 1, "'" + kTime + "  5550199'"},
         {"a name after a ring is a caller of its own", false,
          {{Step::Ring}, {Step::Number, "5550199"}, {Step::Silence}, {Step::Ring},
           {Step::Name, "ROE RICHARD"}, {Step::Silence}},
          roeLine + kTime + blanks(31) + "ROE RICHARD\n", "ROE RICHARD", "ROE RICHARD", "ring2.wav",
-         {kCmdCallerUpdate, kCmdCallerUpdate}, 2,
+         {CallerUpdate, CallerUpdate}, 2,
          "'" + kTime + "  5550199''" + kTime + "  ROE RICHARD'"},
         {"a name later than the block's longest wait is a caller of its own", false,
          {{Step::Ring}, {Step::Number, "5550199"}, {Step::Silence}, {Step::Wait, "2100"},
           {Step::Name, "ROE RICHARD"}, {Step::Silence}},
          roeLine + kTime + blanks(31) + "ROE RICHARD\n", "ROE RICHARD", "ROE RICHARD", "ring2.wav",
-         {kCmdCallerUpdate, kCmdCallerUpdate}, 2,
+         {CallerUpdate, CallerUpdate}, 2,
          "'" + kTime + "  5550199''" + kTime + "  ROE RICHARD'"},
         {"a number after a call announced without caller ID: announced too", true,
          {{Step::Ring}, {Step::Ring}, {Step::Number, "5550199"}, {Step::Silence}},
          noIdLine + roeLine, "5550199", "5550199", "ring1.wav",
-         {kCmdCallerUpdate, kCmdShowCallerPicture, kCmdCallerUpdate}, 2,
+         {CallerUpdate, ShowCallerPicture, CallerUpdate}, 2,
          "'" + kTime + "  NO ID SENT''" + kTime + "  5550199'"},
     };
     for (const Case& c : cases) {
