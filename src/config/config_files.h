@@ -95,4 +95,10 @@ int writeNameFile(const AppState& state, const char* path = kNameFile);
 int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,
                       const char* path = kNameFile);
 
+// The same, the `count` new entries given one at a time: `entryAt(i, entry)` fills the i-th into a
+// blank entry, so that an import of many need not hold them all as NameEntry records at once.
+int appendNameEntries(std::string_view current, std::size_t count,
+                      const std::function<void(std::size_t, NameEntry&)>& entryAt, std::size_t firstNumber,
+                      const char* path = kNameFile);
+
 }  // namespace rv
