@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -121,7 +122,7 @@ bool loadRasterPhoto(const QByteArray& bytes, QImage& image) {
 // value does not echo it; control characters are shown escaped.
 constexpr std::size_t kReportLineMax = 200;
 
-std::string reportLine(std::string line) {
+std::string cutReportLine(std::string line) {
     line = escapeControls(line);
     if (line.size() <= kReportLineMax) return line;
     std::size_t cut = kReportLineMax;
@@ -157,25 +158,32 @@ std::string freePictureName(const fs::path& folder, const std::string& name, con
 
 std::string quotedName(const std::string& name) { return "\"" + name + "\""; }
 
-// An entry the import adds: all it sets of a NAME.INI entry.
+// An entry the import adds: all it sets of a NAME.INI entry, in 56 bytes rather than a whole entry's
+// 736. Its picture is an index into the run's `pictures`, -1 for none.
 struct NewEntry {
-    std::string name;
-    std::string number;
-    std::string picture;
+    char name[sizeof(NameEntry::name)];
+    char number[sizeof(NameEntry::phoneNumber)];
+    int32_t picture;
 };
 
 // One run of the import: what it was given, the numbers NAME.INI lists and those added so far (each
 // with the name of the first entry listing it), the entries added, the pictures saved, and the report.
 struct ImportRun {
     const ImportSettings& settings;
+    const std::function<void(const std::string&)>& reportLine;
     fs::path pictureFolder;
     ImportReport report;
     std::unordered_map<std::string, std::string> listed;
     std::vector<NewEntry> added;
     std::vector<fs::path> savedPictures;
+    std::vector<std::string> pictures;  // the file names of savedPictures, as NAME.INI names them
     std::set<std::string> pictureNames;
 
-    void say(std::string line) { report.lines.push_back(reportLine(std::move(line))); }
+    void say(std::string line) {
+        line = cutReportLine(std::move(line));
+        if (reportLine) reportLine(line);
+        else report.lines.push_back(std::move(line));
+    }
 };
 
 // Reads NAME.INI at `nameFile` when it is there: its numbers into `run`'s index, its number of
@@ -258,6 +266,7 @@ std::string savePhoto(ImportRun& run, const std::string& who, const std::string&
     }
     run.pictureNames.insert(file);
     run.savedPictures.push_back(path);
+    run.pictures.push_back(file);
     return file;
 }
 
@@ -286,9 +295,13 @@ void importCard(ImportRun& run, const std::string& card, const std::string& wher
     const std::vector<std::string> toAdd = newNumbers(run, who, numbers);
     if (toAdd.empty()) return;
     const std::string picture = savePhoto(run, who, name, photo, photoWhere);
+    const int32_t pictureIndex = picture.empty() ? -1 : static_cast<int32_t>(run.pictures.size() - 1);
     for (const std::string& number : toAdd) {
         run.listed.try_emplace(number, name);
-        run.added.push_back({name, number, picture});
+        NewEntry& e = run.added.emplace_back();
+        setText(e.name, name);
+        setText(e.number, number);
+        e.picture = pictureIndex;
         run.say("Added " + quotedName(name) + " " + number +
                 (picture.empty() ? "" : ", picture " + picture));
     }
@@ -339,8 +352,9 @@ namespace {
 
 // The import, with NAME.INI's write lock held from its read to its rename.
 ImportReport importLocked(const std::vector<std::string>& files, const ImportSettings& settings,
-                          const std::string& nameFile, const std::string& pictureFolder) {
-    ImportRun run{settings, pictureFolder, {}, {}, {}, {}, {}};
+                          const std::string& nameFile, const std::string& pictureFolder,
+                          const std::function<void(const std::string&)>& reportLine) {
+    ImportRun run{settings, reportLine, pictureFolder, {}, {}, {}, {}, {}, {}};
     // The file's own text, kept whole: the new entries are added after it.
     std::string current;
     std::size_t oldCount = 0;
@@ -362,9 +376,10 @@ ImportReport importLocked(const std::vector<std::string>& files, const ImportSet
     }
     run.listed = {};  // the index is done with: its memory goes before the file's text is made
     const auto entryAt = [&](std::size_t i, NameEntry& e) {
-        setText(e.name, run.added[i].name);
-        setText(e.phoneNumber, run.added[i].number);
-        setText(e.bmpFile, run.added[i].picture);
+        const NewEntry& added = run.added[i];
+        setText(e.name, textOf(added.name));
+        setText(e.phoneNumber, textOf(added.number));
+        if (added.picture >= 0) setText(e.bmpFile, run.pictures[static_cast<std::size_t>(added.picture)]);
     };
     if (appendNameEntries(current, run.added.size(), entryAt, oldCount + 1, nameFile.c_str()) != 0) {
         std::error_code ec;
@@ -384,19 +399,24 @@ ImportReport importLocked(const std::vector<std::string>& files, const ImportSet
 }  // namespace
 
 ImportReport importContacts(const std::vector<std::string>& files, const ImportSettings& settings,
-                            const std::string& nameFile, const std::string& pictureFolder) {
+                            const std::string& nameFile, const std::string& pictureFolder,
+                            const std::function<void(const std::string&)>& reportLine) {
     ImportReport report;
     const FileUpdate update = updateNameFile([&] {
-        report = importLocked(files, settings, nameFile, pictureFolder);
+        report = importLocked(files, settings, nameFile, pictureFolder, reportLine);
         return report.failed ? 1 : 0;
     }, nameFile.c_str());
+    std::string last;
     if (update == FileUpdate::Busy) {
-        report.lines.push_back(nameFile + ": another program kept it locked for " +
-                               std::to_string(kWriteLockWaitMs / 1000) + " s; nothing imported, the file is kept");
-        report.failed = true;
+        last = nameFile + ": another program kept it locked for " + std::to_string(kWriteLockWaitMs / 1000) +
+               " s; nothing imported, the file is kept";
     } else if (update == FileUpdate::Failed && !report.failed) {
-        report.lines.push_back(nameFile + ": its folder takes no new file; nothing imported, the file is kept");
+        last = nameFile + ": its folder takes no new file; nothing imported, the file is kept";
+    }
+    if (!last.empty()) {
         report.failed = true;
+        if (reportLine) reportLine(last);
+        else report.lines.push_back(last);
     }
     return report;
 }

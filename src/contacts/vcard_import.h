@@ -16,6 +16,7 @@
 // This library links GLib and Qt's GUI library; it sits beside the core (docs/architecture.md), and
 // only the desktop program and ringvane-import use it.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,20 @@ struct ImportSettings {
 ImportSettings importSettingsOf(const AppState& state);
 
 struct ImportReport {
-    std::vector<std::string> lines;  // one per entry added and per problem, in the order met
+    std::vector<std::string> lines;  // one per entry added and per problem, in the order met (none
+                                     // when they went to the caller's `reportLine` as they were met)
     int added = 0;
     bool written = false;  // NAME.INI was replaced
     bool failed = false;   // NAME.INI could not be read whole or written: it was left as it was
 };
 
 // Imports the vCard files `files` into the NAME.INI at `nameFile`, pictures into `pictureFolder`,
-// both relative to the working directory unless absolute.
+// both relative to the working directory unless absolute. When `reportLine` is given, each line of
+// the report goes to it as soon as it is met instead of into the report's `lines`: a large import
+// then need not hold its report.
 ImportReport importContacts(const std::vector<std::string>& files, const ImportSettings& settings,
-                            const std::string& nameFile = "NAME.INI", const std::string& pictureFolder = "bmp");
+                            const std::string& nameFile = "NAME.INI", const std::string& pictureFolder = "bmp",
+                            const std::function<void(const std::string&)>& reportLine = {});
 
 // A picture's file name for a contact's name: letters and digits kept (any UTF-8 letter too), runs of
 // anything else one '-', cut to 40 bytes, ".bmp" after it; "contact.bmp" when nothing is left. No
