@@ -43,6 +43,10 @@ int rereadNameFile(AppState& state, const char* fileName = kNameFile);
 // kept).
 int readNameEntries(const char* fileName, std::vector<NameEntry>& entries);
 
+// The same, each entry handed to `take` as it is read instead of gathered: a program that needs
+// little of each entry of a long directory need not hold them all.
+int readNameEntries(const char* fileName, const std::function<void(const NameEntry&)>& take);
+
 // Removes what writes of SETUP.INI and NAME.INI left in the working directory when they were killed
 // before they finished (their temporary files, see file_io.h); nothing else. Start-up calls it.
 void removeStaleTempFiles();

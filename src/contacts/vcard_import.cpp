@@ -8,8 +8,8 @@
 //   URI (4.0, which EContact leaves as a URI; decoded here). A photo given by a URL elsewhere is not
 //   fetched: reported, added without picture.
 // - NAME.INI's entries are read by the configuration reader alone (readNameEntries): the import
-//   keeps no state record. Their numbers are indexed once (number to the first entry's name), and the
-//   entries themselves let go.
+//   keeps no state record. Their numbers are indexed once, as they are read (number to the first
+//   entry's name); the entries themselves are not kept.
 // - The new entries' numbers are looked up in that index, which holds the old entries and those
 //   added before them in this run, as the monitor compares them: exactly.
 // - The new entries are kept as their three texts, and made into NAME.INI records one at a time as
@@ -166,6 +166,29 @@ struct NewEntry {
     int32_t picture;
 };
 
+// The numbers listed so far, each with the name of the first entry that lists it. The names follow
+// one another in one text, each ended by a zero byte (a name holds none), so that a number costs the
+// index itself and an offset.
+class NumberIndex {
+public:
+    void add(std::string_view number, std::string_view name) {
+        if (offsets_.try_emplace(std::string(number), static_cast<uint32_t>(names_.size())).second) {
+            names_.append(name);
+            names_ += '\0';
+        }
+    }
+    // The name of the entry that lists `number` first; null when none does.
+    const char* find(const std::string& number) const {
+        const auto found = offsets_.find(number);
+        return found == offsets_.end() ? nullptr : names_.c_str() + found->second;
+    }
+    void clear() { *this = {}; }
+
+private:
+    std::unordered_map<std::string, uint32_t> offsets_;
+    std::string names_;
+};
+
 // One run of the import: what it was given, the numbers NAME.INI lists and those added so far (each
 // with the name of the first entry listing it), the entries added, the pictures saved, and the report.
 struct ImportRun {
@@ -173,7 +196,7 @@ struct ImportRun {
     const std::function<void(const std::string&)>& reportLine;
     fs::path pictureFolder;
     ImportReport report;
-    std::unordered_map<std::string, std::string> listed;
+    NumberIndex listed;
     std::vector<NewEntry> added;
     std::vector<fs::path> savedPictures;
     std::vector<std::string> pictures;  // the file names of savedPictures, as NAME.INI names them
@@ -193,16 +216,15 @@ bool readNameFile(ImportRun& run, const std::string& nameFile, std::string& curr
     count = 0;
     std::error_code ec;
     if (!fs::exists(nameFile, ec)) return true;
-    std::vector<NameEntry> entries;
-    if (readNameEntries(nameFile.c_str(), entries) != 0) {
+    const auto index = [&](const NameEntry& e) {
+        run.listed.add(textOf(e.phoneNumber), textOf(e.name));
+        ++count;
+    };
+    if (readNameEntries(nameFile.c_str(), index) != 0) {
         run.say(nameFile +
                 ": does not read without errors (see errlog.txt); nothing imported, the file is kept");
         return false;
     }
-    count = entries.size();
-    run.listed.reserve(entries.size());
-    for (const NameEntry& e : entries)
-        run.listed.try_emplace(std::string(textOf(e.phoneNumber)), std::string(textOf(e.name)));
     if (!loadTextFile(nameFile.c_str(), current)) {
         run.say(nameFile + ": cannot be read; nothing imported, the file is kept");
         return false;
@@ -228,8 +250,8 @@ std::vector<std::string> newNumbers(ImportRun& run, const std::string& who,
             run.say(who + ": number " + written + " is longer than NAME.INI takes; not added");
             continue;
         }
-        if (const auto listed = run.listed.find(reduced.number); listed != run.listed.end()) {
-            run.say(who + ": number " + reduced.number + " is already listed as " + quotedName(listed->second) +
+        if (const char* listed = run.listed.find(reduced.number)) {
+            run.say(who + ": number " + reduced.number + " is already listed as " + quotedName(listed) +
                     "; not added");
             continue;
         }
@@ -297,7 +319,7 @@ void importCard(ImportRun& run, const std::string& card, const std::string& wher
     const std::string picture = savePhoto(run, who, name, photo, photoWhere);
     const int32_t pictureIndex = picture.empty() ? -1 : static_cast<int32_t>(run.pictures.size() - 1);
     for (const std::string& number : toAdd) {
-        run.listed.try_emplace(number, name);
+        run.listed.add(number, name);
         NewEntry& e = run.added.emplace_back();
         setText(e.name, name);
         setText(e.number, number);
@@ -374,7 +396,7 @@ ImportReport importLocked(const std::vector<std::string>& files, const ImportSet
         run.say("Nothing added; " + nameFile + " is unchanged");
         return report;
     }
-    run.listed = {};  // the index is done with: its memory goes before the file's text is made
+    run.listed.clear();  // the index is done with: its memory goes before the file's text is made
     const auto entryAt = [&](std::size_t i, NameEntry& e) {
         const NewEntry& added = run.added[i];
         setText(e.name, textOf(added.name));

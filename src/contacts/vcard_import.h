@@ -3,8 +3,10 @@
 // card's formatted name its name, the card's photo its picture.
 //
 // vCards are parsed by evolution-data-server's vCard library (EVCard/EContact: 2.1, 3.0 and 4.0,
-// folded lines, quoted-printable, base64 photos); this file only cuts a file into its cards and
-// decides what each card adds. Photos are decoded by QImage and saved as BMP files in bmp/.
+// folded lines, quoted-printable, base64 photos). The files are read a card at a time
+// (vcard_file.h), each card made UTF-8 first (vcard_charset.h: CHARSET parameters, bytes that are
+// not UTF-8); this file decides what each card adds. Photos are decoded by QImage and saved as BMP
+// files in bmp/.
 //
 // Nothing already stored is lost: existing entries are kept as they are, a number already listed is
 // reported and not added again, no picture file is overwritten, and NAME.INI is replaced as its
