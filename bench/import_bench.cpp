@@ -1,8 +1,9 @@
 // The contacts import of a large address book, end to end: writes a vCard file of --cards cards
 // (100,000 unless told) and the 500-entry NAME.INI of bench_data.h into a fresh folder, runs the real
-// ringvane-import there, and prints its wall time, CPU time and peak resident memory (the child's
-// ru_maxrss from wait4), with what it added. It passes or fails on no figure; it only says when the
-// import did not add what the cards hold.
+// ringvane-import there twice (the second time every number is listed already, in a NAME.INI of
+// 100,000 entries more), and prints each run's wall time, CPU time and peak resident memory (the
+// child's ru_maxrss from wait4), with its report's last line. It passes or fails on no figure; it
+// only says when an import did not add what the cards hold.
 //
 //   import_bench [--import PATH] [--cards N]
 //
@@ -74,6 +75,46 @@ std::string lastLine(const fs::path& file, long& lines) {
     return last;
 }
 
+struct Run {
+    int status = -1;
+    double wall = 0;
+    rusage usage{};
+    long lines = 0;
+    std::string last;
+};
+
+// Runs `program` on contacts.vcf in `folder`, its report into report.txt.
+Run importCards(std::string program, const fs::path& folder) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "report.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char file[] = "contacts.vcf";
+    char* args[] = {program.data(), file, nullptr};
+    Run run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(rc));
+        std::exit(1);
+    }
+    int status = 0;
+    wait4(pid, &status, 0, &run.usage);
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.last = lastLine(folder / "report.txt", run.lines);
+    return run;
+}
+
+void print(const char* what, const Run& run) {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    std::printf("%-34s %6d %8.2f %8.2f %8.2f %12ld  %ld, %s\n", what, run.status, run.wall, seconds(run.usage.ru_utime),
+                seconds(run.usage.ru_stime), run.usage.ru_maxrss, run.lines, run.last.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,39 +133,19 @@ int main(int argc, char** argv) {
     const long expected = writeCards(folder / "contacts.vcf", cards);
     std::ofstream(folder / "NAME.INI") << rv::bench::nameIni(rv::bench::kNameIniEntries);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "report.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char file[] = "contacts.vcf";
-    char* args[] = {program.data(), file, nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(rc));
-        return 1;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    long reportLines = 0;
-    const std::string last = lastLine(folder / "report.txt", reportLines);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     std::printf("program             %s\n", program.c_str());
-    std::printf("cards               %ld (%.1f MB), into a NAME.INI of %d entries\n", cards,
-                static_cast<double>(fs::file_size(folder / "contacts.vcf")) / 1e6, rv::bench::kNameIniEntries);
-    std::printf("exit status         %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("wall time           %.2f s\n", wall);
-    std::printf("CPU time            %.2f s user, %.2f s system\n", seconds(usage.ru_utime), seconds(usage.ru_stime));
-    std::printf("peak resident       %ld kB (ru_maxrss)\n", usage.ru_maxrss);
-    std::printf("report              %ld lines; last: %s\n", reportLines, last.c_str());
+    std::printf("cards               %ld (%.1f MB), %ld entries to add\n", cards,
+                static_cast<double>(fs::file_size(folder / "contacts.vcf")) / 1e6, expected);
+    std::printf("\n%-34s %6s %8s %8s %8s %12s  %s\n", "run", "exit", "wall s", "user s", "sys s", "peak kB",
+                "report: lines, last line");
+    const Run first = importCards(program, folder);
+    print("into 500 entries", first);
+    const Run again = importCards(program, folder);
+    print(("again, into " + std::to_string(rv::bench::kNameIniEntries + expected) + " entries").c_str(), again);
     const std::string want = std::to_string(expected) + " entries added to NAME.INI";
-    if (last != want) std::printf("NOT AS EXPECTED     the cards should add %ld entries\n", expected);
+    if (first.last != want) std::printf("NOT AS EXPECTED: the first run should say \"%s\"\n", want.c_str());
+    if (again.last != "Nothing added; NAME.INI is unchanged")
+        std::printf("NOT AS EXPECTED: the second run should add nothing\n");
     std::error_code ec;
     fs::remove_all(folder, ec);
     return 0;
