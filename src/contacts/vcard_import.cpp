@@ -12,8 +12,8 @@
 //   entry's name); the entries themselves are not kept.
 // - The new entries' numbers are looked up in that index, which holds the old entries and those
 //   added before them in this run, as the monitor compares them: exactly.
-// - The new entries are kept as their three texts, and made into NAME.INI records one at a time as
-//   the file is written.
+// - The new entries are kept small (name, number, picture), and made into NAME.INI records one at a
+//   time as the file is written.
 // - NAME.INI keeps its own text, comments and all: the new entries are added after it.
 // - GLib's warnings about broken cards would go to stderr; they are kept out, the report says it.
 
