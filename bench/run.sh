@@ -9,24 +9,30 @@
 #   bench/run.sh startup         only the start to the main window shown
 #   bench/run.sh soak            only the resident memory over 10,000 calls
 #   bench/run.sh service         only ringvaned beside the desktop program: start to listening, RSS, PSS
+#   bench/run.sh import          only ringvane-import of 100,000 cards: wall time and peak memory
 #
 # Environment: RINGVANE_BENCH_CALLS (calls for the latency, default 250),
 # RINGVANE_BENCH_IDLE_SECONDS (length of the idle measurement, default 60),
-# RINGVANE_BENCH_SOAK_CALLS (calls of the soak, default 10000).
+# RINGVANE_BENCH_SOAK_CALLS (calls of the soak, default 10000), RINGVANE_BENCH_IMPORT_CARDS (cards of
+# the import, default 100000).
 # Benchmarks print figures; none of them passes or fails on a figure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 build=$top/build-bench
 what=${1:-all}
-case $what in all | inprocess | latency | idle | startup | soak | service) ;;
-*) echo "usage: bench/run.sh [all|inprocess|latency|idle|startup|soak|service]" >&2; exit 2 ;;
+case $what in all | inprocess | latency | idle | startup | soak | service | import) ;;
+*) echo "usage: bench/run.sh [all|inprocess|latency|idle|startup|soak|service|import]" >&2; exit 2 ;;
 esac
 
 RINGVANE_EXTRA_PACKAGES="libbenchmark-dev" ./scripts/install-deps.sh
 cmake -S "$top" -B "$build" -DRINGVANE_BUILD_UI=ON -DRINGVANE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target ringvane ringvane-probed config_bench directory_bench modem_input_bench speech_bench \
-  e2e_latency idle_usage startup_time soak ringvaned service_figures
+if [ "$what" = import ]; then
+  cmake --build "$build" -j2 --target import_bench
+else
+  cmake --build "$build" -j2 --target ringvane ringvane-probed config_bench directory_bench modem_input_bench speech_bench \
+    e2e_latency idle_usage startup_time soak ringvaned service_figures import_bench
+fi
 
 echo
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
@@ -65,6 +71,11 @@ if [ "$what" = all ] || [ "$what" = service ]; then
   echo
   echo "== the monitor without a window beside the desktop program"
   "$build/bench/service_figures" --ringvane "$build/ringvane" --runs 10
+fi
+if [ "$what" = all ] || [ "$what" = import ]; then
+  echo
+  echo "== the contacts import: ringvane-import of generated cards, wall time and peak memory"
+  "$build/bench/import_bench" --cards "${RINGVANE_BENCH_IMPORT_CARDS:-100000}"
 fi
 echo
 echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -43,6 +43,10 @@ int rereadNameFile(AppState& state, const char* fileName = kNameFile);
 // kept).
 int readNameEntries(const char* fileName, std::vector<NameEntry>& entries);
 
+// The same, each entry handed to `take` as it is read instead of gathered: a program that needs
+// little of each entry of a long directory need not hold them all.
+int readNameEntries(const char* fileName, const std::function<void(const NameEntry&)>& take);
+
 // Removes what writes of SETUP.INI and NAME.INI left in the working directory when they were killed
 // before they finished (their temporary files, see file_io.h); nothing else. Start-up calls it.
 void removeStaleTempFiles();
@@ -93,6 +97,12 @@ int writeNameFile(const AppState& state, const char* path = kNameFile);
 // written or was refused, in which case the old file is left as it was. Called inside
 // updateNameFile, which the caller's read of `current` is inside too.
 int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,
+                      const char* path = kNameFile);
+
+// The same, the `count` new entries given one at a time: `entryAt(i, entry)` fills the i-th into a
+// blank entry, so that an import of many need not hold them all as NameEntry records at once.
+int appendNameEntries(std::string_view current, std::size_t count,
+                      const std::function<void(std::size_t, NameEntry&)>& entryAt, std::size_t firstNumber,
                       const char* path = kNameFile);
 
 }  // namespace rv

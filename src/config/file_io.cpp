@@ -151,6 +151,8 @@ bool loadTextFile(const char* path, std::string& out, FileVersion* version) {
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (version) *version = versionFrom(st);
+    // Room for the whole file at once: a long file is not copied as the text grows.
+    out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = retryEintr([&] { return ::read(fd.get(), buf, sizeof buf); });

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,8 @@ struct Reading {
     std::vector<NameEntry> entries;
     std::string_view ruleKey;
     int32_t ruleLine = 0;
+    // When set, each entry goes to it as it is read instead of into `entries`.
+    const std::function<void(const NameEntry&)>* take = nullptr;
 };
 
 // Whether a setting or list line read now may change the record. During a re-read the worker
@@ -289,7 +292,9 @@ bool applies(const Reading& r) {
 
 // Hands the entry built so far over, when it has a name.
 void endEntry(Reading& r) {
-    if (r.s.entry.name[0] != '\0') r.entries.push_back(r.s.entry);
+    if (r.s.entry.name[0] == '\0') return;
+    if (r.take) (*r.take)(r.s.entry);
+    else r.entries.push_back(r.s.entry);
 }
 
 // Runs `action` for the token just accepted. False when the token does not fit after all (a choice
@@ -411,7 +416,7 @@ bool readInto(Reading& reading, const char* fileName) {
     // Every entry starts with a '[': room for that many at once, so that the entries of a usual file
     // are not copied as the list grows. A file of brackets alone gets no more than kEntriesAtOnce.
     const auto brackets = static_cast<std::size_t>(std::count(text.begin(), text.end(), '['));
-    reading.entries.reserve(std::min(brackets, kEntriesAtOnce));
+    if (!reading.take) reading.entries.reserve(std::min(brackets, kEntriesAtOnce));
     ParserScratch& s = reading.s;
     s.input = text;
     St grammarState = St::Start;
@@ -456,6 +461,12 @@ int readNameEntries(const char* fileName, std::vector<NameEntry>& entries) {
     const bool clean = readInto(reading, fileName);
     entries = std::move(reading.entries);
     return clean ? 0 : 1;
+}
+
+int readNameEntries(const char* fileName, const std::function<void(const NameEntry&)>& take) {
+    Reading reading{nullptr, fileName, ReadMode::EntriesOnly, {}, {}, {}, 0};
+    reading.take = &take;
+    return readInto(reading, fileName) ? 0 : 1;
 }
 
 }  // namespace rv

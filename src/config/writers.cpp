@@ -314,15 +314,29 @@ int writeNameFile(const AppState& state, const char* path) {
     }, path) == FileUpdate::Done ? 0 : 1;
 }
 
-int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,
+int appendNameEntries(std::string_view current, std::size_t count,
+                      const std::function<void(std::size_t, NameEntry&)>& entryAt, std::size_t firstNumber,
                       const char* path) {
     FileText out;
+    // An entry the import adds takes about 150 bytes: reserved at once, the text is not copied as it grows.
+    out.text.reserve(current.size() + 2 + count * 160);
     out.text = current;
     // The new entries start on a line of their own, after an empty one as the writer leaves them.
     if (!out.text.empty() && out.text.back() != '\n') out.text += '\n';
     if (!out.text.empty() && !out.text.ends_with("\n\n")) out.text += '\n';
-    for (std::size_t i = 0; i < entries.size(); ++i) appendEntry(out, entries[i], firstNumber + i);
+    NameEntry entry;
+    for (std::size_t i = 0; i < count; ++i) {
+        entry = NameEntry{};
+        entryAt(i, entry);
+        appendEntry(out, entry, firstNumber + i);
+    }
     return replaceWith(path, out);
+}
+
+int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,
+                      const char* path) {
+    return appendNameEntries(current, entries.size(), [&](std::size_t i, NameEntry& e) { e = entries[i]; },
+                             firstNumber, path);
 }
 
 }  // namespace rv

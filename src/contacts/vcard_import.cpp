@@ -1,15 +1,19 @@
 // Design:
-// - A file is cut into cards at lines that begin BEGIN:VCARD and END:VCARD (any letter case); the
-//   text between, with both lines, goes to EContact whole. A card without its END line is reported
-//   as broken; lines outside any card are ignored (a file with no card at all is reported).
+// - A file is read and imported one card at a time (vcard_file.h), each card made UTF-8
+//   (vcard_charset.h) and given to EContact whole: neither the file nor its cards are held at once.
+//   A card without its END line is reported as broken; lines outside any card are ignored (a file
+//   with no card at all is reported).
 // - The card's name is its FN; a card without FN uses its N (given names before the family name).
 // - PHOTO comes inline (3.0: ENCODING=b, 2.1: ENCODING=BASE64, which EContact decodes) or as a data:
 //   URI (4.0, which EContact leaves as a URI; decoded here). A photo given by a URL elsewhere is not
 //   fetched: reported, added without picture.
 // - NAME.INI's entries are read by the configuration reader alone (readNameEntries): the import
-//   keeps no state record.
-// - The new entries' numbers are looked up among all entries, the old and those added before them
-//   in this run, as the monitor compares them: exactly.
+//   keeps no state record. Their numbers are indexed once, as they are read (number to the first
+//   entry's name); the entries themselves are not kept.
+// - The new entries' numbers are looked up in that index, which holds the old entries and those
+//   added before them in this run, as the monitor compares them: exactly.
+// - The new entries are kept small (name, number, picture), and made into NAME.INI records one at a
+//   time as the file is written.
 // - NAME.INI keeps its own text, comments and all: the new entries are added after it.
 // - GLib's warnings about broken cards would go to stderr; they are kept out, the report says it.
 
@@ -24,13 +28,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "config/config_files.h"
 #include "config/file_io.h"
 #include "contacts/phone_number.h"
+#include "contacts/vcard_charset.h"
+#include "contacts/vcard_file.h"
 #include "log/log.h"
 #include "state/app_state.h"
 #include "state/directory.h"
@@ -41,44 +49,6 @@ namespace rv {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Card {
-    std::string text;
-    bool whole = false;
-};
-
-bool lineStarts(std::string_view line, std::string_view word) {
-    if (line.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(line[i])) != word[i]) return false;
-    const std::string_view rest = line.substr(word.size());
-    return rest.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
-std::vector<Card> cutIntoCards(const std::string& file) {
-    std::vector<Card> cards;
-    bool inside = false;
-    std::size_t at = 0;
-    while (at < file.size()) {
-        std::size_t end = file.find('\n', at);
-        if (end == std::string::npos) end = file.size();
-        const std::string_view line(file.data() + at, end - at);
-        if (lineStarts(line, "BEGIN:VCARD")) {
-            cards.push_back({});
-            inside = true;
-        }
-        if (inside) {
-            cards.back().text.append(line);
-            cards.back().text += "\r\n";
-        }
-        if (inside && lineStarts(line, "END:VCARD")) {
-            cards.back().whole = true;
-            inside = false;
-        }
-        at = end + 1;
-    }
-    return cards;
-}
 
 void ignoreGlibMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -152,7 +122,7 @@ bool loadRasterPhoto(const QByteArray& bytes, QImage& image) {
 // value does not echo it; control characters are shown escaped.
 constexpr std::size_t kReportLineMax = 200;
 
-std::string reportLine(std::string line) {
+std::string cutReportLine(std::string line) {
     line = escapeControls(line);
     if (line.size() <= kReportLineMax) return line;
     std::size_t cut = kReportLineMax;
@@ -188,25 +158,69 @@ std::string freePictureName(const fs::path& folder, const std::string& name, con
 
 std::string quotedName(const std::string& name) { return "\"" + name + "\""; }
 
-// One run of the import: what it was given, the entries NAME.INI holds followed by those added so
-// far, the pictures saved, and the report.
-struct ImportRun {
-    const ImportSettings& settings;
-    fs::path pictureFolder;
-    ImportReport report;
-    std::vector<NameEntry> entries;
-    std::vector<fs::path> savedPictures;
-    std::set<std::string> pictureNames;
-
-    void say(std::string line) { report.lines.push_back(reportLine(std::move(line))); }
+// An entry the import adds: all it sets of a NAME.INI entry, in 56 bytes rather than a whole entry's
+// 736. Its picture is an index into the run's `pictures`, -1 for none.
+struct NewEntry {
+    char name[sizeof(NameEntry::name)];
+    char number[sizeof(NameEntry::phoneNumber)];
+    int32_t picture;
 };
 
-// Reads NAME.INI at `nameFile` when it is there: its entries into `run`, its whole text into
-// `current`. False, reported, when it does not read without errors: the import then leaves it alone.
-bool readNameFile(ImportRun& run, const std::string& nameFile, std::string& current) {
+// The numbers listed so far, each with the name of the first entry that lists it. The names follow
+// one another in one text, each ended by a zero byte (a name holds none), so that a number costs the
+// index itself and an offset.
+class NumberIndex {
+public:
+    void add(std::string_view number, std::string_view name) {
+        if (offsets_.try_emplace(std::string(number), static_cast<uint32_t>(names_.size())).second) {
+            names_.append(name);
+            names_ += '\0';
+        }
+    }
+    // The name of the entry that lists `number` first; null when none does.
+    const char* find(const std::string& number) const {
+        const auto found = offsets_.find(number);
+        return found == offsets_.end() ? nullptr : names_.c_str() + found->second;
+    }
+    void clear() { *this = {}; }
+
+private:
+    std::unordered_map<std::string, uint32_t> offsets_;
+    std::string names_;
+};
+
+// One run of the import: what it was given, the numbers NAME.INI lists and those added so far (each
+// with the name of the first entry listing it), the entries added, the pictures saved, and the report.
+struct ImportRun {
+    const ImportSettings& settings;
+    const std::function<void(const std::string&)>& reportLine;
+    fs::path pictureFolder;
+    ImportReport report;
+    NumberIndex listed;
+    std::vector<NewEntry> added;
+    std::vector<fs::path> savedPictures;
+    std::vector<std::string> pictures;  // the file names of savedPictures, as NAME.INI names them
+    std::set<std::string> pictureNames;
+
+    void say(std::string line) {
+        line = cutReportLine(std::move(line));
+        if (reportLine) reportLine(line);
+        else report.lines.push_back(std::move(line));
+    }
+};
+
+// Reads NAME.INI at `nameFile` when it is there: its numbers into `run`'s index, its number of
+// entries into `count`, its whole text into `current`. False, reported, when it does not read
+// without errors: the import then leaves it alone.
+bool readNameFile(ImportRun& run, const std::string& nameFile, std::string& current, std::size_t& count) {
+    count = 0;
     std::error_code ec;
     if (!fs::exists(nameFile, ec)) return true;
-    if (readNameEntries(nameFile.c_str(), run.entries) != 0) {
+    const auto index = [&](const NameEntry& e) {
+        run.listed.add(textOf(e.phoneNumber), textOf(e.name));
+        ++count;
+    };
+    if (readNameEntries(nameFile.c_str(), index) != 0) {
         run.say(nameFile +
                 ": does not read without errors (see errlog.txt); nothing imported, the file is kept");
         return false;
@@ -236,12 +250,9 @@ std::vector<std::string> newNumbers(ImportRun& run, const std::string& who,
             run.say(who + ": number " + written + " is longer than NAME.INI takes; not added");
             continue;
         }
-        const auto listed = std::find_if(run.entries.begin(), run.entries.end(), [&](const NameEntry& e) {
-            return textOf(e.phoneNumber) == reduced.number;
-        });
-        if (listed != run.entries.end()) {
-            run.say(who + ": number " + reduced.number + " is already listed as " +
-                    quotedName(std::string(textOf(listed->name))) + "; not added");
+        if (const char* listed = run.listed.find(reduced.number)) {
+            run.say(who + ": number " + reduced.number + " is already listed as " + quotedName(listed) +
+                    "; not added");
             continue;
         }
         if (std::find(toAdd.begin(), toAdd.end(), reduced.number) == toAdd.end())
@@ -277,13 +288,14 @@ std::string savePhoto(ImportRun& run, const std::string& who, const std::string&
     }
     run.pictureNames.insert(file);
     run.savedPictures.push_back(path);
+    run.pictures.push_back(file);
     return file;
 }
 
 // One whole card, named `where` in the report: an entry for each of its new numbers, all with the
 // card's name and picture.
-void importCard(ImportRun& run, const Card& card, const std::string& where) {
-    EContact* contact = e_contact_new_from_vcard(card.text.c_str());
+void importCard(ImportRun& run, const std::string& card, const std::string& where) {
+    EContact* contact = e_contact_new_from_vcard(card.c_str());
     const std::string fullName = cardName(contact);
     const std::string name = entryName(fullName);
     const std::vector<std::string> numbers = cardNumbers(contact);
@@ -305,34 +317,30 @@ void importCard(ImportRun& run, const Card& card, const std::string& where) {
     const std::vector<std::string> toAdd = newNumbers(run, who, numbers);
     if (toAdd.empty()) return;
     const std::string picture = savePhoto(run, who, name, photo, photoWhere);
+    const int32_t pictureIndex = picture.empty() ? -1 : static_cast<int32_t>(run.pictures.size() - 1);
     for (const std::string& number : toAdd) {
-        NameEntry e;
+        run.listed.add(number, name);
+        NewEntry& e = run.added.emplace_back();
         setText(e.name, name);
-        setText(e.phoneNumber, number);
-        setText(e.bmpFile, picture);
-        run.entries.push_back(e);
+        setText(e.number, number);
+        e.picture = pictureIndex;
         run.say("Added " + quotedName(name) + " " + number +
                 (picture.empty() ? "" : ", picture " + picture));
     }
 }
 
-// One vCard file: each of its whole cards imported, the rest reported.
+// One vCard file: each of its whole cards imported as it is read, the rest reported.
 void importFile(ImportRun& run, const std::string& file) {
-    std::string text;
-    if (!loadTextFile(file.c_str(), text)) {
-        run.say(file + ": cannot be read; skipped");
-        return;
-    }
-    const std::vector<Card> cards = cutIntoCards(text);
-    if (cards.empty()) {
-        run.say(file + ": holds no vCard (no BEGIN:VCARD line); skipped");
-        return;
-    }
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        const std::string where = file + " card " + std::to_string(i + 1);
-        if (cards[i].whole) importCard(run, cards[i], where);
+    std::size_t cards = 0;
+    const VcardFileRead read = readVcardFile(file, [&](VcardText& card) {
+        const std::string where = file + " card " + std::to_string(++cards);
+        if (card.whole) importCard(run, cardInUtf8(std::move(card.text)), where);
         else run.say(where + ": broken (no END:VCARD line); skipped");
-    }
+    });
+    if (read == VcardFileRead::CannotOpen) run.say(file + ": cannot be read; skipped");
+    else if (read == VcardFileRead::BrokeOff)
+        run.say(file + ": cannot be read after card " + std::to_string(cards) + "; the rest is skipped");
+    else if (cards == 0) run.say(file + ": holds no vCard (no BEGIN:VCARD line); skipped");
 }
 
 }  // namespace
@@ -366,15 +374,16 @@ namespace {
 
 // The import, with NAME.INI's write lock held from its read to its rename.
 ImportReport importLocked(const std::vector<std::string>& files, const ImportSettings& settings,
-                          const std::string& nameFile, const std::string& pictureFolder) {
-    ImportRun run{settings, pictureFolder, {}, {}, {}, {}};
+                          const std::string& nameFile, const std::string& pictureFolder,
+                          const std::function<void(const std::string&)>& reportLine) {
+    ImportRun run{settings, reportLine, pictureFolder, {}, {}, {}, {}, {}, {}};
     // The file's own text, kept whole: the new entries are added after it.
     std::string current;
-    if (!readNameFile(run, nameFile, current)) {
+    std::size_t oldCount = 0;
+    if (!readNameFile(run, nameFile, current, oldCount)) {
         run.report.failed = true;
         return run.report;
     }
-    const std::size_t oldCount = run.entries.size();
 
     const guint handler = g_log_set_handler("libebook-contacts", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK),
                                             ignoreGlibMessage, nullptr);
@@ -382,14 +391,19 @@ ImportReport importLocked(const std::vector<std::string>& files, const ImportSet
     g_log_remove_handler("libebook-contacts", handler);
 
     ImportReport& report = run.report;
-    report.added = static_cast<int>(run.entries.size() - oldCount);
+    report.added = static_cast<int>(run.added.size());
     if (report.added == 0) {
         run.say("Nothing added; " + nameFile + " is unchanged");
         return report;
     }
-    const auto firstAdded = run.entries.begin() + static_cast<std::ptrdiff_t>(oldCount);
-    const std::vector<NameEntry> added(firstAdded, run.entries.end());
-    if (appendNameEntries(current, added, oldCount + 1, nameFile.c_str()) != 0) {
+    run.listed.clear();  // the index is done with: its memory goes before the file's text is made
+    const auto entryAt = [&](std::size_t i, NameEntry& e) {
+        const NewEntry& added = run.added[i];
+        setText(e.name, textOf(added.name));
+        setText(e.phoneNumber, textOf(added.number));
+        if (added.picture >= 0) setText(e.bmpFile, run.pictures[static_cast<std::size_t>(added.picture)]);
+    };
+    if (appendNameEntries(current, run.added.size(), entryAt, oldCount + 1, nameFile.c_str()) != 0) {
         std::error_code ec;
         for (const fs::path& p : run.savedPictures) fs::remove(p, ec);
         run.say(nameFile +
@@ -407,19 +421,24 @@ ImportReport importLocked(const std::vector<std::string>& files, const ImportSet
 }  // namespace
 
 ImportReport importContacts(const std::vector<std::string>& files, const ImportSettings& settings,
-                            const std::string& nameFile, const std::string& pictureFolder) {
+                            const std::string& nameFile, const std::string& pictureFolder,
+                            const std::function<void(const std::string&)>& reportLine) {
     ImportReport report;
     const FileUpdate update = updateNameFile([&] {
-        report = importLocked(files, settings, nameFile, pictureFolder);
+        report = importLocked(files, settings, nameFile, pictureFolder, reportLine);
         return report.failed ? 1 : 0;
     }, nameFile.c_str());
+    std::string last;
     if (update == FileUpdate::Busy) {
-        report.lines.push_back(nameFile + ": another program kept it locked for " +
-                               std::to_string(kWriteLockWaitMs / 1000) + " s; nothing imported, the file is kept");
-        report.failed = true;
+        last = nameFile + ": another program kept it locked for " + std::to_string(kWriteLockWaitMs / 1000) +
+               " s; nothing imported, the file is kept";
     } else if (update == FileUpdate::Failed && !report.failed) {
-        report.lines.push_back(nameFile + ": its folder takes no new file; nothing imported, the file is kept");
+        last = nameFile + ": its folder takes no new file; nothing imported, the file is kept";
+    }
+    if (!last.empty()) {
         report.failed = true;
+        if (reportLine) reportLine(last);
+        else report.lines.push_back(last);
     }
     return report;
 }

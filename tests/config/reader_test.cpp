@@ -197,7 +197,7 @@ TEST_F(Reader, ReadingAgainAddsToTheLists) {
 }
 
 // readNameEntries takes the entries a start-up read takes and reports the same errors, and passes
-// over the settings and lists a start-up read applies.
+// over the settings and lists a start-up read applies, whether it gathers them or hands each over.
 TEST_F(Reader, EntriesAloneAreTheEntriesOfAStartUpRead) {
     test::TempDir dir;
     test::writeFile(dir / "NAME.INI", "Baud = 300\n[A]\nPhoneNumber = \"1\"\nRingWav = \"r.wav\"\n"
@@ -216,6 +216,15 @@ TEST_F(Reader, EntriesAloneAreTheEntriesOfAStartUpRead) {
     AppState withEntries;
     appendEntries(withEntries.directory, entries);
     EXPECT_EQ(test::changesOf(withEntries), "entry=[A] phone=\"1\"\nentry=[B] match=\"M\" blockCall\n");
+    EXPECT_EQ(test::readFile(dir / "errlog.txt"), errorsOfStartUp);
+
+    // Handed over one at a time as they are read: the same entries, the same errors.
+    std::filesystem::remove(dir / "errlog.txt");
+    std::vector<NameEntry> handed;
+    EXPECT_EQ(readNameEntries("NAME.INI", [&](const NameEntry& e) { handed.push_back(e); }), 1);
+    AppState withHanded;
+    appendEntries(withHanded.directory, handed);
+    EXPECT_EQ(test::changesOf(withHanded), "entry=[A] phone=\"1\"\nentry=[B] match=\"M\" blockCall\n");
     EXPECT_EQ(test::readFile(dir / "errlog.txt"), errorsOfStartUp);
 
     EXPECT_EQ(readNameEntries("MISSING.INI", entries), 1);

@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -262,6 +263,75 @@ TEST(ImportTool, VectorPhotosAreRefusedAndHugeValuesAreCutInTheReport) {
                   "Added \"" + std::string(24, 'x') + "\" 5550100171\n"
                   "2 entries added to NAME.INI\n");
     EXPECT_FALSE(fs::exists(dir / "bmp"));
+}
+
+// Cards as phones and older programs write them: each row is one file, imported into an empty folder,
+// which must add exactly one entry with the right name in UTF-8 (and the right picture).
+TEST(ImportTool, CharacterSetsAndLineEndsOfEveryWriter) {
+    // The PNG of kPng folded as iPhones fold it: 73 characters, then lines that begin with a blank.
+    std::string foldedPhoto = "PHOTO;ENCODING=b;TYPE=PNG:";
+    for (std::size_t at = 0; at < std::strlen(kPng); at += 40)
+        foldedPhoto += (at == 0 ? "" : "\r\r\n ") + std::string(kPng).substr(at, 40);
+    struct Case {
+        const char* name;
+        std::string card;
+        std::string contact;
+        std::string picture;
+    } cases[] = {
+        {"Shift_JIS", "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=SHIFT_JIS:\x8E\x52\x93\x63\x91\xBE\x98\x59\r\n"
+                      "TEL:5550100180\r\nEND:VCARD\r\n", "山田太郎", ""},
+        {"Shift_JIS with 0x5C as a second byte (not a backslash, not a yen sign)",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=SHIFT_JIS:\x83\x5C\x83\x6A\x81\x5B;\x95\x5C\r\n"
+         "TEL:5550100180\r\nEND:VCARD\r\n", "表 ソニー", ""},
+        {"Shift_JIS, quoted-printable", "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+         "FN;CHARSET=SHIFT_JIS;ENCODING=QUOTED-PRINTABLE:=8ER=93c=\r\n=91=BE=98Y\r\n"
+         "TEL:5550100180\r\nEND:VCARD\r\n", "山田太郎", ""},
+        {"ISO-8859-1", "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=ISO-8859-1:M\xDCLLER J\xD6RG\r\n"
+                       "TEL:5550100180\r\nEND:VCARD\r\n", "MÜLLER JÖRG", ""},
+        {"ISO-8859-1, quoted-printable, structured name",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Garc=EDa;Jos=E9;;;\r\n"
+         "TEL:5550100180\r\nEND:VCARD\r\n", "José García", ""},
+        {"UTF-8 without CHARSET", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoë Ångström\r\n"
+                                  "TEL:5550100180\r\nEND:VCARD\r\n", "Zoë Ångström", ""},
+        {"Windows-1252 without CHARSET", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Fran\xE7ois \x8Cuvre\r\n"
+                                         "TEL:5550100180\r\nEND:VCARD\r\n", "François Œuvre", ""},
+        {"CR CR LF line ends with a folded photo",
+         "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Appleseed;Johnny;;;\r\r\nFN:Johnny Appleseed\r\r\n"
+         "TEL;type=CELL:5550100180\r\r\n" + foldedPhoto + "\r\r\nEND:VCARD\r\r\n",
+         "Johnny Appleseed", "Johnny-Appleseed.bmp"},
+        {"LF line ends, none after the last line",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:Mary Smith\nTEL:5550100180\nEND:VCARD", "Mary Smith", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::writeFile(dir / "card.vcf", c.card);
+        const ToolRun run = runImport("card.vcf");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "Added \"" + c.contact + "\" 5550100180" +
+                               (c.picture.empty() ? "" : ", picture " + c.picture) + "\n1 entry added to NAME.INI\n");
+        EXPECT_EQ(test::readFile(dir / "NAME.INI"), entry(c.contact, "5550100180", c.picture));
+        if (!c.picture.empty()) {
+            EXPECT_EQ(picture(dir / "bmp" / c.picture), decoded(QByteArray::fromBase64(kPng)));
+        }
+    }
+}
+
+// A number is checked against NAME.INI's entries and the cards before it: the first entry that
+// lists it is named, whether NAME.INI lists it twice or an earlier card added it.
+TEST(ImportTool, ANumberListedTwiceNamesItsFirstEntry) {
+    test::TempDir dir;
+    test::writeFile(dir / "NAME.INI", "[First]\nPhoneNumber = \"5550100190\"\n\n[Second]\nPhoneNumber = \"5550100190\"\n");
+    test::writeFile(dir / "cards.vcf",
+                    "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nTEL:5550100190\nTEL:5550100191\nEND:VCARD\n"
+                    "BEGIN:VCARD\nVERSION:3.0\nFN:Bob\nTEL:5550100191\nTEL:5550100192\nTEL:5550100192\nEND:VCARD\n");
+    const ToolRun run = runImport("cards.vcf");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "cards.vcf card 1 \"Ann\": number 5550100190 is already listed as \"First\"; not added\n"
+                       "Added \"Ann\" 5550100191\n"
+                       "cards.vcf card 2 \"Bob\": number 5550100191 is already listed as \"Ann\"; not added\n"
+                       "Added \"Bob\" 5550100192\n"
+                       "2 entries added to NAME.INI\n");
 }
 
 TEST(ImportTool, WithoutFilesItTellsHowToUseIt) {

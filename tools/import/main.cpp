@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
     rv::AppState setup;
     rv::readConfigFile(setup, rv::kSetupFile);  // a missing SETUP.INI leaves the start-up values
     const std::vector<std::string> files(argv + 1, argv + argc);
-    const rv::ImportReport report = rv::importContacts(files, rv::importSettingsOf(setup));
-    for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
+    // Each line is printed as it is met: an import of many cards does not hold its report.
+    const rv::ImportReport report =
+        rv::importContacts(files, rv::importSettingsOf(setup), rv::kNameFile, "bmp",
+                           [](const std::string& line) { std::printf("%s\n", line.c_str()); });
     return report.failed ? 1 : 0;
 }
