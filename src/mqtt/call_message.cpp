@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/outside_text.h"
+
 namespace rv {
 
 namespace {
@@ -29,15 +31,17 @@ bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& v
 }  // namespace
 
 std::string callToJson(const CallRecord& call) {
+    // The record holds the modem's and NAME.INI's bytes; JSON carries UTF-8, each field read by the
+    // one rule for text from outside.
     Json j;
-    j["time"] = call.time;
-    j["number"] = call.number;
-    j["name"] = call.name;
-    j["directory_name"] = call.directoryName;
+    j["time"] = textFromOutside(call.time);
+    j["number"] = textFromOutside(call.number);
+    j["name"] = textFromOutside(call.name);
+    j["directory_name"] = textFromOutside(call.directoryName);
     j["blocked"] = call.blocked;
-    j["host"] = call.host;
-    j["line"] = call.line;
-    j["id"] = call.id;
+    j["host"] = textFromOutside(call.host);
+    j["line"] = textFromOutside(call.line);
+    j["id"] = textFromOutside(call.id);
     j["event_type"] = call.blocked ? "blocked" : "call";
     return dump(j);
 }
