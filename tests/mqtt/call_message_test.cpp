@@ -46,7 +46,7 @@ TEST(CallJson, TextsComeBackAsTheyWereSent) {
          {"t", "5550142", "M\xC3\x9CLLER", "M\xC3\xBCller", false, "h\xC3\xA9"}},
         {"Latin-1 name of a German modem", {"t", "5550142", "M\xDCLLER J\xD6RG", "", false, "h"},
          {"t", "5550142", "M\xC3\x9CLLER J\xC3\x96RG", "", false, "h"}},
-        {"Windows-1252 quotes in a directory name", {"t", "5550142", "", "\x93Bob\x94 \x80", false, "h"},
+        {"Windows-1252 quotes in a directory name", {"t", "5550142", "", "\x93" "Bob\x94 \x80", false, "h"},
          {"t", "5550142", "", "\xE2\x80\x9C" "Bob\xE2\x80\x9D \xE2\x82\xAC", false, "h"}},
         {"all empty", {"", "", "", "", false, ""}, {"", "", "", "", false, ""}},
     };
