@@ -228,9 +228,10 @@ TEST(ImportTool, AFolderWithoutNameIniGetsOne) {
                     "BEGIN:VCARD\nVERSION:3.0\nFN:" + longName + "\nTEL:5550100160\nEND:VCARD\n");
     const ToolRun run = runImport("long.vcf " + kFixtures + "kde-kaddressbook.vcf");
     EXPECT_EQ(run.status, 0);
+    // The report line names both names, and is itself cut at 200 bytes.
+    const std::string said = "long.vcf card 1 \"" + keptName + "\": the name \"" + longName + "\" is cut to";
     EXPECT_EQ(run.out,
-              "long.vcf card 1 \"" + keptName + "\": the name \"" + longName + "\" is cut to what NAME.INI takes "
-              "(99 bytes)\n"
+              said.substr(0, 200) + "...\n"
               "Added \"" + keptName + "\" 5550100160\n"
               "Added \"Jürgen Müller\" +49301234567, picture Jürgen-Müller.bmp\n"
               "Added \"Jürgen Müller\" 5550100145, picture Jürgen-Müller.bmp\n"

@@ -315,7 +315,7 @@ private slots:
     // paints it whole on the banner, with its name line's box sized for all of its characters.
     void aLongDirectoryNameGoesThroughNameIniAndOntoTheBannerWhole() {
         test::TempDir dir;
-        const std::string name = "Mr. John Richter James Dean-M\xC3\xBCller 3rd";
+        const std::string name = "Mr. John Richter James Dean-M\xC3\xBCller, Sr.";
         QCOMPARE(name.size(), std::size_t(40));
         test::writeFile(dir.path() / "first.ini", "[" + name + "]\nPhoneNumber = \"5550142\"\n");
         AppState state;
