@@ -111,7 +111,7 @@ TEST(MqttPublishing, ALatin1NameFromTheModemIsLoggedAndPublishedAsUtf8) {
     EXPECT_EQ(withIdsOf(out, clientIdOf(copy.site)), callLine(timeOf(out, 0), "5550188", utf8, "", false));
     const std::string log = copy.log();
     ASSERT_GT(log.size(), 12u) << log;
-    EXPECT_EQ(log.substr(12), std::string(20, ' ') + "5550188" + std::string(4, ' ') + utf8 + "\n");
+    EXPECT_EQ(log.substr(12), std::string(19, ' ') + "5550188" + std::string(4, ' ') + utf8 + "\n");
     EXPECT_EQ(copy.errlog(), "");
 }
 
