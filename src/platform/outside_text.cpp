@@ -73,12 +73,7 @@ std::string textFromOutside(std::string_view bytes) {
 
 std::size_t characterStart(std::string_view text, std::size_t at) {
     if (at >= text.size()) return text.size();
-    // A character is at most four bytes: three continuation bytes back at most reach its lead.
-    std::size_t start = at;
-    while (start > 0 && at - start < 3 && continues(static_cast<unsigned char>(text[start]))) --start;
-    const auto lead = static_cast<unsigned char>(text[start]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return !continues(lead) && start + length > at ? start : at;
+    return utf8KeepLength(text.substr(0, at), text[at]);
 }
 
 std::string_view utf8Prefix(std::string_view text, std::size_t bytes) {

@@ -18,8 +18,8 @@
 // that way and stays readable by anything that reads UTF-8 (its older Latin-1 lines are read by the
 // same rule).
 //
-// Column cuts (fitColumn, characterStart) never split a UTF-8 sequence and are measured in bytes, as
-// the readers of fixed columns count them.
+// Cuts (utf8KeepLength, characterStart, fitColumn) never split a UTF-8 sequence and are measured in
+// bytes, as the readers of fixed columns count them.
 
 #include <cstddef>
 #include <string>
@@ -34,6 +34,21 @@ bool isUtf8(std::string_view bytes);
 // `bytes` as UTF-8 text: as they are when they are valid UTF-8, else read as Windows-1252 (Latin-1
 // for its undefined bytes).
 std::string textFromOutside(std::string_view bytes);
+
+// How many bytes of `kept` to keep when the text went on with the byte `next`: all of them, unless
+// `next` continues a UTF-8 character begun in `kept`, which is then left out whole. Bytes that are not
+// UTF-8 (a stray continuation byte, Latin-1 text) are cut where they fall.
+inline std::size_t utf8KeepLength(std::string_view kept, char next) {
+    auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    if (!continues(next)) return kept.size();
+    std::size_t start = kept.size();
+    while (start > 0 && kept.size() - start < 3 && continues(kept[start - 1])) --start;
+    if (start == 0) return kept.size();
+    const auto lead = static_cast<unsigned char>(kept[start - 1]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::size_t have = kept.size() - (start - 1);
+    return have < length ? start - 1 : kept.size();
+}
 
 // The largest index at most `at` (and at most text.size()) where a character of the UTF-8 `text`
 // starts: a cut there keeps every character whole. A stray continuation byte counts as a character.

@@ -306,6 +306,18 @@ TEST_F(CallHandling, LongTextsAreCutWhereTheirFieldIsSmaller) {
     EXPECT_EQ(std::string(state_.pageText), summary.substr(0, 149));
 }
 
+// The summary's cut at 149 bytes falls inside a received name's euro sign: the sign is left out whole.
+TEST_F(CallHandling, TheSummaryIsCutBetweenCharacters) {
+    std::string euros;
+    for (int i = 0; i < 32; ++i) euros += "\xE2\x82\xAC";
+    const std::string listed(99, 'n');
+    commitEntry(state_.directory, entry(listed.c_str(), "5550142"));
+    run({{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "x" + euros}, {Step::Silence}});
+    endCall(state_);
+    // "'", the time and a blank (14 bytes), the name, " 5550142 " and the received name from byte 122.
+    EXPECT_EQ(std::string(state_.pageText), "'" + kTime + "  " + listed + " 5550142 x" + euros.substr(0, 24));
+}
+
 TEST_F(CallHandling, NoSummaryIsQueuedWhilePagingIsOff) {
     state_.flags.clear(flag::pagingEnabled);
     run({{Step::Ring}, {Step::Number, "5550142"}, {Step::Silence}});
