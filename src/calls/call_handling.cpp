@@ -52,7 +52,6 @@
 #include "calls/call_handling.h"
 
 #include <atomic>
-#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -66,6 +65,7 @@
 #include "media/wave.h"
 #include "modem/modem_control.h"
 #include "platform/clock.h"
+#include "platform/outside_text.h"
 #include "platform/ui_bridge.h"
 #include "state/call_record.h"
 
@@ -77,6 +77,7 @@ constexpr std::string_view kNoIdText = "NO ID SENT";
 constexpr std::string_view kNoIdWave = "noid.wav";
 constexpr std::string_view kCallBlockedNote = "(Call Blocked)";
 constexpr std::string_view kMissedCallNote = "(Missed Call)";
+constexpr std::size_t kNameColumn = 18;
 constexpr std::size_t kNumberColumn = 11;
 constexpr std::size_t kSummaryCapacity = 150;
 constexpr std::size_t kPageTextCapacity = sizeof(AppState::pageText);
@@ -97,13 +98,12 @@ void stopTimerLocked(AppState& state) {
     state.ringTimerOn = false;
 }
 
-// The name column: exactly 18 characters (cut or padded) and one blank.
-std::string nameColumn(std::string_view text) {
-    std::string t(text);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%-18.18s ", t.c_str());
-    return buf;
-}
+// The name column: exactly 18 bytes and one blank, as the log's readers count it; a longer name is
+// cut between characters and ends in "...".
+std::string nameColumn(std::string_view text) { return fitColumn(text, kNameColumn) + ' '; }
+
+// A caller's text in log.txt: UTF-8 by the one text rule, control characters escaped.
+std::string logText(std::string_view bytes) { return escapeControls(textFromOutside(bytes)); }
 
 // The number column: 11 characters, padded. A number that fills it or runs over (an 11-digit
 // national number, an international one) is written whole and kept apart from the name by a blank.
@@ -122,8 +122,8 @@ std::string writeCallLine(AppState& state, bool withDisplayName) {
     std::string rest;
     {
         std::lock_guard lock(state.textMutex);
-        rest = nameColumn(escapeControls(withDisplayName ? textOf(state.displayName) : std::string_view(""))) +
-               numberColumn(escapeControls(textOf(state.callNumber))) + escapeControls(textOf(state.callName));
+        rest = nameColumn(logText(withDisplayName ? textOf(state.displayName) : std::string_view(""))) +
+               numberColumn(logText(textOf(state.callNumber))) + logText(textOf(state.callName));
     }
     if (state.flags.test(flag::callBlocked)) rest += kCallBlockedNote;
     const CallRecord* received = state.receivedCall;
@@ -350,7 +350,7 @@ std::string summaryOf(const AppState& state) {
         add(number);
     }
     s += '\'';
-    if (s.size() > kSummaryCapacity - 1) s.resize(kSummaryCapacity - 1);
+    if (s.size() > kSummaryCapacity - 1) s.resize(characterStart(s, kSummaryCapacity - 1));
     return s;
 }
 

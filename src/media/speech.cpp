@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "media/wave.h"
+#include "platform/outside_text.h"
 #include "state/app_state.h"
 #include "state/text.h"
 
@@ -127,7 +128,8 @@ std::string messagesLocale() {
 SpeechSamples synthesizeSpeech(std::string_view text, std::string_view voice) {
     SpeechSamples out;
     if (text.empty()) return out;
-    const std::string zeroEnded(text);
+    // eSpeak NG is given UTF-8: a caller's name from a Latin-1 modem is read by the one text rule.
+    const std::string zeroEnded = textFromOutside(text);
     std::lock_guard lock(synthMutex);
     if (!ensureInitialised()) return out;
     chooseVoice(voice);

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/outside_text.h"
+
 namespace rv {
 
 namespace {
@@ -14,6 +16,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A record's text as JSON carries it: the record holds the modem's and NAME.INI's bytes, JSON holds
+// UTF-8, so each field is read by the one rule for text from outside.
+Json jsonText(std::string_view bytes) { return textFromOutside(bytes); }
 
 bool oneLine(std::string_view text) {
     return text.find_first_of("\r\n") == std::string_view::npos;
@@ -30,14 +36,14 @@ bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& v
 
 std::string callToJson(const CallRecord& call) {
     Json j;
-    j["time"] = call.time;
-    j["number"] = call.number;
-    j["name"] = call.name;
-    j["directory_name"] = call.directoryName;
+    j["time"] = jsonText(call.time);
+    j["number"] = jsonText(call.number);
+    j["name"] = jsonText(call.name);
+    j["directory_name"] = jsonText(call.directoryName);
     j["blocked"] = call.blocked;
-    j["host"] = call.host;
-    j["line"] = call.line;
-    j["id"] = call.id;
+    j["host"] = jsonText(call.host);
+    j["line"] = jsonText(call.line);
+    j["id"] = jsonText(call.id);
     j["event_type"] = call.blocked ? "blocked" : "call";
     return dump(j);
 }
@@ -120,15 +126,15 @@ std::string callerInWords(const CallRecord& call) {
 
 std::string lastCallToJson(const CallRecord& call) {
     Json j;
-    j["caller"] = callerInWords(call);
-    j["time"] = call.time;
-    j["number"] = call.number;
-    j["caller_name"] = call.name;
-    j["directory_name"] = call.directoryName;
+    j["caller"] = jsonText(callerInWords(call));
+    j["time"] = jsonText(call.time);
+    j["number"] = jsonText(call.number);
+    j["caller_name"] = jsonText(call.name);
+    j["directory_name"] = jsonText(call.directoryName);
     j["blocked"] = call.blocked;
-    j["line"] = call.line;
-    j["host"] = call.host;
-    j["id"] = call.id;
+    j["line"] = jsonText(call.line);
+    j["host"] = jsonText(call.host);
+    j["id"] = jsonText(call.id);
     return dump(j);
 }
 

@@ -34,6 +34,7 @@
 #include "log/log.h"
 #include "paging/page_request.h"
 #include "platform/clock.h"
+#include "platform/outside_text.h"
 #include "platform/rundir.h"
 #include "platform/stop_poll.h"
 #include "platform/wake_signal.h"
@@ -67,7 +68,8 @@ void page(AppState& state, PageLock& held, int32_t mode, std::stop_token stop) {
     const bool delivered = outcome == PageOutcome::Delivered;
     if (state.flags.test(flag::logPages)) {
         const std::string note = delivered ? " with " : " failed, kept for the next page: ";
-        appendToLog(logStamp() + " Paging " + who + note + text + "\n");
+        // The pager gets the bytes as they are; log.txt holds them as text by the one text rule.
+        appendToLog(logStamp() + " Paging " + textFromOutside(who) + note + textFromOutside(text) + "\n");
     }
     held.lock();
     // A page that no paging program took keeps its text for the next time the schedule allows; a

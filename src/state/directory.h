@@ -10,6 +10,7 @@
 // half-written entry and a re-read cannot pull an entry away from it. `waveNext` is written only by
 // the modem thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,10 @@
 namespace rv {
 
 inline constexpr int kMaxEntryWaves = 10;
+// An entry's name holds up to 99 bytes, as much as the banner's name line (AppState::displayName), so
+// a name the directory holds is shown whole. Only the name: the texts a lookup compares keep their
+// 24 bytes.
+inline constexpr std::size_t kEntryNameCapacity = 100;
 
 namespace entry_flag {
 inline constexpr uint8_t closePort = 1u << 0;
@@ -26,7 +31,7 @@ inline constexpr uint8_t blockCall = 1u << 1;
 }  // namespace entry_flag
 
 struct NameEntry {
-    char name[25]{};
+    char name[kEntryNameCapacity]{};
     char matchName[25]{};
     char phoneNumber[25]{};
     char waveFiles[kMaxEntryWaves][50]{};

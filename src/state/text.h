@@ -4,28 +4,15 @@
 // Every text of the state record is a char array of capacity N that holds at most N-1 bytes and a
 // terminating zero. Copies into such a field cut the text to fit; that one rule lives here so that no
 // caller cuts a text by hand. Texts are UTF-8, so a cut never splits a character: it moves back to
-// the start of a character that would not fit whole.
+// the start of a character that would not fit whole (utf8KeepLength, platform/outside_text.h).
 
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 
-namespace rv {
+#include "platform/outside_text.h"
 
-// How many bytes of `kept` to keep when the text went on with the byte `next`: all of them, unless
-// `next` continues a UTF-8 character begun in `kept`, which is then left out whole. Bytes that are not
-// UTF-8 (a stray continuation byte, Latin-1 text) are cut where they fall.
-inline std::size_t utf8KeepLength(std::string_view kept, char next) {
-    auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-    if (!continues(next)) return kept.size();
-    std::size_t start = kept.size();
-    while (start > 0 && kept.size() - start < 3 && continues(kept[start - 1])) --start;
-    if (start == 0) return kept.size();
-    const auto lead = static_cast<unsigned char>(kept[start - 1]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    const std::size_t have = kept.size() - (start - 1);
-    return have < length ? start - 1 : kept.size();
-}
+namespace rv {
 
 // Copies `src` into `dst`, cut to N-1 bytes at a character boundary, always terminated. An embedded
 // zero byte ends the text.

@@ -1,14 +1,12 @@
 #include "ui/banner_layout.h"
 
-#include <QStringDecoder>
+#include "platform/outside_text.h"
 
 namespace rv {
 
 QString displayString(std::string_view bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (!utf8.hasError()) return text;
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    const std::string text = textFromOutside(bytes);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString bannerString(std::string_view bytes) {

@@ -34,8 +34,8 @@ constexpr CharBox bannerCharBox(BannerLine line, int clientWidth, int clientHeig
     return box;
 }
 
-// A banner or log text for the screen: the bytes as UTF-8 when they are valid UTF-8, else as
-// Latin-1 (every byte one character).
+// A banner or log text for the screen: the bytes read by textFromOutside (platform/outside_text.h),
+// UTF-8 when they are valid UTF-8, else Windows-1252.
 QString displayString(std::string_view bytes);
 
 // A banner field as painted: an empty field becomes one blank, so the line keeps its place.

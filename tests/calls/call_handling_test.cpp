@@ -170,6 +170,29 @@ TEST(CallTable, LogLineSummaryAndPosts) {
          {{Step::Ring}, {Step::Name, "DOE JOHN"}, {Step::Number, "5550142"}, {Step::Ring}},
          kTime + " John Doe" + blanks(11) + "5550142" + blanks(4) + "DOE JOHN\n",
          "'" + kTime + "  John Doe 5550142 DOE JOHN'", {CallerUpdate, ShowCallerPicture}},
+        // log.txt is UTF-8 field by field, whatever each side was written in; the name column is 18
+        // bytes, cut between characters with "..." when the name is longer.
+        {"Latin-1 name from the modem",
+         {}, false,
+         {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "M\xDCLLER J\xD6RG"}},
+         kTime + blanks(20) + "5550142" + blanks(4) + "M\xC3\x9CLLER J\xC3\x96RG\n",
+         "'" + kTime + "  5550142 M\xDCLLER J\xD6RG'", {CallerUpdate}},
+        {"UTF-8 directory name beside a Latin-1 received name",
+         {entry("J\xC3\xB6rg M\xC3\xBCller", "5550142")}, false,
+         {{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "M\xDCLLER J\xD6RG"}},
+         kTime + " J\xC3\xB6rg M\xC3\xBCller" + blanks(6) + "5550142" + blanks(4) + "M\xC3\x9CLLER J\xC3\x96RG\n",
+         "'" + kTime + "  J\xC3\xB6rg M\xC3\xBCller 5550142 M\xDCLLER J\xD6RG'", {CallerUpdate, ShowCallerPicture}},
+        {"long directory name: whole on the banner, marked where the column cuts it",
+         {entry("Mr. John Richter James Dean", "5550142")}, false,
+         {{Step::Ring}, {Step::Number, "5550142"}},
+         kTime + " Mr. John Richte... " + "5550142" + blanks(4) + "\n",
+         "'" + kTime + "  Mr. John Richter James Dean 5550142 5550142'", {CallerUpdate, ShowCallerPicture}},
+        {"UTF-8 directory name cut between characters",
+         {entry("Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6msd\xC3\xB3ttir", "5550142")}, false,
+         {{Step::Ring}, {Step::Number, "5550142"}},
+         kTime + " Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m... " + "5550142" + blanks(4) + "\n",
+         "'" + kTime + "  Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6msd\xC3\xB3ttir 5550142 5550142'",
+         {CallerUpdate, ShowCallerPicture}},
         {"first call after start-up, one ring only, no identification: no summary",
          {}, false,
          {{Step::Ring}},
@@ -291,6 +314,18 @@ TEST_F(CallHandling, LongTextsAreCutWhereTheirFieldIsSmaller) {
     endCall(state_);
     const std::string summary = "'" + kTime + "  " + number + " " + number.substr(0, 49) + " " + number + "'";
     EXPECT_EQ(std::string(state_.pageText), summary.substr(0, 149));
+}
+
+// The summary's cut at 149 bytes falls inside a received name's euro sign: the sign is left out whole.
+TEST_F(CallHandling, TheSummaryIsCutBetweenCharacters) {
+    std::string euros;
+    for (int i = 0; i < 32; ++i) euros += "\xE2\x82\xAC";
+    const std::string listed(99, 'n');
+    commitEntry(state_.directory, entry(listed.c_str(), "5550142"));
+    run({{Step::Ring}, {Step::Number, "5550142"}, {Step::Name, "x" + euros}, {Step::Silence}});
+    endCall(state_);
+    // "'", the time and a blank (14 bytes), the name, " 5550142 " and the received name from byte 122.
+    EXPECT_EQ(std::string(state_.pageText), "'" + kTime + "  " + listed + " 5550142 x" + euros.substr(0, 24));
 }
 
 TEST_F(CallHandling, NoSummaryIsQueuedWhilePagingIsOff) {

@@ -47,6 +47,8 @@ const std::string e = "\xC3\xA9";           // é: two bytes
 const std::string euro = "\xE2\x82\xAC";    // €: three bytes
 const std::string zoe = "Zo\xC3\xAB";       // Zoë
 const std::string angstrom = "\xC3\x85ngstr\xC3\xB6m";  // Ångström
+// Fills an entry's name so that the character after it would end one byte past the 99 it holds.
+const std::string longPart(75, 'x');
 
 const RoundTripCase kCases[] = {
     {"every kind of value", true,
@@ -67,7 +69,7 @@ const RoundTripCase kCases[] = {
       "RingWav = 'say \"ring\".wav'\n"
       "RingWav = \"two\nlines.wav\"\n"
       "RingWav = \"last.wav\"",                                 // no line end
-      "[" + zoe + " " + angstrom + "-Smith, \xC3\x96" "berg]\n"  // Ö would end at byte 25 of 24
+      "[" + zoe + " " + angstrom + "-Smith, " + longPart + "\xC3\x96" "berg]\n"  // Ö would end at byte 100 of 99
       "PhoneNumber = \"555????\"\n"
       "MatchName = \"O'BRIEN\"\n"
       "WaveFile = \"a.wav\"\nWaveFile = 'b \"loud\".wav'\n"
@@ -84,7 +86,7 @@ const RoundTripCase kCases[] = {
      "PageWho=\"" + std::string(48, 'x') + "\"\nNotifications=off\nTrayIcon=off\nMuteSounds=on\n"
      "ringWaves=\"" + std::string(97, 'r') + "\",\"say \"ring\".wav\",\"two\nlines.wav\",\"last.wav\"\n"
      "Sun=clear 0:00\nMon=at 8:05\nTue=at 8:05\nWed=at 8:05\nThu=at 8:05\nFri=range 18:00-23:30\n"
-     "entry=[" + zoe + " " + angstrom + "-Smith, ] phone=\"555????\" match=\"O'BRIEN\" wave=\"a.wav\" "
+     "entry=[" + zoe + " " + angstrom + "-Smith, " + longPart + "] phone=\"555????\" match=\"O'BRIEN\" wave=\"a.wav\" "
      "wave=\"b \"loud\".wav\" bmp=\"" + zoe + ".bmp\" prg=\"notify-send \"" + zoe + " calls\"\" closePort\n"
      "entry=[Second] phone=\"800???????\" prg=\"echo it's me\" blockCall\n",
      {"MainWinPosition\t= -5 20 640 200 Zoomed\n"
@@ -118,7 +120,7 @@ const RoundTripCase kCases[] = {
       "Notifications\t\t= Disabled\n"
       "TrayIcon\t\t= Disabled\n"
       "MuteSounds\t\t= Enabled\n",
-      "[" + zoe + " " + angstrom + "-Smith, ]\n"
+      "[" + zoe + " " + angstrom + "-Smith, " + longPart + "]\n"
       "PhoneNumber\t\t= \"555????\"\n"
       "MatchName\t\t= \"O'BRIEN\"\n"
       "WaveFile\t\t= \"a.wav\"\n"

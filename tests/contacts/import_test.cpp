@@ -222,18 +222,22 @@ TEST(ImportTool, ANameFileAnotherWriterHoldsIsLeftAsItWas) {
 // A folder without NAME.INI or bmp/ gets both; a name longer than an entry takes is cut, and said so.
 TEST(ImportTool, AFolderWithoutNameIniGetsOne) {
     test::TempDir dir;
+    const std::string longName =
+        "Maximilian Alexander Ferdinand Leopold Karl Friedrich Wilhelm Georg Ludwig Heinrich von und zu Hohenberg";
+    const std::string keptName = longName.substr(0, 99);
     test::writeFile(dir / "long.vcf",
-                    "BEGIN:VCARD\nVERSION:3.0\nFN:Maximilian Alexander von Hohenberg\nTEL:5550100160\nEND:VCARD\n");
+                    "BEGIN:VCARD\nVERSION:3.0\nFN:" + longName + "\nTEL:5550100160\nEND:VCARD\n");
     const ToolRun run = runImport("long.vcf " + kFixtures + "kde-kaddressbook.vcf");
     EXPECT_EQ(run.status, 0);
+    // The report line names both names, and is itself cut at 200 bytes.
+    const std::string said = "long.vcf card 1 \"" + keptName + "\": the name \"" + longName + "\" is cut to";
     EXPECT_EQ(run.out,
-              "long.vcf card 1 \"Maximilian Alexander von\": the name \"Maximilian Alexander von Hohenberg\" is cut to "
-              "what NAME.INI takes (24 bytes)\n"
-              "Added \"Maximilian Alexander von\" 5550100160\n"
+              said.substr(0, 200) + "...\n"
+              "Added \"" + keptName + "\" 5550100160\n"
               "Added \"Jürgen Müller\" +49301234567, picture Jürgen-Müller.bmp\n"
               "Added \"Jürgen Müller\" 5550100145, picture Jürgen-Müller.bmp\n"
               "3 entries added to NAME.INI\n");
-    EXPECT_EQ(test::readFile(dir / "NAME.INI"), entry("Maximilian Alexander von", "5550100160", "") +
+    EXPECT_EQ(test::readFile(dir / "NAME.INI"), entry(keptName, "5550100160", "") +
                                                     entry("Jürgen Müller", "+49301234567", "Jürgen-Müller.bmp") +
                                                     entry("Jürgen Müller", "5550100145", "Jürgen-Müller.bmp"));
     EXPECT_EQ(picture(dir / "bmp/Jürgen-Müller.bmp"), decoded(QByteArray::fromBase64(kPng)));
@@ -254,13 +258,13 @@ TEST(ImportTool, VectorPhotosAreRefusedAndHugeValuesAreCutInTheReport) {
                         "BEGIN:VCARD\nVERSION:3.0\nFN:" + huge + "\nTEL:5550100171\nEND:VCARD\n");
     const ToolRun run = runImport("cards.vcf");
     EXPECT_EQ(run.status, 0);
-    const std::string cutName = "cards.vcf card 2 \"" + std::string(24, 'x') + "\": the name \"";
+    const std::string cutName = "cards.vcf card 2 \"" + std::string(99, 'x') + "\": the name \"";
     EXPECT_EQ(run.out,
               "cards.vcf card 1 \"Vector Face\": the photo is in a format that cannot be read; added without a "
               "picture\n"
               "Added \"Vector Face\" 5550100170\n" +
                   cutName + std::string(200 - cutName.size(), 'x') + "...\n" +
-                  "Added \"" + std::string(24, 'x') + "\" 5550100171\n"
+                  "Added \"" + std::string(99, 'x') + "\" 5550100171\n"
                   "2 entries added to NAME.INI\n");
     EXPECT_FALSE(fs::exists(dir / "bmp"));
 }

@@ -97,6 +97,24 @@ TEST(MqttPublishing, EachCallGoesOutWithItsFieldsAndWhatHomeAssistantReadsIsReta
     EXPECT_EQ(retained(broker, "ringvane/status"), "ringvane/status offline\n");
 }
 
+// A German modem's Latin-1 name is read by the one text rule: UTF-8 in log.txt and in the payload.
+TEST(MqttPublishing, ALatin1NameFromTheModemIsLoggedAndPublishedAsUtf8) {
+    Broker broker;
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    PublishingCopy copy(broker);
+    ASSERT_TRUE(copy.ready()) << copy.monitor->output();
+    Subscriber sub(broker, "latin1-reader", "ringvane/call", 1, 60);
+    ASSERT_TRUE(broker.waitForSubscriber("latin1-reader", "ringvane/call")) << broker.log();
+    ASSERT_TRUE(copy.call("latin1_named_call.txt", 1)) << copy.log();
+    const std::string out = sub.result();
+    const std::string utf8 = "M\xC3\x9CLLER J\xC3\x96RG";
+    EXPECT_EQ(withIdsOf(out, clientIdOf(copy.site)), callLine(timeOf(out, 0), "5550188", utf8, "", false));
+    const std::string log = copy.log();
+    ASSERT_GT(log.size(), 12u) << log;
+    EXPECT_EQ(log.substr(12), std::string(19, ' ') + "5550188" + std::string(4, ' ') + utf8 + "\n");
+    EXPECT_EQ(copy.errlog(), "");
+}
+
 TEST(MqttScreen, AnnouncesEachPublishedCallThroughItsOwnNamesWithoutAModem) {
     Broker broker;
     ASSERT_TRUE(broker.ready()) << broker.log();

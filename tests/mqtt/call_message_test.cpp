@@ -28,8 +28,8 @@ TEST(CallJson, IsOneObjectWithItsFieldsInOrder) {
     EXPECT_TRUE(callToJson(blocked).ends_with(R"(,"event_type":"blocked"})"));
 }
 
-// Whatever a modem or NAME.INI holds travels as valid JSON and comes back as it was sent (bytes that
-// are no UTF-8 excepted: they arrive as U+FFFD).
+// Whatever a modem or NAME.INI holds travels as valid JSON and comes back as it was sent; bytes that
+// are no UTF-8 arrive as the Windows-1252 text they are, not as U+FFFD.
 TEST(CallJson, TextsComeBackAsTheyWereSent) {
     struct Case {
         const char* what;
@@ -44,7 +44,10 @@ TEST(CallJson, TextsComeBackAsTheyWereSent) {
         {"control characters", {"t", "555\t0142", "A\x01" "B\x1b", "", false, "h"}, {"t", "555\t0142", "A\x01" "B\x1b", "", false, "h"}},
         {"UTF-8", {"t", "5550142", "M\xC3\x9CLLER", "M\xC3\xBCller", false, "h\xC3\xA9"},
          {"t", "5550142", "M\xC3\x9CLLER", "M\xC3\xBCller", false, "h\xC3\xA9"}},
-        {"a Latin-1 byte", {"t", "5550142", "M\xDCLLER", "", false, "h"}, {"t", "5550142", "M\xEF\xBF\xBDLLER", "", false, "h"}},
+        {"Latin-1 name of a German modem", {"t", "5550142", "M\xDCLLER J\xD6RG", "", false, "h"},
+         {"t", "5550142", "M\xC3\x9CLLER J\xC3\x96RG", "", false, "h"}},
+        {"Windows-1252 quotes in a directory name", {"t", "5550142", "", "\x93" "Bob\x94 \x80", false, "h"},
+         {"t", "5550142", "", "\xE2\x80\x9C" "Bob\xE2\x80\x9D \xE2\x82\xAC", false, "h"}},
         {"all empty", {"", "", "", "", false, ""}, {"", "", "", "", false, ""}},
     };
     for (const Case& c : cases) {

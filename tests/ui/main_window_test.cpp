@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "calls/call_handling.h"
 #include "config/config_files.h"
 #include "state/app_state.h"
 #include "state/settings.h"
@@ -310,6 +311,38 @@ private slots:
 
     // The font's pixel size follows the height alone; only the horizontal scale makes a line follow
     // the window's width. The same line in a window half as wide must cover half the width, centred.
+    // A directory name of 40 bytes survives NAME.INI (read, written, read again) and a call from it
+    // paints it whole on the banner, with its name line's box sized for all of its characters.
+    void aLongDirectoryNameGoesThroughNameIniAndOntoTheBannerWhole() {
+        test::TempDir dir;
+        const std::string name = "Mr. John Richter James Dean-M\xC3\xBCller, Sr.";
+        QCOMPARE(name.size(), std::size_t(40));
+        test::writeFile(dir.path() / "first.ini", "[" + name + "]\nPhoneNumber = \"5550142\"\n");
+        AppState state;
+        std::vector<NameEntry> entries;
+        QCOMPARE(readNameEntries("first.ini", entries), 0);
+        replaceEntries(state.directory, entries);
+        QCOMPARE(writeNameFile(state, "second.ini"), 0);
+        entries.clear();
+        QCOMPARE(readNameEntries("second.ini", entries), 0);
+        QCOMPARE(entries.size(), std::size_t(1));
+        QCOMPARE(std::string(textOf(entries[0].name)), name);
+        replaceEntries(state.directory, entries);
+
+        state.flags.set(flag::muteSounds);
+        CallRecord call;
+        call.number = "5550142";
+        announceCallFromAnotherCopy(state, call);
+        MainWindow window(state);
+        window.resize(640, 240);
+        window.show();
+        window.banner()->grab();
+        const QString shown = QString::fromUtf8(name.data(), qsizetype(name.size()));
+        QCOMPARE(window.banner()->lastPainted()[0].text, shown);
+        QCOMPARE(window.banner()->lastPainted()[0].box,
+                 bannerCharBox(BannerLine::Top, window.banner()->width(), window.banner()->height(), 39));
+    }
+
     void bannerLinesScaleWithTheWindowWidth() {
         AppState state;
         setBanner(state, "iiiiiiiiii", "", "");

@@ -38,7 +38,7 @@ TEST(BannerCharBox, FollowsTheIntegerFormula) {
         EXPECT_EQ(bannerCharBox(c.line, c.width, c.height, c.characters), c.expected) << c.name;
 }
 
-TEST(DisplayString, ShowsUtf8WhenValidElseLatin1) {
+TEST(DisplayString, ShowsUtf8WhenValidElseWindows1252) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -48,6 +48,7 @@ TEST(DisplayString, ShowsUtf8WhenValidElseLatin1) {
         {"valid UTF-8", "Jos\xC3\xA9", QString::fromUtf8("Jos\xC3\xA9")},
         {"a lone 8-bit byte is Latin-1", "Jos\xE9", QString::fromLatin1("Jos\xE9")},
         {"a cut UTF-8 sequence is Latin-1", "caf\xC3", QString::fromLatin1("caf\xC3")},
+        {"Windows-1252 euro and quotes", "\x80 \x93" "A\x94", QString::fromUtf8("\xE2\x82\xAC \xE2\x80\x9C" "A\xE2\x80\x9D")},
         {"empty stays empty", "", QString()},
     };
     for (const Case& c : cases) EXPECT_EQ(displayString(c.bytes), c.expected) << c.name;
