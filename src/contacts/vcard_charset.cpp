@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/outside_text.h"
+#include "platform/outside_text.h"
 
 namespace rv {
 

@@ -8,7 +8,7 @@
 //   part: programs that write these names often mean Windows-1252. Shift_JIS is read as Windows'
 //   form of it (0x5C a backslash, not a yen sign), as Japanese phones and Windows write it.
 // - A property without CHARSET whose bytes are not UTF-8 is read as Windows-1252
-//   (state/outside_text.h: textFromOutside).
+//   (platform/outside_text.h: textFromOutside).
 // - A value in base64 (a photo) is left alone, and so is every property already in UTF-8.
 // A rewritten property is one unfolded line: without CHARSET when it is plain text, with
 // CHARSET=UTF-8 and its value encoded again when it was quoted-printable (its encoded line breaks

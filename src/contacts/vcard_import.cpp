@@ -40,6 +40,7 @@
 #include "contacts/vcard_charset.h"
 #include "contacts/vcard_file.h"
 #include "log/log.h"
+#include "platform/outside_text.h"
 #include "state/app_state.h"
 #include "state/directory.h"
 #include "state/text.h"
@@ -125,9 +126,7 @@ constexpr std::size_t kReportLineMax = 200;
 std::string cutReportLine(std::string line) {
     line = escapeControls(line);
     if (line.size() <= kReportLineMax) return line;
-    std::size_t cut = kReportLineMax;
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-    return line.substr(0, cut) + "...";
+    return std::string(utf8Prefix(line, kReportLineMax)) + "...";
 }
 
 // A name every writer can put in NAME.INI: on one line, '[' and ']' as '(' and ')', and when it holds

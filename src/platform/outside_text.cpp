@@ -59,8 +59,7 @@ bool isUtf8(std::string_view bytes) {
     return true;
 }
 
-std::string textFromOutside(std::string_view bytes) {
-    if (isUtf8(bytes)) return std::string(bytes);
+std::string utf8FromWindows1252(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
     for (char c : bytes) {
@@ -69,6 +68,10 @@ std::string textFromOutside(std::string_view bytes) {
         appendUtf8(out, cp1252 != 0 ? cp1252 : byte);
     }
     return out;
+}
+
+std::string textFromOutside(std::string_view bytes) {
+    return isUtf8(bytes) ? std::string(bytes) : utf8FromWindows1252(bytes);
 }
 
 std::size_t characterStart(std::string_view text, std::size_t at) {

@@ -31,6 +31,10 @@ namespace rv {
 // surrogate, nothing above U+10FFFF.
 bool isUtf8(std::string_view bytes);
 
+// `bytes` read as Windows-1252, in UTF-8, whatever they hold: for a text whose writer named that
+// encoding (a vCard's CHARSET).
+std::string utf8FromWindows1252(std::string_view bytes);
+
 // `bytes` as UTF-8 text: as they are when they are valid UTF-8, else read as Windows-1252 (Latin-1
 // for its undefined bytes).
 std::string textFromOutside(std::string_view bytes);

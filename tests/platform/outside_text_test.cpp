@@ -39,6 +39,8 @@ TEST(TextFromOutside, ReadsEachEncodingAsItsWriterMeantIt) {
         {"a sequence cut at the end", "AB\xE2\x82", "AB\xC3\xA2\xE2\x80\x9A"},
         {"overlong slash is no UTF-8", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
         {"UTF-8 surrogate is no UTF-8", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+        {"overlong three-byte form is no UTF-8", "\xE0\x80\xAF", "\xC3\xA0\xE2\x82\xAC\xC2\xAF"},
+        {"the last code point is UTF-8", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
         {"above U+10FFFF is no UTF-8", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
     };
     for (const Decoding& c : cases) {
