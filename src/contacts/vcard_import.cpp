@@ -10,7 +10,8 @@
 //   keeps no state record.
 // - The new entries' numbers are looked up among all entries, the old and those added before them
 //   in this run, as the monitor compares them: exactly.
-// - NAME.INI keeps its own text, comments and all: the new entries are added after it.
+// - NAME.INI keeps its own text, comments and all: the new entries are added after it, by the one
+//   writer of that file (config/file_update.h), with the file's write lock held from the read on.
 // - GLib's warnings about broken cards would go to stderr; they are kept out, the report says it.
 
 #include "contacts/vcard_import.h"
@@ -30,6 +31,7 @@
 
 #include "config/config_files.h"
 #include "config/file_io.h"
+#include "config/file_update.h"
 #include "contacts/phone_number.h"
 #include "log/log.h"
 #include "state/app_state.h"
@@ -201,18 +203,14 @@ struct ImportRun {
     void say(std::string line) { report.lines.push_back(reportLine(std::move(line))); }
 };
 
-// Reads NAME.INI at `nameFile` when it is there: its entries into `run`, its whole text into
-// `current`. False, reported, when it does not read without errors: the import then leaves it alone.
-bool readNameFile(ImportRun& run, const std::string& nameFile, std::string& current) {
+// Reads NAME.INI at `nameFile` when it is there: its entries into `run`. False, reported, when it does
+// not read without errors: the import then leaves it alone.
+bool readNameFile(ImportRun& run, const std::string& nameFile) {
     std::error_code ec;
     if (!fs::exists(nameFile, ec)) return true;
     if (readNameEntries(nameFile.c_str(), run.entries) != 0) {
         run.say(nameFile +
                 ": does not read without errors (see errlog.txt); nothing imported, the file is kept");
-        return false;
-    }
-    if (!loadTextFile(nameFile.c_str(), current)) {
-        run.say(nameFile + ": cannot be read; nothing imported, the file is kept");
         return false;
     }
     return true;
@@ -368,9 +366,7 @@ namespace {
 ImportReport importLocked(const std::vector<std::string>& files, const ImportSettings& settings,
                           const std::string& nameFile, const std::string& pictureFolder) {
     ImportRun run{settings, pictureFolder, {}, {}, {}, {}};
-    // The file's own text, kept whole: the new entries are added after it.
-    std::string current;
-    if (!readNameFile(run, nameFile, current)) {
+    if (!readNameFile(run, nameFile)) {
         run.report.failed = true;
         return run.report;
     }
@@ -389,7 +385,14 @@ ImportReport importLocked(const std::vector<std::string>& files, const ImportSet
     }
     const auto firstAdded = run.entries.begin() + static_cast<std::ptrdiff_t>(oldCount);
     const std::vector<NameEntry> added(firstAdded, run.entries.end());
-    if (appendNameEntries(current, added, oldCount + 1, nameFile.c_str()) != 0) {
+    // Added after the file's own text, which is kept whole.
+    const int written = editNameFileLocked(
+        [&added](NameFileText& file) {
+            file.append(added);
+            return true;
+        },
+        nameFile.c_str());
+    if (written != 0) {
         std::error_code ec;
         for (const fs::path& p : run.savedPictures) fs::remove(p, ec);
         run.say(nameFile +
