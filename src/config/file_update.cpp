@@ -524,7 +524,9 @@ FileUpdate saveNamesAtExit(AppState& state) {
                 file.setEntries(entries);
             return true;
         });
-        if (result == 0) state.fileVersions[kNameFile] = fileVersionOf(kNameFile);
+        // The file gives the directory's entries only when it was made to: a file of another
+        // writer holds more, and stays another writer's for the next save.
+        if (result == 0 && !writtenByOthers) state.fileVersions[kNameFile] = fileVersionOf(kNameFile);
         return result;
     });
 }

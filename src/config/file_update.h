@@ -138,7 +138,8 @@ int editNameFileLocked(const std::function<bool(NameFileText& file)>& edit, cons
 // the directory's entries (setEntries), each changed entry where it stands. When the file is no
 // longer the version the record read or wrote last (state.fileVersions: another program wrote it
 // meanwhile), its text is kept whole and only the entries of the directory it does not list (by
-// name and number) are added after it. The version written is noted in the record.
+// name and number) are added after it. The version written is noted in the record when the file
+// gives the directory's entries (the first case only).
 FileUpdate saveNamesAtExit(AppState& state);
 
 // Whether two entries say the same (their wave rotation aside).

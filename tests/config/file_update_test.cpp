@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "config/config_files.h"
@@ -77,16 +78,16 @@ TEST(SetupTextHolding, ChangesOnlyTheValuesThatChanged) {
 
 // The file as a whole: read as it is, changed, replaced only when its text changed; CR LF line ends
 // stay; a file that is not there is written in the fixed layout.
-TEST(UpdateSetupFile, KeepsTheFilesBytesAndLineEnds) {
+TEST(ChangeSetupFile, KeepsTheFilesBytesAndLineEnds) {
     test::TempDir dir;
     const std::string crLf = "; mine\r\nBaud = 1200\r\nPort = \"COM1\"\r\n";
     test::writeFile(dir / "SETUP.INI", crLf);
-    EXPECT_EQ(updateSetupFile([](AppState& s) { s.baud = 9600; }), 0);
+    EXPECT_EQ(changeSetupFile([](AppState& s) { s.baud = 9600; }), FileUpdate::Done);
     EXPECT_EQ(test::readFile(dir / "SETUP.INI"), "; mine\r\nBaud = 9600\r\nPort = \"COM1\"\r\n");
 
     const auto before = fs::last_write_time(dir / "SETUP.INI");
     fs::last_write_time(dir / "SETUP.INI", before - std::chrono::hours(1));
-    EXPECT_EQ(updateSetupFile([](AppState& s) { s.baud = 9600; }), 0);
+    EXPECT_EQ(changeSetupFile([](AppState& s) { s.baud = 9600; }), FileUpdate::Done);
     EXPECT_EQ(fs::last_write_time(dir / "SETUP.INI"), before - std::chrono::hours(1))
         << "nothing changed: not written";
 
@@ -94,7 +95,7 @@ TEST(UpdateSetupFile, KeepsTheFilesBytesAndLineEnds) {
     fresh.baud = 2400;
     ASSERT_EQ(writeSetupFile(fresh, "fixed-layout.ini"), 0);
     fs::remove(dir / "SETUP.INI");
-    EXPECT_EQ(updateSetupFile([](AppState& s) { s.baud = 2400; }), 0);
+    EXPECT_EQ(changeSetupFile([](AppState& s) { s.baud = 2400; }), FileUpdate::Done);
     EXPECT_EQ(test::readFile(dir / "SETUP.INI"), test::readFile(dir / "fixed-layout.ini"));
 }
 
@@ -112,7 +113,7 @@ TEST(SaveSettingChanges, WritesOnlyTheRecordsOwnChanges) {
     currentSettings(state, shown);
     EXPECT_EQ(shown.baud, 9600);
     EXPECT_EQ(shown.dataBits, 8);
-    EXPECT_EQ(saveSettingChanges(state), 0);
+    EXPECT_EQ(saveSettingChanges(state), FileUpdate::Done);
     EXPECT_EQ(test::readFile(dir / "SETUP.INI"), "Baud = 9600 ; edited\nDataBits = 8\n");
 }
 
@@ -206,7 +207,7 @@ TEST(EditNameFile, WritesThroughTheFileAndKeepsABrokenOneFirst) {
                   f.append({entry("B", "2")});
                   return true;
               }),
-              0);
+              FileUpdate::Done);
     EXPECT_EQ(test::readFile(dir / "NAME.INI.bak"), broken);
     EXPECT_EQ(test::readFile(dir / "NAME.INI"),
               "[A]\r\nPhoneNumber = \"1\r\n; note\r\n\r\n[B]\r\nPhoneNumber\t\t= "
@@ -224,9 +225,51 @@ TEST(EditNameFile, WritesThroughTheFileAndKeepsABrokenOneFirst) {
                   f.append({e});
                   return true;
               }),
-              1);
+              FileUpdate::Failed);
     EXPECT_EQ(test::readFile(dir / "NAME.INI").find("[C]"), std::string::npos);
     pinWallClockForTesting(0);
+}
+
+// The exit's save of the directory: a NAME.INI still as the record read it is changed where its
+// entries stand; one that another program wrote meanwhile keeps its text, and gets only the entries
+// of the directory it does not list.
+TEST(SaveNamesAtExit, ChangesItsOwnVersionInPlaceAndOnlyAddsToAnother) {
+    const NameEntry added = entry("New", "1");
+    const std::string addedText = "[New]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\n"
+                                  "ClosePort\t\t= Disabled\nPrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n";
+    const std::string otherWriter = "; written by another program\n[Other]\nPhoneNumber = \"2\"\n";
+    struct Case {
+        const char* name;
+        bool writtenMeanwhile;
+        std::string expected;
+    } cases[] = {
+        {"as read: the blocked office changed where it stands", false,
+         "; my callers\n\n[Smith, John]          ; from work\nPhoneNumber = \"5550142\" ; mobile\n"
+         "; he calls late\nMatchName = \"SMITH\"\n\n; the office\n[Office]\nPhoneNumber = \"555????\"\n"
+         "BlockCall = Enabled\n\n" + addedText},
+        {"written meanwhile: kept, and the entries it lacks added", true,
+         otherWriter + "\n" + "[Smith, John]\nPhoneNumber\t\t= \"5550142\"\nMatchName\t\t= \"SMITH\"\n"
+         "BmpFile\t\t= \"\"\nClosePort\t\t= Disabled\nPrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
+         "[Office]\nPhoneNumber\t\t= \"555????\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\n"
+         "ClosePort\t\t= Disabled\nPrgRun\t\t\t= \"\"\nBlockCall\t\t= Enabled\n\n" + addedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::writeFile(dir / "NAME.INI", kNames);
+        auto state = std::make_unique<AppState>();
+        ASSERT_EQ(readConfigFile(*state, kNameFile), 0);
+        std::vector<NameEntry> entries = state->directory.snapshot()->entries;
+        entries[1].entryFlags |= entry_flag::blockCall;
+        entries.push_back(added);
+        replaceEntries(state->directory, entries);
+        if (c.writtenMeanwhile) test::writeFile(dir / "NAME.INI", otherWriter);
+        EXPECT_EQ(saveNamesAtExit(*state), FileUpdate::Done);
+        EXPECT_EQ(test::readFile(dir / "NAME.INI"), c.expected);
+        // A second save changes nothing, and never takes another writer's entries away.
+        EXPECT_EQ(saveNamesAtExit(*state), FileUpdate::Done);
+        EXPECT_EQ(test::readFile(dir / "NAME.INI"), c.expected);
+    }
 }
 
 }  // namespace

@@ -255,7 +255,8 @@ TEST_F(Reader, EntriesAloneAreTheEntriesOfAStartUpRead) {
     EXPECT_EQ(test::changesOf(state), "Baud=300\nringWaves=\"r.wav\"\nFri=at 9:00\n"
                                       "entry=[A] phone=\"1\"\nentry=[B] match=\"M\" blockCall\n");
     const std::string errorsOfStartUp = test::readFile(dir / "errlog.txt");
-    EXPECT_EQ(errorsOfStartUp, "12-15-95 14:03  File: 'NAME.INI'  Syntax error (zoom) in line - 6\n");
+    EXPECT_EQ(errorsOfStartUp, "12-15-95 14:03  File: 'NAME.INI'  Syntax error (zoom) in line - 6: expected "
+                               "Parity = None, Even, Odd, Space or Mark\n");
     std::filesystem::remove(dir / "errlog.txt");
 
     std::vector<NameEntry> entries{NameEntry{}};  // replaced, not added to

@@ -218,5 +218,27 @@ TEST(BrokenSettings, AnUnclosedQuoteCostsItsOwnLineOnly) {
     EXPECT_EQ(readFile(site.work() / "SETUP.INI"), broken) << "every line as the user left it";
 }
 
+// SETUP.INI changed in an editor while Ringvane runs: the exit writes only what the monitor itself
+// changed (here nothing), so the editor's value and comment are in the file after the monitor ended.
+TEST(EditedSettings, AnEditorsChangeMadeWhileRingvaneRunsSurvivesItsExit) {
+    ProgramSite site;
+    site.write("SETUP.INI", kFullSetup);
+    site.write("NAME.INI", "");
+    SimulatedModem modem(site);
+    ASSERT_TRUE(modem.ready());
+    Monitor monitor(site);
+    ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << monitor.output();
+
+    std::string edited = kFullSetup;
+    const std::string baudLine = "Baud\t\t\t= 2400\n";
+    edited.replace(edited.find(baudLine), baudLine.size(), "Baud\t\t\t= 9600   ; the new modem\n");
+    edited += "; changed in an editor while Ringvane ran\n";
+    site.write("SETUP.INI", edited);
+
+    monitor.process().signal(SIGTERM);
+    ASSERT_EQ(monitor.process().waitForExit(kPatience), 0) << monitor.output();
+    EXPECT_EQ(readFile(site.work() / "SETUP.INI"), edited);
+}
+
 }  // namespace
 }  // namespace rv::e2e
