@@ -79,6 +79,12 @@ constexpr PreferenceField kPreferenceFields[] = {
     {Page::Network, "MqttUser", "&User:"},
     {Page::Network, "MqttPasswordFile", "Password &file:"},
     {Page::Network, "MqttRetryMax", "Longest wait between &retries (s):"},
+    {Page::Network, "MqttMissedAfter", "A late call is logged as misse&d after (s):"},
+    {Page::Network, "LineName", "&Line name:"},
+    {Page::Network, "MqttClientId", "Client &id:"},
+    {Page::Network, "MqttCaFile", "C&A file:"},
+    {Page::Network, "MqttCertFile", "Client &certificate:"},
+    {Page::Network, "MqttKeyFile", "Client &key:"},
     {Page::Import, "ImportCountryCode", "&Country calling code:"},
     {Page::Import, "ImportNationalPrefix", "Nati&onal prefix:"},
 };

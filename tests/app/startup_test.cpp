@@ -169,7 +169,8 @@ TEST(ShutDownCore, SavesWhatChangedInTheFilesOwnTextAndNamesOnlyWhenAsked) {
 }
 
 // What an editor wrote to SETUP.INI while the monitor ran stays: the shut-down writes only the
-// settings the record itself changed. A NAME.INI another program wrote is not saved over at all.
+// settings the record itself changed. A NAME.INI another program wrote keeps its text; only the
+// entries it lacks would be added (here it lacks none).
 TEST(ShutDownCore, KeepsWhatAnotherProgramWroteMeanwhile) {
     TempDir dir;
     writeFile(dir / "SETUP.INI", kSetupIni);
@@ -190,9 +191,7 @@ TEST(ShutDownCore, KeepsWhatAnotherProgramWroteMeanwhile) {
     expected.replace(expected.find("120 300 640 200"), 15, "10 20 500 300");
     EXPECT_EQ(readFile(dir / "SETUP.INI"), expected);
     EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni + "[New]\nPhoneNumber = \"1\"\n");
-    EXPECT_EQ(readFile(dir / "errlog.txt"),
-              "12-15-95 14:03  File: 'NAME.INI'  Changed by another program while "
-              "Ringvane ran: not saved at exit, left as it is\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "errlog.txt")) << readFile(dir / "errlog.txt");
     pinWallClockForTesting(0);
 }
 

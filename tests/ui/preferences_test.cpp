@@ -25,6 +25,8 @@
 #include "fake_ui_bridge.h"
 #include "mnemonics.h"
 #include "modemsim.h"
+#include "paging/seqpacket_peer.h"
+#include "portshare/control_socket.h"
 #include "state/app_state.h"
 #include "state/settings.h"
 #include "test_support.h"
@@ -299,9 +301,11 @@ private slots:
         }
     }
 
-    // The device the monitor listens on is borrowed as a CLOSE borrows it, tested, and given back as
-    // OPEN gives it back: the modem thread sets the modem up again and listens on.
+    // The device the monitor listens on is borrowed with a CLOSE over the monitor's own control
+    // socket, tested, and given back with an OPEN: the modem thread sets the modem up again and
+    // listens on.
     void testModemBorrowsThePortTheMonitorHolds() {
+        test::PrivateRunDir run;
         const std::string link = (*dir_ / "modem").string();
         sim::ModemSim modem(link,
                             sim::Profile{sim::Accepts::vcid, false, false, false, "USRobotics", "5637"});
@@ -316,6 +320,8 @@ private slots:
         state.ui = &ui;
         state.modemTiming.reopenFirstMs = 60000;
         std::jthread modemThread([&state](std::stop_token stop) { modemLoop(state, stop); });
+        ControlSocketServer control(state);
+        QCOMPARE(control.start(), ControlStart::Serving);
         auto listening = [&] {
             std::lock_guard lock(state.textMutex);
             return state.modemStatus.state == ModemState::Listening;
@@ -348,6 +354,7 @@ private slots:
             std::lock_guard lock(state.portMutex);
             QVERIFY(state.modemPort != nullptr);
         }
+        control.stop();
         modemThread.request_stop();
         modemThread.join();
         state.helpers.stopAll();
