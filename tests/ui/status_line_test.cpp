@@ -30,7 +30,7 @@ class StatusLineTest : public QObject {
     // what `done` waits for.
     void runModem(AppState& state, MainWindow& window, const std::function<bool()>& done) {
         QtUiBridge bridge(state);
-        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runCommand);
+        connect(&bridge, &QtUiBridge::commandPosted, &window, &MainWindow::runPosted);
         state.ui = &bridge;
         {
             std::jthread modem([&state](std::stop_token stop) { modemLoop(state, stop); });
