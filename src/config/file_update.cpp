@@ -497,7 +497,8 @@ void NameFileText::setEntries(const std::vector<NameEntry>& entries) {
 namespace {
 
 // The entries of `entries` that `listed` does not hold, by name and number.
-std::vector<NameEntry> notListed(const std::vector<NameEntry>& entries, const std::vector<NameEntry>& listed) {
+std::vector<NameEntry> notListed(const std::vector<NameEntry>& entries,
+                                 const std::vector<NameEntry>& listed) {
     std::vector<NameEntry> missing;
     for (const NameEntry& e : entries) {
         const bool found = std::any_of(listed.begin(), listed.end(), [&](const NameEntry& l) {

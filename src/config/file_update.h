@@ -127,12 +127,14 @@ private:
 // nothing changed; Failed when the file could not be read or written or a value was refused
 // (errlog.txt says which); Busy when another writer held the lock too long. Either way but Done the
 // old file is left as it was.
-FileUpdate editNameFile(const std::function<bool(NameFileText& file)>& edit, const char* path = kNameFile);
+FileUpdate editNameFile(const std::function<bool(NameFileText& file)>& edit,
+                        const char* path = kNameFile);
 
 // editNameFile's work for a caller that holds NAME.INI's write lock already (updateNameFile), such as
 // the contacts import, which reads the file under the lock before it knows what to add. 0 when
 // written or nothing changed, else 1.
-int editNameFileLocked(const std::function<bool(NameFileText& file)>& edit, const char* path = kNameFile);
+int editNameFileLocked(const std::function<bool(NameFileText& file)>& edit,
+                       const char* path = kNameFile);
 
 // The shut-down with "Save NAME.INI on exit", under the file's write lock: NAME.INI is made to give
 // the directory's entries (setEntries), each changed entry where it stands. When the file is no

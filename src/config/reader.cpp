@@ -555,7 +555,8 @@ bool readText(Reading& reading, std::string_view text) {
             continue;
         }
         reportSyntaxError(reading, t, grammarState != St::Start);
-        if (reading.map) reading.map->errorLines.push_back(grammarState != St::Start ? reading.ruleLine : s.line + 1);
+        if (reading.map)
+            reading.map->errorLines.push_back(grammarState != St::Start ? reading.ruleLine : s.line + 1);
         failed = true;
         grammarState = St::Start;
         // A line end, or a comment that ran to it, has ended the line already: the next one is read.
@@ -583,8 +584,10 @@ bool readInto(Reading& reading) {
 // Hands the entries gathered to the directory: they replace it at a re-read and are added to it at
 // start-up.
 int publish(AppState& state, Reading& reading, bool clean) {
-    if (reading.mode == ReadMode::Reread) replaceEntries(state.directory, std::move(reading.entries));
-    else appendEntries(state.directory, std::move(reading.entries));
+    if (reading.mode == ReadMode::Reread)
+        replaceEntries(state.directory, std::move(reading.entries));
+    else
+        appendEntries(state.directory, std::move(reading.entries));
     return clean ? 0 : 1;
 }
 

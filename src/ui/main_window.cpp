@@ -279,7 +279,8 @@ void MainWindow::editFile(const char* file, bool note) {
     const bool setup = std::string_view(file) == kSetupFile;
     if (setup && !QFile::exists(QString::fromLatin1(kSetupFile))) {
         AppState& state = state_;
-        if (changeSetupFile([&state](AppState& settings) { copySettings(state, settings); }) == FileUpdate::Done)
+        if (changeSetupFile([&state](AppState& settings) { copySettings(state, settings); }) ==
+            FileUpdate::Done)
             noteSettingsInFile(state_);
     }
     if (note) showWarning(this, qs(setup ? kEditSetupNote : kEditNamesNote));

@@ -344,11 +344,13 @@ void PreferencesDialog::accept() {
     }
     const AppState& edited = *draft_;
     const AppState& shown = *shown_;
-    const FileUpdate written = changeSetupFile([&](AppState& file) { copyChanges(edited, shown, file); });
+    const FileUpdate written =
+        changeSetupFile([&](AppState& file) { copyChanges(edited, shown, file); });
     if (written != FileUpdate::Done) {
-        problem_->setText(written == FileUpdate::Busy
-                              ? QStringLiteral("SETUP.INI is being written by another program; try again.")
-                              : QStringLiteral("SETUP.INI could not be saved; errlog.txt says why."));
+        problem_->setText(
+            written == FileUpdate::Busy
+                ? QStringLiteral("SETUP.INI is being written by another program; try again.")
+                : QStringLiteral("SETUP.INI could not be saved; errlog.txt says why."));
         problem_->show();
         return;
     }
@@ -381,8 +383,8 @@ namespace {
 constexpr int kLoanReplyMs = 10000;
 
 bool askMonitor(uint32_t action, const std::string& portName) {
-    return askControlServer(runPath(kControlSocketName), controlRequest(action, portName), {kLoanReplyMs}) ==
-           ControlAnswer::Ok;
+    return askControlServer(runPath(kControlSocketName), controlRequest(action, portName),
+                            {kLoanReplyMs}) == ControlAnswer::Ok;
 }
 
 const PortLoan kControlSocketLoan{
@@ -400,15 +402,16 @@ void PreferencesDialog::testModem() {
     testResult_->setText(QStringLiteral("Testing the modem at %1...").arg(device));
     QPointer<PreferencesDialog> self(this);
     AppState& state = state_;
-    const bool started = state.helpers.start("rv-modem-test", [&state, settings, self](std::stop_token stop) {
-        const ProbeResult result = probeModem(state, settings, kControlSocketLoan, stop);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, result] {
-                if (self) self->showTestResult(result);
-            },
-            Qt::QueuedConnection);
-    });
+    const bool started =
+        state.helpers.start("rv-modem-test", [&state, settings, self](std::stop_token stop) {
+            const ProbeResult result = probeModem(state, settings, kControlSocketLoan, stop);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, result] {
+                    if (self) self->showTestResult(result);
+                },
+                Qt::QueuedConnection);
+        });
     if (!started) showTestResult(ProbeResult{.sentence = "The test could not be started."});
 }
 
