@@ -147,7 +147,7 @@ ProbeResult probeModem(AppState& state, const ProbeSettings& settings, const Por
     if (monitorHolds && !(loan.borrow && loan.borrow(settings.portName))) {
         result.sentence =
             "Cannot test the modem at " + result.device +
-            " now: Ringvane did not let go of it within 3 seconds (it may be busy with a call); "
+            " now: Ringvane did not lend it (it may be busy with a call); "
             "try again in a moment.";
         return result;
     }

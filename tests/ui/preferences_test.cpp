@@ -320,8 +320,6 @@ private slots:
         state.ui = &ui;
         state.modemTiming.reopenFirstMs = 60000;
         std::jthread modemThread([&state](std::stop_token stop) { modemLoop(state, stop); });
-        ControlSocketServer control(state);
-        QCOMPARE(control.start(), ControlStart::Serving);
         auto listening = [&] {
             std::lock_guard lock(state.textMutex);
             return state.modemStatus.state == ModemState::Listening;
@@ -338,6 +336,18 @@ private slots:
 
         PreferencesDialog dialog(state, false);
         QSignalSpy finished(&dialog, &PreferencesDialog::testFinished);
+        // No control socket served: the monitor is not asked to lend the port, and keeps it.
+        dialog.testButton()->click();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(dialog.testResult(),
+                 QString::fromStdString("Cannot test the modem at " + link +
+                                        " now: Ringvane did not lend it (it may be busy with a call); "
+                                        "try again in a moment."));
+        QVERIFY(modem.received().find("AT+GMM") == std::string::npos);
+        QVERIFY(listening());
+
+        ControlSocketServer control(state);
+        QCOMPARE(control.start(), ControlStart::Serving);
         dialog.testButton()->click();
         QVERIFY(finished.wait(20000));
         QCOMPARE(dialog.testResult(),
