@@ -18,6 +18,7 @@ inline std::ostream& operator<<(std::ostream& os, WorkerCommand command) {
     case WorkerCommand::ModemBusy: return os << "ModemBusy";
     case WorkerCommand::CallerUpdate: return os << "CallerUpdate";
     case WorkerCommand::BringToFront: return os << "BringToFront";
+    case WorkerCommand::ModemStatus: return os << "ModemStatus";
     }
     return os << "WorkerCommand " << static_cast<int>(command);
 }

@@ -17,6 +17,7 @@
 #include "modem/serial_port.h"
 #include "modem/modem_failure.h"
 #include "platform/clock.h"
+#include "platform/device_name.h"
 #include "platform/wake_signal.h"
 #include "platform/ui_bridge.h"
 #include "state/app_state.h"
@@ -49,8 +50,19 @@ void reportModemFailure(AppState& state, const ModemFailure& failure) {
     tellModemFailure(state, failure, WorkerCommand::ModemInitFailed);
 }
 
+// What the modem does now, for the status line and the tray icon.
+void tellModemStatus(AppState& state, ModemState what, std::string command = {}) {
+    {
+        std::lock_guard lock(state.textMutex);
+        state.modemStatus = {what, devicePathFor(textOf(state.portName)), std::move(command)};
+    }
+    if (state.ui) state.ui->post(WorkerCommand::ModemStatus);
+}
+
 void releaseIfLost(AppState& state) {
-    if (portLost(state)) releasePort(state, PortRelease::DeviceGone);
+    if (!portLost(state)) return;
+    releasePort(state, PortRelease::DeviceGone);
+    tellModemStatus(state, ModemState::Gone);
 }
 
 // One pass, with portMutex held. `input` is the thread's line assembly.
@@ -71,6 +83,12 @@ void modemPass(AppState& state, LineAssembly& input, std::stop_token stop) {
                 reportModemFailure(state, failure);
             else if (result == InitResult::DeviceBusy && failure.justNoted)
                 tellModemFailure(state, failure, WorkerCommand::ModemBusy);
+            if (result == InitResult::Enabled && !failure.commandsTried.empty())
+                tellModemStatus(state, ModemState::Listening, failure.commandsTried.back());
+            else if (result == InitResult::DeviceBusy)
+                tellModemStatus(state, ModemState::Waiting);
+            else if (result == InitResult::Failed)
+                tellModemStatus(state, ModemState::NotListening);
         }
         state.flags.clear(flag::modemInitRequest);
     }
@@ -81,8 +99,10 @@ void modemPass(AppState& state, LineAssembly& input, std::stop_token stop) {
         input.poll();
         if (portLost(state)) {
             releasePort(state, PortRelease::DeviceGone);
+            tellModemStatus(state, ModemState::Gone);
         } else if (state.flags.test(flag::portCloseRequest)) {
             releasePort(state, PortRelease::Lending);
+            tellModemStatus(state, ModemState::Lent);
         }
     } else if (state.flags.test(flag::portCloseRequest)) {
         // Asked for while the port is not held: the borrower gets the whole delay from now, and the
@@ -120,6 +140,7 @@ void modemLoop(AppState& state, std::stop_token stop) {
     std::string_view firstWave = textOf(state.ringWaves[0]);
     if (!firstWave.empty()) playWave(state, firstWave);
     if (state.modemless) {
+        tellModemStatus(state, ModemState::NoModem);
         announceReceivedCalls(state, stop);
         return;
     }

@@ -10,7 +10,8 @@
 // sentence naming the device and the cause (modem/modem_failure.h), to errlog.txt and to
 // state.modemFailure, and posts ModemInitFailed; a device that another program uses is waited
 // for, and the sentence saying who has it is posted as ModemBusy when the request found it so
-// first.
+// first. Whenever what the modem does changes (set up, failed, waiting, lent, gone), it says so in
+// state.modemStatus and posts ModemStatus.
 //
 // Between passes it sleeps on state.modemWake, without portMutex, until there is work:
 // - the serial reader raises it when bytes arrive or the device goes away (serialWakeOnData, set on

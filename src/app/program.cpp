@@ -35,6 +35,8 @@ int runMonitor(AppState& state, Desktop& desktop, bool tracing) {
     workers.start(state);
     if (startupErrors) desktop.reportStartupErrors();
 
+    desktop.setSettingsApplier(
+        [&state, &workers](const AppState& settings) { applySettings(state, workers, settings); });
     desktop.run([&state, &workers] { shutDownCore(state, workers); });
     // The shut-down has joined the workers; nothing posts to the bridge any more.
     state.ui = nullptr;

@@ -43,6 +43,9 @@ public:
     // Another copy holds the one-copy lock: what this one does before it ends, and its exit status.
     // The desktop asks the running copy to bring its window forward (the default).
     virtual int anotherCopyRuns();
+    // How preferences the user saved reach the running monitor (applySettings, app/startup.h); given
+    // before run().
+    virtual void setSettingsApplier(std::function<void(const AppState&)> apply) { (void)apply; }
 };
 
 // Runs the monitor on `desktop` in the working directory. Returns the process's exit status.

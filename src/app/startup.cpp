@@ -14,6 +14,7 @@
 #include "calls/call_handling.h"
 #include "config/config_files.h"
 #include "config/file_io.h"
+#include "config/file_update.h"
 #include "log/log.h"
 #include "modem/serial_port.h"
 #include "mqtt/link_state.h"
@@ -24,6 +25,7 @@
 #include "platform/thread_name.h"
 #include "portshare/control_socket.h"
 #include "state/app_state.h"
+#include "state/settings.h"
 
 namespace rv {
 
@@ -153,6 +155,9 @@ bool readStartupFiles(AppState& state) {
         return readConfigFile(state, file);
     };
     const int setupResult = readIfThere(kSetupFile);
+    // What SETUP.INI said; settings that NAME.INI holds count as the record's own, and go to
+    // SETUP.INI at exit.
+    noteSettingsInFile(state);
     const int nameResult = readIfThere(kNameFile);
     return setupResult != 0 || nameResult != 0;
 }
@@ -229,15 +234,57 @@ bool WorkerThreads::running() const {
     return impl_->modem.joinable() || impl_->scheduler.joinable() || impl_->control != nullptr || impl_->mqtt != nullptr;
 }
 
-void shutDownCore(AppState& state, WorkerThreads& workers) {
-    writeSetupFile(state);
-    if (state.flags.test(flag::saveNamesOnExit)) writeNameFile(state);
+namespace {
+
+// Stops the workers and their helpers, and closes the port: for the shut-down and for new settings.
+void stopWorkers(AppState& state, WorkerThreads& workers) {
     workers.requestStop();
     // A sound playing on the modem thread would hold it (and the port) for its whole length.
     state.helpers.stopAll();
     closeModemPort(state);
     workers.join();
     closeModemPort(state);
+}
+
+// Settings that may change while the workers run: the live rows, every other bit of the atomic flag
+// word, and the import's, which only the main thread reads.
+bool changesWhileRunning(const Setting& row) {
+    return row.live || row.kind == SettingKind::Switch || row.key == "ImportCountryCode" ||
+           row.key == "ImportNationalPrefix";
+}
+
+}  // namespace
+
+void applySettings(AppState& state, WorkerThreads& workers, const AppState& settings) {
+    bool stopNeeded = !sameSchedule(state, settings) || !sameRingWaves(state, settings);
+    for (const Setting& row : kSettings)
+        if (row.kind != SettingKind::Position && !changesWhileRunning(row) &&
+            !sameSetting(row, state, settings))
+            stopNeeded = true;
+    const bool running = workers.running();
+    if (stopNeeded && running) stopWorkers(state, workers);
+    for (const Setting& row : kSettings)
+        if (row.kind != SettingKind::Position && (stopNeeded || changesWhileRunning(row)))
+            copySetting(row, settings, state);
+    if (stopNeeded) {
+        copySchedule(settings, state);
+        copyRingWaves(settings, state);
+    }
+    noteSettingsInFile(state, settings);
+    if (stopNeeded && running) {
+        {
+            std::lock_guard lock(state.textMutex);
+            state.modemStatus = ModemStatus{};
+        }
+        state.modemTiming = ModemTiming{};
+        workers.start(state);
+    }
+}
+
+void shutDownCore(AppState& state, WorkerThreads& workers) {
+    saveSettingChanges(state);
+    if (state.flags.test(flag::saveNamesOnExit)) saveNamesAtExit(state);
+    stopWorkers(state, workers);
     // With the modem thread gone, a call still open is ended here: its caller's line is in log.txt
     // whole and its summary joins the pending page text, as at the end of its timer.
     endCallAtExit(state);

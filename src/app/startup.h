@@ -52,9 +52,20 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The shut-down of the core: writes SETUP.INI (and NAME.INI when saveNamesOnExit is on), stops the
-// workers, closes the modem port, ends a call still open, and closes trace.log. The desktop calls it
-// exactly once.
+// Preferences saved while the monitor runs: the record takes `settings` (every setting and list but
+// the windows' places, which are the windows' own). The workers read most settings without a lock,
+// so those change only while no worker runs: when one of them changed, the workers are stopped as the
+// shut-down stops them (sounds cut, the port closed), the settings taken, and the workers started
+// again, which opens the port with its new settings. Settings the workers share safely (the options
+// of the flag word, Speak) or that only the window reads (the import's) change at once, without a
+// stop. Afterwards the record agrees with SETUP.INI as saved (settingsAtSync). Main thread; it waits
+// for the modem thread's current pass, a few seconds at most.
+void applySettings(AppState& state, WorkerThreads& workers, const AppState& settings);
+
+// The shut-down of the core: saves the settings the record changed to SETUP.INI (and the directory
+// to NAME.INI when saveNamesOnExit is on), each in the file's own text (config/file_update.h), stops
+// the workers, closes the modem port, ends a call still open, and closes trace.log. The desktop calls
+// it exactly once.
 void shutDownCore(AppState& state, WorkerThreads& workers);
 
 }  // namespace rv

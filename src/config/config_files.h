@@ -2,19 +2,22 @@
 // Reading and writing SETUP.INI and NAME.INI.
 //
 // Both files share one line-oriented format and one reader: every key is accepted in either file.
-// The writers generate each file afresh in a fixed layout (comments and blank lines the user typed
-// are not kept) and replace the old file only once the new one is completely on disk. Every
-// read-modify-write of either file holds the file's write lock (updateNameFile, updateSetupFile), and
-// a NAME.INI that another program wrote since it was read is added to rather than overwritten.
+// writeSetupFile and writeNameFile generate a file afresh in a fixed layout (comments and blank lines
+// the user typed are not kept); the program's own writes go through config/file_update.h, which
+// changes a file in its own text. Every write replaces the old file only once the new one is
+// completely on disk, and every read-modify-write of either file holds the file's write lock
+// (updateNameFile, updateSetupFile) from its read to its rename.
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace rv {
 
 struct AppState;
+struct ConfigMap;
 struct NameEntry;
 
 inline constexpr const char* kSetupFile = "SETUP.INI";
@@ -26,6 +29,16 @@ inline constexpr const char* kNameFile = "NAME.INI";
 // the next line; so is a file that exists but cannot be read, with the reason. 0 when read without
 // a syntax error; 1 when the file is missing, cannot be read or held a syntax error.
 int readConfigFile(AppState& state, const char* fileName);
+
+// Error lines of a read, each as errlog.txt would get it (without the time stamp).
+using ConfigErrors = std::vector<std::string>;
+
+// readConfigFile on `text`, the whole file `fileName` with its CR LF line ends made LF, as start-up
+// reads it; the error lines go to `errors` when given, else to errlog.txt, and where each rule and
+// section stands to `map` when given (config/config_map.h). Writers use it to see what a file says
+// before they change it.
+int readConfigText(AppState& state, std::string_view text, const char* fileName,
+                   ConfigErrors* errors = nullptr, ConfigMap* map = nullptr);
 
 // File > Re-read NAME.INI, while the worker threads run: the file's entries are read aside and then
 // replace the whole directory at once (an unreadable file leaves it empty). The worker threads read
@@ -52,12 +65,16 @@ int readNameEntries(const char* fileName, const std::function<void(const NameEnt
 void removeStaleTempFiles();
 
 // Both writers put a text between double quotes, or between single quotes when it holds a double
-// quote, so that whatever a file read gave reads back the same, line ends included. A text holding
-// both quote marks, or an entry name with a blank or another word-ending character before a ']', has
-// no such spelling (no file read gives one): the write is then refused, the old file left as it
-// was, and errlog.txt names the value, for example
+// quote, so that whatever a file read gave reads back the same. A text holding both quote marks or a
+// line end, or an entry name with a blank or another word-ending character before a ']', has no
+// such spelling (no file read gives one): the write is then refused, the old file left as it was,
+// and errlog.txt names the value, for example
 // "File: 'SETUP.INI'  Not written: PageWho holds both quote marks, which the file cannot hold; the old
 // file is kept".
+//
+// A file that reads with errors is copied to the same name with ".bak" added (SETUP.INI.bak) before
+// any write replaces it, and errlog.txt says so: its lines with errors were not read, so the new
+// file cannot hold them. When the copy cannot be made the write is refused.
 
 // How a read-modify-write of a configuration file ended.
 enum class FileUpdate {
@@ -74,33 +91,28 @@ inline constexpr int kWriteLockWaitMs = 10000;
 // file under and replace it under, so that no other writer (the monitor's exit write, an import in
 // the window or by ringvane-import, the preference and caller windows) comes between its read and
 // its rename. `readModifyWrite` answers 0 when done, else 1. It must not call these again: the lock
-// is not taken twice.
+// is not taken twice. What the program itself changes runs inside them as config/file_update.h
+// changes a file, in its own text.
 FileUpdate updateNameFile(const std::function<int()>& readModifyWrite, const char* path = kNameFile);
 FileUpdate updateSetupFile(const std::function<int()>& readModifyWrite, const char* path = kSetupFile);
 
-// Writes every setting of `state` to `path`, under the file's lock. 0 when written; 1 when it could
-// not be written, was refused or another writer held the file too long, in which case the old file
-// is left as it was.
+// Writes every setting of `state` to `path` in the fixed layout, under the file's lock. 0 when
+// written; 1 when it could not be written, was refused or another writer held the file too long, in
+// which case the old file is left as it was.
 int writeSetupFile(const AppState& state, const char* path = kSetupFile);
 
-// Writes every entry of the caller directory to `path`. When the file on disk is no longer the
-// version `state` read or wrote last (another program wrote it meanwhile), its text is kept whole,
-// comments and all, and the entries of the directory that it does not list (by name and number) are
-// added after it. 0 when written; 1 when it could not be written, was refused or another writer held
-// the file too long, in which case the old file is left as it was.
+// Writes every entry of the caller directory to `path` in the fixed layout, under the file's lock.
+// As writeSetupFile.
 int writeNameFile(const AppState& state, const char* path = kNameFile);
 
-// Adds `entries` after what NAME.INI at `path` holds now, `current`, which is kept as it is
+// Adds new entries after what NAME.INI at `path` holds now, `current`, which is kept as it is
 // (comments, blank lines and any other lines included): the contacts import adds to a file the user
 // may have written by hand. The file is replaced as the writers above replace it. `firstNumber`
 // counts the first new entry, to name one in errlog.txt. 0 when written; 1 when it could not be
 // written or was refused, in which case the old file is left as it was. Called inside
 // updateNameFile, which the caller's read of `current` is inside too.
-int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,
-                      const char* path = kNameFile);
-
-// The same, the `count` new entries given one at a time: `entryAt(i, entry)` fills the i-th into a
-// blank entry, so that an import of many need not hold them all as NameEntry records at once.
+// The `count` new entries are given one at a time: `entryAt(i, entry)` fills the i-th into a blank
+// entry, so that an import of many need not hold them all as NameEntry records at once.
 int appendNameEntries(std::string_view current, std::size_t count,
                       const std::function<void(std::size_t, NameEntry&)>& entryAt, std::size_t firstNumber,
                       const char* path = kNameFile);

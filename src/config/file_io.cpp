@@ -144,6 +144,20 @@ void removeStaleTempFilesOf(const char* path) {
 }
 
 bool loadTextFile(const char* path, std::string& out, FileVersion* version) {
+    if (!loadFileBytes(path, out, version)) return false;
+    out = withoutCrLf(out);
+    return true;
+}
+
+std::string withoutCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n') out += text[i];
+    return out;
+}
+
+bool loadFileBytes(const char* path, std::string& out, FileVersion* version) {
     out.clear();
     if (version) *version = FileVersion{};
     UniqueFd fd(retryEintr([&] { return ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
@@ -160,13 +174,6 @@ bool loadTextFile(const char* path, std::string& out, FileVersion* version) {
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
-    // CR LF to LF, in place.
-    std::size_t to = 0;
-    for (std::size_t from = 0; from < out.size(); ++from) {
-        if (out[from] == '\r' && from + 1 < out.size() && out[from + 1] == '\n') continue;
-        out[to++] = out[from];
-    }
-    out.resize(to);
     return true;
 }
 

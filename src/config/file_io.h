@@ -50,6 +50,12 @@ private:
     std::string path_;
 };
 
+// loadTextFile without the CR LF change: the file's bytes as they are.
+bool loadFileBytes(const char* path, std::string& out, FileVersion* version = nullptr);
+
+// `text` with every CR LF turned into LF, as loadTextFile gives it.
+std::string withoutCrLf(std::string_view text);
+
 // Replaces `path` with `content`: written to a new file in the same directory, synced, then renamed
 // over the old one, so that readers see either the old file or the whole new one, never a part.
 // 0 when done; 1 when anything failed, in which case the old file is untouched and the new one gone.

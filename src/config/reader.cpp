@@ -25,10 +25,12 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "config/config_files.h"
+#include "config/config_map.h"
 #include "config/file_io.h"
 #include "config/tokenizer.h"
 #include "state/app_state.h"
@@ -259,19 +261,33 @@ enum class ReadMode : uint8_t {
 };
 
 // One file being read: the record it fills (none when only the entries are wanted), the tokenizer's
-// scratch and the directory entries found, which are published together once the file is read; and
-// the key and line of the rule in progress.
+// scratch and the directory entries found, which are published together once the file is read; the
+// key of the rule in progress (its token and, for a setting, its row) and its line; and where its
+// error lines and its map go.
 struct Reading {
     AppState* state;
     const char* fileName;
     ReadMode mode;
+    ConfigErrors* errors;  // null: errlog.txt
+    ConfigMap* map;        // null: not wanted
     ParserScratch s;
     std::vector<NameEntry> entries;
     std::string_view ruleKey;
+    Tok ruleToken = Tok::EndOfLine;
+    int32_t ruleSetting = -1;
     int32_t ruleLine = 0;
+    std::size_t ruleBegin = 0;  // the key's first byte
     // When set, each entry goes to it as it is read instead of into `entries`.
     const std::function<void(const NameEntry&)>* take = nullptr;
 };
+
+// One error line, without its time stamp: to errlog.txt, or to the list the caller keeps.
+void report(const Reading& r, std::string message) {
+    if (r.errors)
+        r.errors->push_back(std::move(message));
+    else
+        appendToErrorLog(message);
+}
 
 // Whether a setting or list line read now may change the record. During a re-read the worker
 // threads read the settings and lists without a lock, so there it is reported instead: one line in
@@ -286,7 +302,7 @@ bool applies(const Reading& r) {
     message += " in line - ";
     message += std::to_string(r.ruleLine);
     message += " is not applied while Ringvane runs\n";
-    appendToErrorLog(message);
+    report(r, std::move(message));
     return false;
 }
 
@@ -367,15 +383,108 @@ bool runAction(Act action, Reading& r) {
     return true;
 }
 
-void reportSyntaxError(const char* fileName, const ParserScratch& s) {
+// What each key takes after its "=", as a syntax error names it. The settings' keys take the form
+// of their kind (settingForm); every other key that starts a rule has its row here.
+constexpr std::string_view kTextForm = "a text in quotes";
+constexpr std::string_view kSwitchForm = "Enabled or Disabled";
+struct KeyForm {
+    Tok key;
+    std::string_view form;
+};
+constexpr KeyForm kKeyForms[] = {
+    {Tok::PageTime, "a day and a time, such as Monday 8:05"},
+    {Tok::PageClear, "a day and a time, such as Sunday 0:00"},
+    {Tok::PageFromTo, "a day and two times, such as WeekDay 18:00 23:30"},
+    {Tok::RingWav, kTextForm},
+    {Tok::PhoneNumber, kTextForm},
+    {Tok::MatchName, kTextForm},
+    {Tok::WaveFile, kTextForm},
+    {Tok::BmpFile, kTextForm},
+    {Tok::PrgRun, kTextForm},
+    {Tok::ClosePort, kSwitchForm},
+    {Tok::BlockCall, kSwitchForm},
+};
+
+// Every keyword that starts a rule has its form.
+constexpr bool everyKeyHasAForm() {
+    for (const Rule& r : kGrammar) {
+        if (r.state != St::Start || r.next == St::Start) continue;
+        for (int t = 0; t < kKeywordTokenCount; ++t) {
+            if (!r.accepts.has(static_cast<Tok>(t))) continue;
+            bool found = false;
+            for (const KeyForm& f : kKeyForms) found = found || f.key == static_cast<Tok>(t);
+            if (!found) return false;
+        }
+    }
+    return true;
+}
+static_assert(everyKeyHasAForm(), "a key of the grammar has no row in kKeyForms");
+
+// "A, B or C".
+std::string wordList(std::span<const Choice> choices) {
+    std::string out;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (i > 0) out += i + 1 == choices.size() ? " or " : ", ";
+        out += choices[i].word;
+    }
+    return out;
+}
+
+std::string settingForm(const Setting& row) {
+    switch (row.kind) {
+    case SettingKind::Switch: return std::string(kSwitchForm);
+    case SettingKind::Number: return "a number";
+    case SettingKind::StopBits:
+    case SettingKind::Choice: return wordList(row.choices);
+    case SettingKind::Text: return std::string(kTextForm);
+    case SettingKind::Position: return "four numbers and a window state, such as 120 300 640 200 Open";
+    }
+    return {};
+}
+
+// What the rule in progress takes: "Baud = a number".
+std::string expectedRule(const Reading& r) {
+    std::string out(r.ruleKey);
+    out += " = ";
+    if (r.ruleSetting >= 0 && r.ruleSetting < kSettingCount)
+        return out + settingForm(kSettings[r.ruleSetting]);
+    for (const KeyForm& f : kKeyForms)
+        if (f.key == r.ruleToken) return out + std::string(f.form);
+    return out;
+}
+
+// The token that does not fit, as the error line shows it: a quoted part with its opening mark, the
+// line end in words.
+std::string shownToken(Tok t, const ParserScratch& s) {
+    if (t == Tok::EndOfLine) return "end of line";
+    std::string text(textOf(s.tokenText));
+    if (s.openQuote != 0) text.insert(text.begin(), s.openQuote);
+    return text;
+}
+
+// One line naming the file, the token, the line and what was expected there, for example
+// "File: 'SETUP.INI'  Syntax error (fast) in line - 9: expected Baud = a number". A rule stands on
+// one line, so its errors name the rule's line, also when the token that does not fit is the line's
+// end or a comment that ran to it.
+void reportSyntaxError(const Reading& r, Tok t, bool inRule) {
+    const ParserScratch& s = r.s;
     std::string message = "File: '";
-    message += fileName;
+    message += r.fileName;
     message += "'  Syntax error (";
-    message += textOf(s.tokenText);
+    message += shownToken(t, s);
     message += ") in line - ";
-    message += std::to_string(static_cast<long long>(s.line) + 1);
-    message += "\n";
-    appendToErrorLog(message);
+    message +=
+        std::to_string(inRule ? static_cast<long long>(r.ruleLine) : static_cast<long long>(s.line) + 1);
+    std::string why;
+    if (s.openQuote != 0) why = s.openQuote == '[' ? "the name's ']'" : "the closing quote";
+    if (!why.empty()) why += " is missing on this line";
+    std::string expected;
+    if (inRule)
+        expected = "expected " + expectedRule(r);
+    else if (why.empty())
+        expected = "expected a key or a [name]";
+    message += ": " + why + (why.empty() || expected.empty() ? "" : "; ") + expected + "\n";
+    report(r, std::move(message));
 }
 
 // The key of a rule as the files spell it.
@@ -402,17 +511,26 @@ void reportUnreadable(const char* fileName) {
     appendToErrorLog(std::string("File: '") + fileName + "'  Cannot be read (" + why + ")\n");
 }
 
-// Reads `fileName` into `reading`: every rule's action run, every syntax error reported, the entries
-// gathered. False when the file cannot be loaded (reported unless missing) or held a syntax error.
-bool readInto(Reading& reading, const char* fileName) {
-    std::string text;
-    FileVersion version;
-    const bool loaded = fileName && loadTextFile(fileName, text, &version);
-    if (fileName && reading.state) reading.state->fileVersions[fileName] = version;
-    if (!loaded) {
-        if (fileName) reportUnreadable(fileName);
-        return false;
+// The first byte of the token that starts at or after `at`: blanks before it are skipped.
+std::size_t tokenBegin(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) ++at;
+    return at;
+}
+
+// Notes in the map what the token just accepted completed: a rule, or a section heading.
+void mapAccepted(Reading& r, const Rule& rule, St from, std::size_t begin, std::size_t valueBegin) {
+    if (!r.map) return;
+    if (rule.action == Act::Section) {
+        r.map->sections.push_back({r.s.line + 1, begin, r.s.pos, r.s.entry.name[0] != '\0'});
+    } else if (from != St::Start && rule.next == St::Start) {
+        const int32_t setting = rule.action == Act::PageDelay ? kPageDelayRow : r.ruleSetting;
+        r.map->rules.push_back({r.ruleToken, setting, r.ruleLine, r.ruleBegin, valueBegin, r.s.pos});
     }
+}
+
+// Reads `text`, the whole of a file with its CR LF line ends made LF, into `reading`: every rule's
+// action run, every syntax error reported, the entries gathered. False when it held a syntax error.
+bool readText(Reading& reading, std::string_view text) {
     // Every entry starts with a '[': room for that many at once, so that the entries of a usual file
     // are not copied as the list grows. A file of brackets alone gets no more than kEntriesAtOnce.
     const auto brackets = static_cast<std::size_t>(std::count(text.begin(), text.end(), '['));
@@ -421,33 +539,69 @@ bool readInto(Reading& reading, const char* fileName) {
     s.input = text;
     St grammarState = St::Start;
     bool failed = false;
-    for (Tok t = nextToken(s); t != Tok::EndOfFile; t = nextToken(s)) {
+    std::size_t valueBegin = 0;  // of the rule in progress
+    for (;;) {
+        const std::size_t begin = tokenBegin(text, s.pos);
+        const Tok t = nextToken(s);
+        if (t == Tok::EndOfFile) break;
         const Rule* r = findRule(grammarState, t);
         if (r && grammarState == St::Start) {
             reading.ruleKey = keyText(t, s);
+            reading.ruleToken = t;
+            const bool settingKey = t >= Tok::SwitchKey && t <= Tok::PositionKey;
+            reading.ruleSetting = settingKey ? s.setting : -1;
             reading.ruleLine = s.line + 1;
+            reading.ruleBegin = begin;
         }
         if (r && runAction(r->action, reading)) {
+            if (t == Tok::Equals) valueBegin = tokenBegin(text, s.pos);
+            mapAccepted(reading, *r, grammarState, begin, valueBegin);
             grammarState = r->next;
             continue;
         }
-        reportSyntaxError(fileName, s);
+        reportSyntaxError(reading, t, grammarState != St::Start);
+        if (reading.map)
+            reading.map->errorLines.push_back(grammarState != St::Start ? reading.ruleLine : s.line + 1);
         failed = true;
         grammarState = St::Start;
-        skipLine(s);
+        // A line end, or a comment that ran to it, has ended the line already: the next one is read.
+        if (t != Tok::EndOfLine && t != Tok::Comment) skipLine(s);
     }
     endEntry(reading);
     return !failed;
 }
 
+// Loads `reading.fileName` and reads it, noting in the record the version read. False when the file
+// cannot be loaded (reported unless missing) or held a syntax error.
+bool readInto(Reading& reading) {
+    std::string text;
+    FileVersion version;
+    const char* fileName = reading.fileName;
+    const bool loaded = fileName && loadTextFile(fileName, text, &version);
+    if (fileName && reading.state) reading.state->fileVersions[fileName] = version;
+    if (!loaded) {
+        if (fileName) reportUnreadable(fileName);
+        return false;
+    }
+    return readText(reading, text);
+}
+
+// Hands the entries gathered to the directory: they replace it at a re-read and are added to it at
+// start-up.
+int publish(AppState& state, Reading& reading, bool clean) {
+    if (reading.mode == ReadMode::Reread)
+        replaceEntries(state.directory, std::move(reading.entries));
+    else
+        appendEntries(state.directory, std::move(reading.entries));
+    return clean ? 0 : 1;
+}
+
 int readFile(AppState& state, const char* fileName, ReadMode mode) {
-    Reading reading{&state, fileName, mode, {}, {}, {}, 0};
-    const bool clean = readInto(reading, fileName);
+    Reading reading{&state, fileName, mode, nullptr, nullptr, {}, {}, {}};
     // A file that could not be loaded has no entries: the directory is emptied at a re-read, and
     // left as it is at start-up.
-    if (mode == ReadMode::Reread) replaceEntries(state.directory, std::move(reading.entries));
-    else appendEntries(state.directory, std::move(reading.entries));
-    return clean ? 0 : 1;
+    const bool clean = readInto(reading);
+    return publish(state, reading, clean);
 }
 
 }  // namespace
@@ -457,16 +611,23 @@ int readConfigFile(AppState& state, const char* fileName) { return readFile(stat
 int rereadNameFile(AppState& state, const char* fileName) { return readFile(state, fileName, ReadMode::Reread); }
 
 int readNameEntries(const char* fileName, std::vector<NameEntry>& entries) {
-    Reading reading{nullptr, fileName, ReadMode::EntriesOnly, {}, {}, {}, 0};
-    const bool clean = readInto(reading, fileName);
+    Reading reading{nullptr, fileName, ReadMode::EntriesOnly, nullptr, nullptr, {}, {}, {}};
+    const bool clean = readInto(reading);
     entries = std::move(reading.entries);
     return clean ? 0 : 1;
 }
 
 int readNameEntries(const char* fileName, const std::function<void(const NameEntry&)>& take) {
-    Reading reading{nullptr, fileName, ReadMode::EntriesOnly, {}, {}, {}, 0};
+    Reading reading{nullptr, fileName, ReadMode::EntriesOnly, nullptr, nullptr, {}, {}, {}};
     reading.take = &take;
-    return readInto(reading, fileName) ? 0 : 1;
+    return readInto(reading) ? 0 : 1;
+}
+
+int readConfigText(AppState& state, std::string_view text, const char* fileName, ConfigErrors* errors,
+                   ConfigMap* map) {
+    Reading reading{&state, fileName, ReadMode::StartUp, errors, map, {}, {}, {}};
+    const bool clean = readText(reading, text);
+    return publish(state, reading, clean);
 }
 
 }  // namespace rv

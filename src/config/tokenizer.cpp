@@ -144,6 +144,7 @@ void skipLine(ParserScratch& s) {
 }
 
 ScannedWord nextWord(ParserScratch& s) {
+    s.openQuote = 0;
     int c = readChar(s);
     while (isSkipped(c)) c = readChar(s);
     if (c == kEnd) return {};
@@ -153,14 +154,19 @@ ScannedWord nextWord(ParserScratch& s) {
     int closing = 0;
     std::size_t kept = 0;  // characters stored in tokenText
     int dropped = kEnd;    // the first character that did not fit
+    int opening = 0;
     for (;;) {
         c = readChar(s);
-        if (c == kEnd) {
-            if (quote != Quote::None) return {};  // a quote never closed is lost
-            break;                                // the input's end ends a word like a line end
+        if (quote != Quote::None && (c == kEnd || c == '\n')) {
+            // Its line ended first: the line end is read again as the token after this one.
+            unreadChar(s, c);
+            s.openQuote = static_cast<char>(opening);
+            break;
         }
+        if (c == kEnd) break;  // the input's end ends a word like a line end
         if (quote == Quote::None && (c == '"' || c == '\'' || c == '[')) {
             quote = c == '[' ? Quote::Section : Quote::String;
+            opening = c;
             closing = c == '[' ? ']' : c;
             continue;
         }
@@ -178,6 +184,7 @@ ScannedWord nextWord(ParserScratch& s) {
     s.tokenText[kept] = '\0';
     std::string_view text(s.tokenText, kept);
 
+    if (s.openQuote != 0) return {WordClass::Unclosed};
     if (quote == Quote::String) return {WordClass::String};
     if (quote == Quote::Section) return {WordClass::Section};
     if (!text.empty() && text[0] == '-') return {WordClass::Number};
@@ -196,7 +203,8 @@ Tok nextToken(ParserScratch& s) {
     ScannedWord w = nextWord(s);
     switch (w.kind) {
     case WordClass::EndOfInput: return Tok::EndOfFile;
-    case WordClass::Unrecognised: return Tok::Error;
+    case WordClass::Unrecognised:
+    case WordClass::Unclosed: return Tok::Error;
     case WordClass::String: return Tok::String;
     case WordClass::Section: return Tok::Section;
     case WordClass::Number:

@@ -9,11 +9,13 @@
 //
 // Words end at a blank, tab, carriage return, line end, '=', '+', ',' or '*'; that character is
 // read again as the start of the next token (or is the token, when it stands alone). A '"', '\'' or
-// '[' opens a quoted part that runs to its closing character, line ends included; the characters
-// before it belong to the same token. A zero byte ends any word, quoted or not. The end of the input
-// ends a word as a line end would, so a file's last line needs no line end; inside a quoted part it
-// ends the file and the part never closed is lost. A word longer than kTokenTextMax bytes is cut
-// there, at a UTF-8 character boundary, and the rest of it dropped.
+// '[' opens a quoted part that runs to its closing character on the same line; the characters
+// before it belong to the same token. A quoted part that its line (or the input) ends before it is
+// closed is an error token of its own (openQuote says which mark opened it), and the line end is
+// read again as the next token: a missing quote costs its own line only, never the lines after it.
+// A zero byte ends any word, quoted or not. The end of the input ends a word as a line end would,
+// so a file's last line needs no line end. A word longer than kTokenTextMax bytes is cut there, at a
+// UTF-8 character boundary, and the rest of it dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,10 +61,13 @@ struct ParserScratch {
     int32_t positions[kPositionValues]{};
     NameEntry entry;  // all zero while none is being built
     int32_t line = 0;  // line ends read so far
+    char openQuote = 0;  // the mark that opened a quoted part the line ended inside: the token is
+                         // then Tok::Error, its text what the part held; 0 for every other token
 };
 
 enum class WordClass : uint8_t {
-    EndOfInput, String, Section, Number, Time, Keyword, SettingKey, ChoiceWord, Unrecognised
+    EndOfInput, String, Section, Number, Time, Keyword, SettingKey, ChoiceWord, Unrecognised,
+    Unclosed,  // a quoted part its line ended inside
 };
 
 struct ScannedWord {

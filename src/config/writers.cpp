@@ -4,18 +4,18 @@
 // a fixed order, whether or not the file held it; what the user typed besides (comments, blank
 // lines, order) is not kept. Settings are written from kSettings, keys and values spelled as that
 // table and the keyword table have them. The text is built in memory and then replaces the old file
-// in one step (file_io.h), under the file's write lock. NAME.INI that another program wrote since this
-// record read it (FileVersion) keeps its text, comments included, and only the entries it lacks are
-// added after it, as the contacts import adds its own.
+// in one step (file_io.h), under the file's write lock. The spellings and the fixed layout serve the
+// writers that change a file in its own text too (config/file_update.h).
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "config/config_files.h"
 #include "config/file_io.h"
 #include "config/keywords.h"
+#include "config/writing.h"
 #include "log/log.h"
 #include "state/app_state.h"
 #include "state/settings.h"
@@ -40,8 +40,6 @@ void appendf(std::string& out, const char* format, ...) {
     va_end(again);
 }
 
-const char* switchText(bool on) { return keywordText(on ? Tok::Enabled : Tok::Disabled); }
-
 // The gap between a key and its "=": tabs, so that the signs line up in an editor with a tab width
 // of 8: three after a key shorter than 7 characters, two after one shorter than 15, else one.
 const char* gapAfter(std::string_view key) {
@@ -50,55 +48,80 @@ const char* gapAfter(std::string_view key) {
     return "\t";
 }
 
-// "key<gap>= " : the start of every line but a section heading.
+// Notes the first value the file cannot hold.
+void refuse(FileText& out, const std::string& what, const char* why) {
+    if (out.refused.empty()) out.refused = what + " holds " + why;
+}
+
+}  // namespace
+
+const char* switchText(bool on) {
+    return keywordText(on ? Tok::Enabled : Tok::Disabled);
+}
+
 void appendKey(std::string& out, std::string_view key) {
     out += key;
     out += gapAfter(key);
     out += "= ";
 }
 
-// A file as it is built: its text, and the first value it cannot hold, named for errlog.txt.
-struct FileText {
-    std::string text;
-    std::string refused;
-};
-
-// Notes the first value the file cannot hold.
-void refuse(FileText& out, const std::string& what, const char* why) {
-    if (out.refused.empty()) out.refused = what + " holds " + why;
-}
-
-// Appends `text` so that it reads back as it is. The reader turns every CR LF of a file into LF
-// before anything else, so a CR LF of the text is written with one more CR.
-void appendVerbatim(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') out += '\r';
-        out += text[i];
-    }
-}
-
 // A text value between double quotes, or between single quotes when it holds a double quote: the
-// reader ends a quoted text only at the quote that opened it and keeps everything else, line ends
-// too. A text holding both quote marks has no spelling that reads back the same (no file read gives
-// one); it is refused, under the name `what`.
+// reader ends a quoted text only at the quote that opened it, on the same line, and keeps everything
+// else. A text holding both quote marks, or a line end, has no spelling that reads back the same (no
+// file read gives one); it is refused, under the name `what`.
 void appendQuoted(FileText& out, std::string_view value, const std::string& what) {
     const bool hasDouble = value.find('"') != std::string_view::npos;
     const bool hasSingle = value.find('\'') != std::string_view::npos;
     if (hasDouble && hasSingle) return refuse(out, what, "both quote marks");
+    if (value.find('\n') != std::string_view::npos) return refuse(out, what, "a line end");
     const char quote = hasDouble ? '\'' : '"';
     out.text += quote;
-    appendVerbatim(out.text, value);
+    out.text += value;
     out.text += quote;
 }
 
-// Replaces `path` with the text built, unless a value was refused: then the old file stays as it
-// was, and errlog.txt says which value stopped the write.
-int replaceWith(const char* path, const FileText& out) {
-    if (out.refused.empty()) return replaceFile(path, out.text);
-    appendToErrorLog(std::string("File: '") + path + "'  Not written: " + out.refused +
-                     ", which the file cannot hold; the old file is kept\n");
-    return 1;
+namespace {
+
+// A file that reads with errors is kept as it was, as <path>.bak, before `text` replaces it: the
+// lines with errors were not read, so nothing written from what was read holds them. False when it
+// could not be kept, and then nothing may replace it.
+bool keepIfItHoldsErrors(const char* path, std::string_view text) {
+    std::string bytes;
+    if (!loadFileBytes(path, bytes) || bytes == text) return true;
+    auto scratch = std::make_unique<AppState>();
+    ConfigErrors errors;
+    if (readConfigText(*scratch, withoutCrLf(bytes), path, &errors) == 0) return true;
+    return keepCopyOf(path, bytes, "holds errors");
 }
+
+}  // namespace
+
+bool keepCopyOf(const char* path, std::string_view bytes, std::string_view why) {
+    const std::string backup = std::string(path) + ".bak";
+    if (replaceFile(backup.c_str(), bytes) != 0) {
+        appendToErrorLog(std::string("File: '") + path + "'  Not written: it " + std::string(why) +
+                         " and could not be kept as " + backup + " first; the old file is kept\n");
+        return false;
+    }
+    std::string capital(why);
+    if (!capital.empty() && capital[0] >= 'a' && capital[0] <= 'z')
+        capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+    appendToErrorLog(std::string("File: '") + path + "'  " + capital + ": kept as it was in " + backup +
+                     " before it is written\n");
+    return true;
+}
+
+int replaceWith(const char* path, const FileText& out) {
+    if (!out.refused.empty()) {
+        appendToErrorLog(std::string("File: '") + path + "'  Not written: " + out.refused +
+                         ", which the file cannot hold; the old file is kept\n");
+        return 1;
+    }
+    if (!keepIfItHoldsErrors(path, out.text)) return 1;
+    return replaceFile(path, out.text);
+}
+
+namespace {
 
 // The window-state word by its name, or as its number when it has none (the reader takes both).
 std::string windowStateText(int32_t state) {
@@ -113,12 +136,19 @@ std::string_view choiceText(const Setting& row, int32_t value) {
     return row.choices[0].word;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------------
 // SETUP.INI: every row of kSettings in table order, each value spelled by its row's kind; the page
 // schedule's lines follow PageDelay and the RingWav lines follow PageWho.
 
-void appendSetting(FileText& out, const Setting& row, const AppState& s) {
+void appendSettingLine(FileText& out, const Setting& row, const AppState& s) {
     appendKey(out.text, row.key);
+    appendSettingValue(out, row, s);
+    out.text += '\n';
+}
+
+void appendSettingValue(FileText& out, const Setting& row, const AppState& s) {
     switch (row.kind) {
     case SettingKind::Switch: out.text += switchText(s.flags.test(row.flagBit)); break;
     case SettingKind::Number: out.text += std::to_string(s.*row.number); break;
@@ -132,8 +162,9 @@ void appendSetting(FileText& out, const Setting& row, const AppState& s) {
         break;
     }
     }
-    out.text += '\n';
 }
+
+namespace {
 
 // True when the setting holds its start-up value (the kinds that rows written only when changed use).
 bool holdsStartValue(const Setting& row, const AppState& s) {
@@ -156,7 +187,9 @@ constexpr Tok kScheduleKeys[] = {
     Tok::PageFromTo,  // SchedKind::Range
 };
 
-void appendSchedule(FileText& file, const AppState& s) {
+}  // namespace
+
+void appendScheduleLines(FileText& file, const AppState& s) {
     std::string& out = file.text;
     for (int32_t day = 0; day < kDaysPerWeek; ++day) {
         const DaySchedule& d = s.schedule[day];
@@ -172,7 +205,7 @@ void appendSchedule(FileText& file, const AppState& s) {
     }
 }
 
-void appendRingWaves(FileText& out, const AppState& s) {
+void appendRingWaveLines(FileText& out, const AppState& s) {
     for (int32_t i = 0; i < s.ringWaveCount && i < kMaxRingWaves; ++i) {
         appendKey(out.text, keywordText(Tok::RingWav));
         appendQuoted(out, textOf(s.ringWaves[i]), std::string(keywordText(Tok::RingWav)) + " " + std::to_string(i + 1));
@@ -180,14 +213,16 @@ void appendRingWaves(FileText& out, const AppState& s) {
     }
 }
 
+namespace {
+
 // The lists of SETUP.INI, each after the row it has always followed.
 struct ListAfter {
     std::string_view after;
     void (*append)(FileText& out, const AppState& s);
 };
 constexpr ListAfter kLists[] = {
-    {"PageDelay", appendSchedule},
-    {"PageWho", appendRingWaves},
+    {"PageDelay", appendScheduleLines},
+    {"PageWho", appendRingWaveLines},
 };
 static_assert(settingIndex(kLists[0].after) >= 0 && settingIndex(kLists[1].after) >= 0,
               "each list follows a row of kSettings");
@@ -199,6 +234,8 @@ static_assert(settingIndex(kLists[0].after) >= 0 && settingIndex(kLists[1].after
 // What the reader takes as the end of a word, or as the start of a quoted part.
 constexpr std::string_view kNotInAWord = " \t\r\n=+,*\"'[";
 
+}  // namespace
+
 // "[name]". A name ends at its ']', but the characters of a word before its '[' belong to the name
 // too, so a name holding ']' is written with everything up to its last ']' before the '[', as it was
 // read: "Smith]Jr[John]" names "Smith]JrJohn". That part can hold no character that ends a word or
@@ -208,24 +245,35 @@ void appendSectionHeading(FileText& out, std::string_view name, const std::strin
     const std::string_view before = bracket == std::string_view::npos ? std::string_view() : name.substr(0, bracket + 1);
     if (before.find_first_of(kNotInAWord) != std::string_view::npos)
         return refuse(out, what, "a ']' after a blank or another character that ends a word");
+    if (name.find('\n') != std::string_view::npos) return refuse(out, what, "a line end");
     out.text += before;
     out.text += '[';
-    appendVerbatim(out.text, name.substr(before.size()));
+    out.text += name.substr(before.size());
     out.text += "]\n";
 }
 
+std::string ofEntry(std::size_t number) {
+    return " of entry " + std::to_string(number);
+}
+
+void appendEntryText(FileText& out, Tok key, std::string_view value, const std::string& what) {
+    appendKey(out.text, keywordText(key));
+    appendQuoted(out, value, what);
+    out.text += '\n';
+}
+
+void appendEntryBit(FileText& out, Tok key, bool on) {
+    appendKey(out.text, keywordText(key));
+    out.text += switchText(on);
+    out.text += '\n';
+}
+
 void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
-    const std::string entry = " of entry " + std::to_string(number);
+    const std::string entry = ofEntry(number);
     auto text = [&](Tok key, std::string_view value) {
-        appendKey(out.text, keywordText(key));
-        appendQuoted(out, value, keywordText(key) + entry);
-        out.text += '\n';
+        appendEntryText(out, key, value, keywordText(key) + entry);
     };
-    auto bit = [&](Tok key, uint8_t mask) {
-        appendKey(out.text, keywordText(key));
-        out.text += switchText(e.entryFlags & mask);
-        out.text += '\n';
-    };
+    auto bit = [&](Tok key, uint8_t mask) { appendEntryBit(out, key, (e.entryFlags & mask) != 0); };
     appendSectionHeading(out, textOf(e.name), "the name" + entry);
     text(Tok::PhoneNumber, textOf(e.phoneNumber));
     text(Tok::MatchName, textOf(e.matchName));
@@ -236,6 +284,8 @@ void appendEntry(FileText& out, const NameEntry& e, std::size_t number) {
     bit(Tok::BlockCall, entry_flag::blockCall);
     out.text += '\n';
 }
+
+namespace {
 
 // Runs a read-modify-write of `path` under its write lock.
 FileUpdate updateLocked(const char* path, const std::function<int()>& readModifyWrite) {
@@ -248,32 +298,6 @@ FileUpdate updateLocked(const char* path, const std::function<int()>& readModify
         return FileUpdate::Busy;
     }
     return readModifyWrite() == 0 ? FileUpdate::Done : FileUpdate::Failed;
-}
-
-// replaceWith, then notes the version written as the one `state` knows.
-int replaceNoted(const AppState& state, const char* path, const FileText& out) {
-    if (replaceWith(path, out) != 0) return 1;
-    state.fileVersions[path] = fileVersionOf(path);
-    return 0;
-}
-
-// NAME.INI as another writer left it, with the entries of `entries` it lacks added after its text.
-int addMissingEntries(const AppState& state, const char* path, const std::vector<NameEntry>& entries) {
-    std::string current;
-    if (!loadTextFile(path, current)) return 1;
-    AppState onDisk;
-    readConfigFile(onDisk, path);
-    auto listed = onDisk.directory.snapshot();
-    std::vector<NameEntry> missing;
-    for (const NameEntry& e : entries) {
-        const bool found = std::any_of(listed->entries.begin(), listed->entries.end(), [&](const NameEntry& l) {
-            return textOf(l.phoneNumber) == textOf(e.phoneNumber) && textOf(l.name) == textOf(e.name);
-        });
-        if (!found) missing.push_back(e);
-    }
-    if (appendNameEntries(current, missing, listed->entries.size() + 1, path) != 0) return 1;
-    state.fileVersions[path] = fileVersionOf(path);
-    return 0;
 }
 
 }  // namespace
@@ -291,34 +315,35 @@ FileUpdate updateSetupFile(const std::function<int()>& readModifyWrite, const ch
     return updateLocked(path, readModifyWrite);
 }
 
-int writeSetupFile(const AppState& state, const char* path) {
+FileText setupFileText(const AppState& state) {
     FileText out;
     for (const Setting& row : kSettings) {
-        if (!row.writtenWhenChanged || !holdsStartValue(row, state)) appendSetting(out, row, state);
+        if (!row.writtenWhenChanged || !holdsStartValue(row, state)) appendSettingLine(out, row, state);
         for (const ListAfter& list : kLists)
             if (list.after == row.key) list.append(out, state);
     }
-    return updateSetupFile([&] { return replaceNoted(state, path, out); }, path) == FileUpdate::Done ? 0 : 1;
+    return out;
+}
+
+FileText nameFileText(const std::vector<NameEntry>& entries) {
+    FileText out;
+    for (std::size_t i = 0; i < entries.size(); ++i) appendEntry(out, entries[i], i + 1);
+    return out;
+}
+
+int writeSetupFile(const AppState& state, const char* path) {
+    const FileText out = setupFileText(state);
+    return updateSetupFile([&] { return replaceWith(path, out); }, path) == FileUpdate::Done ? 0 : 1;
 }
 
 int writeNameFile(const AppState& state, const char* path) {
-    auto table = state.directory.snapshot();
-    return updateNameFile([&] {
-        const FileVersion onDisk = fileVersionOf(path);
-        const auto seen = state.fileVersions.find(path);
-        const bool writtenByOthers = onDisk.exists && (seen == state.fileVersions.end() || seen->second != onDisk);
-        if (writtenByOthers) return addMissingEntries(state, path, table->entries);
-        FileText out;
-        for (std::size_t i = 0; i < table->entries.size(); ++i) appendEntry(out, table->entries[i], i + 1);
-        return replaceNoted(state, path, out);
-    }, path) == FileUpdate::Done ? 0 : 1;
+    const FileText out = nameFileText(state.directory.snapshot()->entries);
+    return updateNameFile([&] { return replaceWith(path, out); }, path) == FileUpdate::Done ? 0 : 1;
 }
 
-int appendNameEntries(std::string_view current, std::size_t count,
-                      const std::function<void(std::size_t, NameEntry&)>& entryAt, std::size_t firstNumber,
-                      const char* path) {
-    FileText out;
-    // An entry the import adds takes about 150 bytes: reserved at once, the text is not copied as it grows.
+void appendEntriesAfter(FileText& out, std::string_view current, std::size_t count,
+                        const std::function<void(std::size_t, NameEntry&)>& entryAt, std::size_t firstNumber) {
+    // An entry takes about 150 bytes: reserved at once, the text is not copied as it grows.
     out.text.reserve(current.size() + 2 + count * 160);
     out.text = current;
     // The new entries start on a line of their own, after an empty one as the writer leaves them.
@@ -330,13 +355,14 @@ int appendNameEntries(std::string_view current, std::size_t count,
         entryAt(i, entry);
         appendEntry(out, entry, firstNumber + i);
     }
-    return replaceWith(path, out);
 }
 
-int appendNameEntries(std::string_view current, const std::vector<NameEntry>& entries, std::size_t firstNumber,
+int appendNameEntries(std::string_view current, std::size_t count,
+                      const std::function<void(std::size_t, NameEntry&)>& entryAt, std::size_t firstNumber,
                       const char* path) {
-    return appendNameEntries(current, entries.size(), [&](std::size_t i, NameEntry& e) { e = entries[i]; },
-                             firstNumber, path);
+    FileText out;
+    appendEntriesAfter(out, current, count, entryAt, firstNumber);
+    return replaceWith(path, out);
 }
 
 }  // namespace rv

@@ -14,7 +14,8 @@
 //   added before them in this run, as the monitor compares them: exactly.
 // - The new entries are kept small (name, number, picture), and made into NAME.INI records one at a
 //   time as the file is written.
-// - NAME.INI keeps its own text, comments and all: the new entries are added after it.
+// - NAME.INI keeps its own text, comments and all: the new entries are added after it
+//   (appendNameEntries), with the file's write lock held from the read on.
 // - GLib's warnings about broken cards would go to stderr; they are kept out, the report says it.
 
 #include "contacts/vcard_import.h"

@@ -52,11 +52,6 @@ namespace rv {
 
 namespace {
 
-// The caller-ID enabling commands, tried in this order whatever the modem type. AT+VCID=1 comes
-// last: the modems of today (Conexant CX93001 and kin, USR 5637, Zoom 3095) know only it, and a
-// modem that takes one of the older three is never sent it.
-constexpr std::string_view kEnableCommands[] = {"AT #CID=1\r", "AT %CCID=1\r", "AT S42.2=1\r", "AT+VCID=1\r"};
-
 constexpr int kSettleAfterLineMs = 1000;
 constexpr int kAtReplySeconds = 3;
 constexpr std::size_t kEnableReplyMax = 40;
@@ -168,13 +163,13 @@ InitResult initModem(AppState& state, std::stop_token stop, ModemFailure* failur
     port.write("\r");
     port.drain();
 
-    for (std::string_view command : kEnableCommands) {
+    for (std::string_view command : kCallerIdCommands) {
         if (givenUp()) return InitResult::Failed;
         port.write(command);
         why.commandsTried.emplace_back(command.substr(0, command.find('\r')));
         const std::string reply = readEnableReply(port);
         if (replySaysOk(reply)) {
-            why = ModemFailure{};
+            why.cause = ModemFailureCause::None;  // commandsTried ends with the one the modem took
             return InitResult::Enabled;
         }
         heard = heard || !reply.empty();

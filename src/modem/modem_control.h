@@ -17,6 +17,12 @@ namespace rv {
 struct AppState;
 struct ModemFailure;
 
+// The caller-ID enabling commands, tried in this order whatever the modem type. AT+VCID=1 comes
+// last: the modems of today (Conexant CX93001 and kin, USR 5637, Zoom 3095) know only it, and a
+// modem that takes one of the older three is never sent it.
+inline constexpr std::string_view kCallerIdCommands[] = {"AT #CID=1\r", "AT %CCID=1\r", "AT S42.2=1\r",
+                                                         "AT+VCID=1\r"};
+
 // How an initialisation ended.
 enum class InitResult {
     Enabled,     // an enabling command was answered with "OK"
@@ -26,10 +32,11 @@ enum class InitResult {
 };
 
 // Opens the port when none is held, sets the line up and switches on caller-ID with the enabling
-// commands in turn (AT #CID=1, AT %CCID=1, AT S42.2=1, AT+VCID=1), each with the same reply window.
-// Gives up between its steps once `stop` is requested or the device goes away, so that shut-down
-// never waits for a modem that does not answer. `failure`, when given, is set to why it did not
-// succeed (modem/modem_failure.h), or to ModemFailureCause::None.
+// commands in turn (kCallerIdCommands), each with the same reply window. Gives up between its steps
+// once `stop` is requested or the device goes away, so that shut-down never waits for a modem that
+// does not answer. `failure`, when given, is set to why it did not succeed (modem/modem_failure.h);
+// on success its cause is ModemFailureCause::None, it names the device, and its commandsTried ends
+// with the command the modem took.
 InitResult initModem(AppState& state, std::stop_token stop = {}, ModemFailure* failure = nullptr);
 
 // How an attempt to take the device ended.

@@ -41,7 +41,8 @@ struct ModemFailure {
     bool justNoted = false;                 // Held: this attempt noted it in errlog.txt, once a borrow
     std::string account;                    // PermissionDenied: who runs Ringvane
     std::string group;                      // ... and the group that may use the device
-    std::vector<std::string> commandsTried; // NoAnswer, Refused: the enabling commands, without "\r"
+    std::vector<std::string> commandsTried;  // NoAnswer, Refused: the enabling commands, without "\r";
+                                             // None: those tried, the last the one the modem took
 };
 
 // The failure of an open of `portName` that SerialPort::open refused with `error`: the cause, and

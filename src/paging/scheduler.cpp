@@ -6,9 +6,10 @@
 //   Produces: page requests to the paging program (paging/page_request.h), page notes in log.txt,
 //   and the emptying of pageText. A page that no paging program took (none runs, or it hangs) keeps
 //   its text, which the next check that the schedule allows sends again, and its note in log.txt
-//   says that it failed.
-//   Threads and locks: this thread alone runs the checks; the time of the previous check is its
-//   own (PageScheduler), not part of the shared record.
+//   says that it failed: once for a run of failed pages, so that a schedule that pages every minute
+//   with no paging program running does not bury the calls in notes.
+//   Threads and locks: this thread alone runs the checks; the time of the previous check and
+//   whether a failed page is noted are its own (PageScheduler), not part of the shared record.
 //   pageMutex is held over each check, but not over a delivery (up to three attempts of at most
 //   10 s each): the page takes a copy of the text, lets go of the lock while the paging program has
 //   it, and afterwards removes just the part it sent. Appends only ever add to the end and only this
@@ -54,7 +55,7 @@ void clearPages(AppState& state) {
     if (state.flags.test(flag::logPages)) appendToLog(logStamp() + " Clearing all pages\n");
 }
 
-void page(AppState& state, PageLock& held, int32_t mode, std::stop_token stop) {
+void page(AppState& state, PageLock& held, int32_t mode, bool& failureNoted, std::stop_token stop) {
     const std::string text(textOf(state.pageText));
     const std::string who(textOf(state.pageWho));
     held.unlock();
@@ -66,7 +67,11 @@ void page(AppState& state, PageLock& held, int32_t mode, std::stop_token stop) {
                          " belongs to another user: no page is sent to it\n");
     }
     const bool delivered = outcome == PageOutcome::Delivered;
-    if (state.flags.test(flag::logPages)) {
+    // A run of failures (no paging program for hours, a check every minute) is noted once, at its
+    // first page; the next page delivered ends it.
+    const bool noted = !delivered && failureNoted;
+    failureNoted = !delivered;
+    if (state.flags.test(flag::logPages) && !noted) {
         const std::string note = delivered ? " with " : " failed, kept for the next page: ";
         // The pager gets the bytes as they are; log.txt holds them as text by the one text rule.
         appendToLog(logStamp() + " Paging " + textFromOutside(who) + note + textFromOutside(text) + "\n");
@@ -103,7 +108,8 @@ bool entryActsAt(const AppState& state, const std::tm& t, bool pageAtOn, bool ra
 }
 
 // The weekly schedule's decision for pending text at the local time `now` (PageScheduler::tick).
-void checkSchedule(AppState& state, PageLock& held, const std::tm& now, std::stop_token stop) {
+void checkSchedule(AppState& state, PageLock& held, const std::tm& now, bool& failureNoted,
+                   std::stop_token stop) {
     if (now.tm_wday < 0 || now.tm_wday >= kDaysPerWeek) return;
     const DaySchedule& today = state.schedule[now.tm_wday];
     const bool pageAtOn = state.flags.test(flag::pageAt);
@@ -114,7 +120,7 @@ void checkSchedule(AppState& state, PageLock& held, const std::tm& now, std::sto
         const auto kind = static_cast<SchedKind>(e.kind);
         if (e.hour == now.tm_hour && e.minute == now.tm_min) {
             if (kind == SchedKind::PageAt && pageAtOn) {
-                page(state, held, kPageModeAtTime, std::move(stop));
+                page(state, held, kPageModeAtTime, failureNoted, std::move(stop));
                 return;
             }
             if (kind == SchedKind::Clear) {  // whatever the page-at and range switches say
@@ -123,7 +129,7 @@ void checkSchedule(AppState& state, PageLock& held, const std::tm& now, std::sto
             }
         }
         if (kind == SchedKind::Range && rangesOn && insideRange(e, now)) {
-            page(state, held, kPageModeNow, std::move(stop));
+            page(state, held, kPageModeNow, failureNoted, std::move(stop));
             return;
         }
     }
@@ -159,9 +165,9 @@ void PageScheduler::tick(std::time_t now, std::stop_token stop) {
             if (!state_.flags.test(flag::pagingEnabled)) {
                 state_.pageText[0] = '\0';  // discarded: not paged, not logged
             } else if (state_.flags.test(flag::pageOverride)) {
-                page(state_, held, kPageModeNow, std::move(stop));
+                page(state_, held, kPageModeNow, failureNoted_, std::move(stop));
             } else {
-                checkSchedule(state_, held, local, std::move(stop));
+                checkSchedule(state_, held, local, failureNoted_, std::move(stop));
             }
         }
     }

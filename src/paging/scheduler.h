@@ -33,14 +33,15 @@ public:
     //
     // Takes pageMutex for the check; a page lets go of it while the paging program has the text,
     // and text appended meanwhile stays pending for the next page. With page logging on, log.txt
-    // notes each page sent or failed and each clearing. A delivered page empties the text it sent;
-    // one that no paging program took leaves it for a later check. `stop` abandons a delivery in
-    // progress.
+    // notes each page sent, the first page of a run of failed ones, and each clearing. A delivered
+    // page empties the text it sent; one that no paging program took leaves it for a later check.
+    // `stop` abandons a delivery in progress.
     void tick(std::time_t now, std::stop_token stop = {});
 
 private:
     AppState& state_;
     std::tm lastCheck_{};  // the local time of the previous check; all zero before the first
+    bool failureNoted_ = false;  // the last page failed and log.txt says so; the next failures do not
 };
 
 // The calendar time of the next check worth making after `now`: the start of the first minute in

@@ -16,6 +16,7 @@ enum class WorkerCommand : uint8_t {
     ShowCallerPicture,  // load callBmp into the picture window
     ModemInitFailed,    // the modem could not be set up (state.modemFailure says why)
     ModemBusy,          // another program uses the modem; the monitor waits
+    ModemStatus,        // what the modem does changed (state.modemStatus)
     CallerUpdate,       // raise the main window, repaint the banner
     BringToFront,       // another copy was started: show this one
 };

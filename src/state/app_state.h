@@ -56,6 +56,7 @@ inline constexpr uint32_t callBlocked = 1u << 16;
 inline constexpr uint32_t notifyCalls = 1u << 17;  // a desktop notification for every caller
 inline constexpr uint32_t trayIcon = 1u << 18;     // an icon in the system tray, where there is one
 inline constexpr uint32_t muteSounds = 1u << 19;   // no wave is played; calls still log and show
+inline constexpr uint32_t closeToTray = 1u << 20;  // with a tray icon, the close button hides the window
 }  // namespace flag
 
 // The option and call-progress word. Several threads change different bits of it at the same time,
@@ -165,6 +166,23 @@ inline constexpr int32_t kSpeakAfterRing = 2;  // the ring wave, then the spoken
 inline constexpr std::size_t kMaxPathBytes = 4096;
 inline constexpr std::string_view kBannerStartText = "Ringvane";
 
+// What the modem is doing, as the window's status line and the tray icon tell it.
+enum class ModemState : uint8_t {
+    Starting,      // not set up yet
+    Listening,     // caller ID is on: ModemStatus names the device and the command the modem took
+    NotListening,  // it could not be set up: modemFailure says why
+    Waiting,       // another program uses the device (modemFailure says which); taken once it is free
+    Lent,          // released to a program that borrows it (the control socket, a caller's program)
+    Gone,          // the device went away; taken again when it is back
+    NoModem,       // a copy without a modem: it shows the calls of other copies (MQTT)
+};
+
+struct ModemStatus {
+    ModemState state = ModemState::Starting;
+    std::string device;   // the path of the device, as opened
+    std::string command;  // Listening: the caller-ID command the modem took, such as "AT+VCID=1"
+};
+
 struct AppState {
     // --- Wake-ups of the threads that sleep until there is work (declared first, so that they
     // outlive everything that raises them: the flag word, the port's reader, the helpers). ------
@@ -231,6 +249,10 @@ struct AppState {
     // writer that finds another version on disk keeps what the other writer put there. Mutable: the
     // writers take the record const and note what they wrote.
     mutable std::map<std::string, FileVersion> fileVersions;
+    // The settings as they stood when SETUP.INI was last read or saved, in that file's fixed layout
+    // (config/file_update.h): the exit write takes from the record only what changed since, so what
+    // an editor wrote to the file meanwhile stays.
+    std::string settingsAtSync;
 
     // --- Pending page text: appended on the main thread at the end of a call, sent and emptied by
     // the scheduler thread. Guarded by pageMutex. A page removes only the text it sent, so text
@@ -278,6 +300,10 @@ struct AppState {
     // posts WorkerCommand::ModemInitFailed, read by the main thread when it shows the notice. Guarded by
     // textMutex. ----------------------------------------------------------------------------------
     char modemFailure[kMaxPathBytes]{};
+
+    // --- What the modem is doing: written by the modem thread before it posts WorkerCommand::ModemStatus, read
+    // by the main thread for the status line and the tray icon. Guarded by textMutex. -----------
+    ModemStatus modemStatus;
 
     // --- The desktop seam: null when no window exists (tests of the core alone). -----------------
     UiBridge* ui = nullptr;

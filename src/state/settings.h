@@ -146,6 +146,9 @@ inline constexpr Setting kSettings[] = {
     liveSetting(whenChanged(switchSetting("Notifications", flag::notifyCalls, true))),
     liveSetting(whenChanged(switchSetting("TrayIcon", flag::trayIcon, true))),
     liveSetting(whenChanged(switchSetting("MuteSounds", flag::muteSounds, false))),
+    // With a tray icon, the title bar's close button hides the window there, as tray programs do;
+    // Disabled makes it quit Ringvane.
+    whenChanged(switchSetting("CloseToTray", flag::closeToTray, true)),
     // Where the UUCP lock files of serial devices live, when not in /run/lock (or /var/lock).
     whenChanged(textSetting("LockDir", textField<&AppState::lockDir>)),
     // Seconds from a release of the port to the first attempt to take it back (the attempts after it
@@ -229,5 +232,22 @@ inline constexpr uint32_t startUp = [] {
     return bits;
 }();
 }  // namespace flag
+
+// Whether `row` holds the same value in `a` and `b`, and copying its value from one record to
+// another: what the writers that change only what changed compare and carry over.
+bool sameSetting(const Setting& row, const AppState& a, const AppState& b);
+void copySetting(const Setting& row, const AppState& from, AppState& to);
+
+// The lists of SETUP.INI, which are no rows: the page schedule and the ring waves.
+bool sameSchedule(const AppState& a, const AppState& b);
+bool sameRingWaves(const AppState& a, const AppState& b);
+void copySchedule(const AppState& from, AppState& to);
+void copyRingWaves(const AppState& from, AppState& to);
+
+// Every row and both lists.
+void copySettings(const AppState& from, AppState& to);
+bool sameSettings(const AppState& a, const AppState& b);
+// Every row and list in which `from` differs from `since`: what changed, carried over to `to`.
+void copyChanges(const AppState& from, const AppState& since, AppState& to);
 
 }  // namespace rv

@@ -1,5 +1,6 @@
 #include "ui/banner_widget.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -79,6 +80,27 @@ std::array<PaintedLine, 3> paintBanner(QPainter& painter, QSize size, const QFon
 BannerWidget::BannerWidget(const AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(1, 1);
+    setAccessibleName(QStringLiteral("Caller"));
+}
+
+void BannerWidget::setBlocked(bool blocked) {
+    if (blocked == blocked_) return;
+    blocked_ = blocked;
+    update();
+}
+
+void BannerWidget::describe(const QString& top, const QString& bottom, const QString& middle) {
+    QString text =
+        top.trimmed() + QLatin1Char('\n') + bottom.trimmed() + QLatin1Char('\n') + middle.trimmed();
+    if (blocked_) text += QStringLiteral("\nBlocked: hung up on");
+    if (text == described_) return;
+    described_ = text;
+    setAccessibleName(QStringLiteral("Caller: ") + top.trimmed());
+    setAccessibleDescription(text);
+    QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&nameChanged);
+    QAccessibleEvent descriptionChanged(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&descriptionChanged);
 }
 
 void BannerWidget::paintEvent(QPaintEvent*) {
@@ -90,10 +112,25 @@ void BannerWidget::paintEvent(QPaintEvent*) {
         time = textOf(state_.displayTime);
     }
 
+    const BannerTexts texts{bannerCallerString(name), bannerCallerString(info), bannerString(time)};
+    describe(texts.top, texts.bottom, texts.middle);
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
-    lastPainted_ = paintBanner(painter, size(), font(), palette().color(QPalette::Text),
-                               {bannerCallerString(name), bannerCallerString(info), bannerString(time)});
+    lastPainted_ = paintBanner(painter, size(), font(), palette().color(QPalette::Text), texts);
+    if (blocked_) {
+        // A band across the top right corner, clear of the three lines' middles.
+        const QString word = QStringLiteral("BLOCKED");
+        QFont bold = font();
+        bold.setBold(true);
+        bold.setPixelSize(std::max(10, height() / 12));
+        painter.setFont(bold);
+        const QFontMetrics fm(bold);
+        const QRect band(width() - fm.horizontalAdvance(word) - 24, 4, fm.horizontalAdvance(word) + 20,
+                         fm.height() + 6);
+        painter.fillRect(band, QColor(0xb0, 0x1c, 0x1c));
+        painter.setPen(Qt::white);
+        painter.drawText(band, Qt::AlignCenter, word);
+    }
 }
 
 }  // namespace rv

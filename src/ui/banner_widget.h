@@ -1,5 +1,6 @@
 #pragma once
-// The main window's client area: the caller in three lines of large text.
+// The main window's client area: the caller in three lines of large text. Accessibility tools read
+// the three lines as the widget's name and description.
 //
 // Painting copies the three banner texts under state.textMutex and paints from the copies, so the
 // modem thread is never held up by drawing and a text is never seen half-written.
@@ -55,12 +56,23 @@ public:
     // Top, bottom and middle line of the last paint.
     const std::array<PaintedLine, 3>& lastPainted() const { return lastPainted_; }
 
+    // Marks the caller shown as blocked (hung up on): a red band with the word, and in the words
+    // accessibility tools read.
+    void setBlocked(bool blocked);
+    bool blocked() const { return blocked_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The three lines (and the mark) as accessibility tools read them: the name, the number or
+    // received name, the time.
+    void describe(const QString& top, const QString& bottom, const QString& middle);
+
     const AppState& state_;
     std::array<PaintedLine, 3> lastPainted_;
+    bool blocked_ = false;
+    QString described_;
 };
 
 }  // namespace rv

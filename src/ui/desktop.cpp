@@ -1,6 +1,7 @@
 #include "ui/desktop.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QTimer>
 
@@ -15,6 +16,7 @@
 #include "app/program.h"
 #include "app/startup.h"
 #include "app/working_folder.h"
+#include "config/config_files.h"
 #include "state/app_state.h"
 #include "ui/main_window.h"
 #include "ui/qt_ui_bridge.h"
@@ -46,6 +48,13 @@ public:
         window_->activateWindow();
         window_->syncMenuChecks();
         window_->applyTrayOption();
+        // A start without SETUP.INI: the assistant asks for the modem first.
+        if (!QFile::exists(QString::fromLatin1(kSetupFile)))
+            QTimer::singleShot(0, &*window_, [this] { window_->showPreferences(true); });
+    }
+
+    void setSettingsApplier(std::function<void(const AppState&)> apply) override {
+        window_->setSettingsApplier(std::move(apply));
     }
 
     UiBridge& bridge() override { return bridge_; }

@@ -2,19 +2,10 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
-#include <QVBoxLayout>
-
-#include "log/log.h"
-#include "ui/banner_layout.h"
-#include "ui/busy_pointer.h"
-#include "ui/log_lines.h"
 
 #ifndef RINGVANE_VERSION
 #define RINGVANE_VERSION "unknown"
@@ -53,39 +44,16 @@ AboutDialog::AboutDialog(int nameCount, QWidget* parent) : QDialog(parent) {
 
 QString AboutDialog::nameCountText() const { return count_->text(); }
 
-LogWindow::LogWindow(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Log Window"));
-    auto* layout = new QVBoxLayout(this);
-    list_ = new QListWidget(this);
-    list_->setObjectName(QStringLiteral("logList"));
-    list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->setMinimumSize(560, 300);
-    layout->addWidget(list_);
-    layout->addWidget(okButton(this), 0, Qt::AlignCenter);
-
-    BusyPointer busy;
-    QFile file(QString::fromLatin1(kLogFile));
-    if (!file.open(QIODevice::ReadOnly)) return;  // no log yet: an empty list
-    const QByteArray bytes = file.readAll();
-    for (const std::string& line : logWindowLines(std::string_view(bytes.constData(), bytes.size())))
-        list_->addItem(displayString(line));
-}
-
-QStringList LogWindow::lines() const {
-    QStringList out;
-    for (int i = 0; i < list_->count(); ++i) out << list_->item(i)->text();
-    return out;
-}
-
 void openDialog(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->open();
 }
 
-std::optional<QString> chooseFile(QWidget* owner, const QString& title, const QString& filter) {
-    QFileDialog dialog(owner, title, QDir::currentPath());
+std::optional<QString> chooseFile(QWidget* owner, const QString& title, const QString& filter,
+                                  const QString& folder) {
+    const bool there = !folder.isEmpty() && QDir(folder).exists();
+    QFileDialog dialog(owner, title, there ? QDir(folder).absolutePath() : QDir::currentPath());
     // Qt's own dialog: its filter can be told to ignore case, where a native one might not.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

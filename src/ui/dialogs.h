@@ -1,5 +1,5 @@
 #pragma once
-// The About dialog, the Log Window and the file chooser.
+// The About dialog and the file chooser. (The call log has a window of its own: ui/calls_window.h.)
 //
 // Both dialogs are application-modal but opened with open(), not exec(): the caller returns at
 // once, the main thread goes on dispatching (banner repaints, posted commands), and a test can find
@@ -11,7 +11,6 @@
 #include <optional>
 
 class QLabel;
-class QListWidget;
 
 namespace rv {
 
@@ -25,22 +24,13 @@ private:
     QLabel* count_;
 };
 
-class LogWindow : public QDialog {
-    Q_OBJECT
-public:
-    // Lists log.txt of the working directory, newest line first.
-    explicit LogWindow(QWidget* parent);
-    QStringList lines() const;
-
-private:
-    QListWidget* list_;
-};
-
 // Opens a modal dialog and returns at once; it deletes itself when closed.
 void openDialog(QDialog* dialog);
 
-// The standard file dialog for opening one existing file. `filter` (such as "*.WAV") is matched
-// without regard to case. The chosen path, or nothing when the user cancelled.
-std::optional<QString> chooseFile(QWidget* owner, const QString& title, const QString& filter);
+// The standard file dialog for opening one existing file, in `folder` (the working directory when
+// empty or not there). `filter` (such as "*.WAV") is matched without regard to case. The chosen
+// path, or nothing when the user cancelled.
+std::optional<QString> chooseFile(QWidget* owner, const QString& title, const QString& filter,
+                                  const QString& folder = {});
 
 }  // namespace rv

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 
 #include <mutex>
@@ -29,6 +30,10 @@
 #include "ui/message_box.h"
 #include "ui/tray_icon.h"
 #include "ui/window_place.h"
+#include "ui/preferences_dialog.h"
+#include "ui/status_line.h"
+#include "config/file_update.h"
+#include "state/settings.h"
 
 namespace rv {
 
@@ -44,6 +49,10 @@ MainWindow::MainWindow(AppState& state, QWidget* parent)
     setWindowTitle(qs(kMainWindowTitle));
     banner_ = new BannerWidget(state_, this);
     setCentralWidget(banner_);
+    status_ = new StatusLine(this);
+    statusBar()->addWidget(status_, 1);
+    refreshStatus();
+    watchSetupFile();
     actions_ = buildMenuBar(*menuBar());
     for (QAction* action : std::as_const(actions_)) {
         const int id = action->data().toInt();
@@ -61,12 +70,16 @@ void MainWindow::setNotificationBus(std::unique_ptr<NotificationBus> bus) {
     connect(notifier_, &CallNotifier::activated, this, &MainWindow::bringToFront);
 }
 
-void MainWindow::callEnded() { notifier_->callEnded(); }
+void MainWindow::callEnded() {
+    notifier_->callEnded();
+    setWindowTitle(qs(kMainWindowTitle));
+}
 
 void MainWindow::applyTrayOption() {
     const bool wanted = state_.flags.test(flag::trayIcon);
     if (wanted && !tray_) {
         tray_ = new TrayIcon(state_, *this, [this](int id) { runCommand(id); }, this);
+        refreshStatus();
     } else if (!wanted && tray_) {
         dropTrayIcon();
         // Without the icon, a hidden window could not be brought back.
@@ -106,9 +119,10 @@ void MainWindow::openPictureWindow() {
     pictureWindow_->setAttribute(Qt::WA_DeleteOnClose);
     pictureWindow_->setWindowIcon(windowIcon());
     connect(pictureWindow_, &PictureWindow::closing, this, &MainWindow::pictureWindowClosing);
+    // It never takes the keyboard: the main window keeps it, with its menu's keys.
+    pictureWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
     pictureWindow_->show();
     pictureWindow_->raise();
-    pictureWindow_->activateWindow();
 }
 
 void MainWindow::closePictureWindow() {
@@ -132,7 +146,9 @@ void MainWindow::runCommand(int id) {
         return;
     }
     switch (id) {
-    case cmd::openLog: showLog(); break;
+    case cmd::openLog: showCalls(); break;
+    case cmd::setup: showPreferences(); break;
+    case cmd::callers: showCallers(); break;
     case cmd::openBmp: chooseAndLoadPicture(); break;
     case cmd::exit: close(); break;
     case cmd::reinitModem: state_.flags.set(flag::modemInitRequest); break;
@@ -160,9 +176,13 @@ void MainWindow::runPosted(WorkerCommand command) {
         break;
     }
     case WorkerCommand::ModemInitFailed:
-    case WorkerCommand::ModemBusy: showModemFailure(); break;
+    case WorkerCommand::ModemBusy:
+        refreshStatus();
+        showModemFailure();
+        break;
+    case WorkerCommand::ModemStatus: refreshStatus(); break;
     case WorkerCommand::CallerUpdate:
-        bringToFront();
+        showCall();
         notifier_->callerUpdated();
         break;
     case WorkerCommand::BringToFront: bringToFront(); break;
@@ -185,6 +205,8 @@ void MainWindow::toggle(int id) {
 
 // The sentence the modem thread left, which names the device and the cause.
 void MainWindow::showModemFailure() {
+    // The preferences at hand say it in the status line; the box would only stand in their way.
+    if (preferences_ && preferences_->isVisible()) return;
     QString text;
     {
         std::lock_guard lock(state_.textMutex);
@@ -252,10 +274,16 @@ void MainWindow::bringToFront() {
 
 void MainWindow::showAbout() { openDialog(new AboutDialog(nameCount(state_.directory), this)); }
 
-void MainWindow::showLog() { openDialog(new LogWindow(this)); }
-
-void MainWindow::editFile(const char* file, bool warn) {
-    if (warn) showWarning(this, qs(kEditorWarningText));
+// An editor needs a file: on a first start SETUP.INI is written before the editor opens it.
+void MainWindow::editFile(const char* file, bool note) {
+    const bool setup = std::string_view(file) == kSetupFile;
+    if (setup && !QFile::exists(QString::fromLatin1(kSetupFile))) {
+        AppState& state = state_;
+        if (changeSetupFile([&state](AppState& settings) { copySettings(state, settings); }) ==
+            FileUpdate::Done)
+            noteSettingsInFile(state_);
+    }
+    if (note) showWarning(this, qs(setup ? kEditSetupNote : kEditNamesNote));
     if (startCommand_) startCommand_(std::string("xdg-open ") + file);
 }
 
@@ -312,6 +340,11 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (hidesToTray(event)) {
+        event->ignore();
+        showOrHide();
+        return;
+    }
     event->accept();
     if (shutDownDone_) return;
     shutDownDone_ = true;

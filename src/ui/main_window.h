@@ -9,6 +9,7 @@
 // Quit, or a termination signal) runs the shut-down hook exactly once and then emits closed(). Hiding
 // it (the tray's "Hide window") is not closing: the program goes on.
 
+#include <QByteArray>
 #include <QHash>
 #include <QImage>
 #include <QMainWindow>
@@ -23,6 +24,9 @@
 #include "ui/picture.h"
 
 class QAction;
+class QCloseEvent;
+class QFileSystemWatcher;
+class QTimer;
 
 namespace rv {
 
@@ -30,7 +34,11 @@ struct AppState;
 struct WindowPos;
 class BannerWidget;
 class CallNotifier;
+class CallersWindow;
+class CallsWindow;
 class NotificationBus;
+class PreferencesDialog;
+class StatusLine;
 class TrayIcon;
 
 inline constexpr std::string_view kMainWindowTitle = "Ringvane for Linux";
@@ -38,8 +46,13 @@ inline constexpr std::string_view kMainWindowTitle = "Ringvane for Linux";
 inline constexpr std::string_view kModemInitFailedText = "Error enabling modems caller ID.";
 inline constexpr std::string_view kOpenErrorLogText = "Open errlog.txt";
 inline constexpr std::string_view kOpenErrorLogCommand = "xdg-open errlog.txt";
-inline constexpr std::string_view kEditorWarningText =
-    "Note, any changes made will be overwritten when you exit Ringvane";
+// Shown before the editor starts on SETUP.INI, and on NAME.INI: what the file's changes take effect by.
+inline constexpr std::string_view kEditSetupNote =
+    "Ringvane reads SETUP.INI when it starts: what you change there takes effect at the next start, and "
+    "Ringvane keeps it when it closes. File > Preferences changes the settings at once.";
+inline constexpr std::string_view kEditNamesNote =
+    "What you change in NAME.INI takes effect when you choose File > Re-read NAME.INI file; Ringvane "
+    "does not write over a NAME.INI that was changed while it ran.";
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -83,6 +96,26 @@ public:
     // How an outside command is started (the editor commands); startCommandSession by default.
     void setCommandStarter(std::function<int(std::string_view)> starter) { startCommand_ = std::move(starter); }
 
+    // --- The windows of File > Preferences..., Callers... and Call log..., the status line and the
+    // manners of a desktop program (ui/main_window_windows.cpp). ----------------------------------
+    // The status line and the tray icon from state.modemStatus.
+    void refreshStatus();
+    // SETUP.INI changed by another program (an editor) while Ringvane runs: the user is asked
+    // whether Ringvane takes its settings now; either way they stay in the file.
+    // File > Preferences...; with `firstStart`, the assistant of a start without SETUP.INI.
+    void showPreferences(bool firstStart = false);
+    void showCallers();
+    void showCalls();
+    // What saved preferences are handed to (applySettings with the running workers; the desktop
+    // gives it). Without one, the record takes them as no worker ran.
+    void setSettingsApplier(std::function<void(const AppState&)> apply) {
+        applySettings_ = std::move(apply);
+    }
+    PreferencesDialog* preferences() const;
+    CallersWindow* callers() const;
+    CallsWindow* calls() const;
+    StatusLine* statusLine() const { return status_; }
+
     QAction* action(int id) const { return actions_.value(id); }
     BannerWidget* banner() const { return banner_; }
     TrayIcon* trayIcon() const { return tray_; }
@@ -111,12 +144,16 @@ private:
     void dropTrayIcon();
     void showModemFailure();
     void showAbout();
-    void showLog();
-    void editFile(const char* file, bool warn);
+    void editFile(const char* file, bool note);
     void rereadNames();
     void chooseAndImportContacts();
     void pictureWindowClosing();
     void rememberPosition();
+    void showCall();
+    void callerShown();
+    bool hidesToTray(const QCloseEvent* event) const;
+    void watchSetupFile();
+    void setupFileChanged();
 
     AppState& state_;
     BannerWidget* banner_;
@@ -128,6 +165,14 @@ private:
     std::function<void()> shutDown_;
     std::function<int(std::string_view)> startCommand_;
     bool shutDownDone_ = false;
+    QPointer<PreferencesDialog> preferences_;
+    QPointer<CallersWindow> callers_;
+    QPointer<CallsWindow> calls_;
+    StatusLine* status_ = nullptr;
+    std::function<void(const AppState&)> applySettings_;
+    QFileSystemWatcher* setupWatcher_ = nullptr;
+    QTimer* setupSettle_ = nullptr;
+    QByteArray setupDeclined_;  // SETUP.INI as it was when the user chose not to read it again
 };
 
 }  // namespace rv

@@ -42,6 +42,7 @@ inline constexpr int trayIcon = 406;
 inline constexpr int muteSounds = 407;
 inline constexpr int speakCallers = 408;
 inline constexpr int importContacts = 409;
+inline constexpr int callers = 410;
 inline constexpr int rereadNameIni = 2000;
 // The tray icon's menu (kTrayItems), which is on no bar.
 inline constexpr int trayMenu = 105;
@@ -83,9 +84,6 @@ constexpr MenuItem commandItem(int id, std::string_view text, int parent,
 constexpr MenuItem checkItem(int id, std::string_view text, int parent, uint32_t option) {
     return {.id = id, .text = text, .parent = parent, .kind = MenuKind::Check, .option = option};
 }
-constexpr MenuItem disabledItem(int id, std::string_view text, int parent) {
-    return {.id = id, .text = text, .parent = parent, .kind = MenuKind::Disabled};
-}
 constexpr MenuItem separatorItem(int parent) {
     return {.id = 0, .text = {}, .parent = parent, .kind = MenuKind::Separator};
 }
@@ -94,12 +92,13 @@ inline constexpr std::array kMenuItems = {
     submenuItem(cmd::fileMenu, "~File"),
     commandItem(cmd::openWav, "~Open WAV file", cmd::fileMenu),
     commandItem(cmd::openBmp, "Open ~BMP File", cmd::fileMenu),
-    commandItem(cmd::openLog, "Open ~log file", cmd::fileMenu),
+    commandItem(cmd::openLog, "Call ~log...", cmd::fileMenu),
+    commandItem(cmd::callers, "C~allers...", cmd::fileMenu),
     commandItem(cmd::rereadNameIni, "~Re-read NAME.INI file", cmd::fileMenu),
     commandItem(cmd::importContacts, "Import ~contacts...", cmd::fileMenu),
     commandItem(cmd::reinitModem, "Re-~initialize modem", cmd::fileMenu),
     separatorItem(cmd::fileMenu),
-    disabledItem(cmd::setup, "~Setup", cmd::fileMenu),
+    commandItem(cmd::setup, "~Preferences...", cmd::fileMenu),
     commandItem(cmd::editNameIni, "Edit ~NAME.INI file", cmd::fileMenu),
     commandItem(cmd::editSetupIni, "Edit S~ETUP.INI file", cmd::fileMenu),
     separatorItem(cmd::fileMenu),

@@ -14,6 +14,10 @@ ActionWarningHandler& actionHandler() {
     static ActionWarningHandler h;
     return h;
 }
+QuestionHandler& questionHandler() {
+    static QuestionHandler h;
+    return h;
+}
 }  // namespace
 
 void showWarning(QWidget* owner, const QString& text) {
@@ -52,7 +56,21 @@ void showReport(QWidget* owner, const QStringList& lines, bool problem) {
     box.exec();
 }
 
+bool askQuestion(QWidget* owner, const QString& text, const QString& yes) {
+    if (questionHandler()) return questionHandler()(owner, text, yes);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Ringvane"), text, QMessageBox::Cancel, owner);
+    QPushButton* chosen = box.addButton(yes, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == chosen;
+}
+
 void setWarningHandler(WarningHandler h) { handler() = std::move(h); }
+
+void setQuestionHandler(QuestionHandler h) {
+    questionHandler() = std::move(h);
+}
 
 void setActionWarningHandler(ActionWarningHandler h) { actionHandler() = std::move(h); }
 

@@ -28,8 +28,14 @@ bool showWarningWithAction(QWidget* owner, const QString& text, const QString& a
 // Details. A replaced warning handler receives the whole report.
 void showReport(QWidget* owner, const QStringList& lines, bool problem);
 
-// Replace how warnings are shown; an empty handler restores the message box.
+// Asks `text` with a button for `yes` and Cancel; Cancel is the default, so Enter and Escape change
+// nothing. True for `yes`.
+using QuestionHandler = std::function<bool(QWidget* owner, const QString& text, const QString& yes)>;
+bool askQuestion(QWidget* owner, const QString& text, const QString& yes);
+
+// Replace how warnings are shown and questions asked; an empty handler restores the message box.
 void setWarningHandler(WarningHandler handler);
 void setActionWarningHandler(ActionWarningHandler handler);
+void setQuestionHandler(QuestionHandler handler);
 
 }  // namespace rv

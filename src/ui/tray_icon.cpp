@@ -14,6 +14,7 @@
 #include "ui/banner_layout.h"
 #include "ui/log_lines.h"
 #include "ui/menu_table.h"
+#include "ui/status_line.h"
 
 namespace rv {
 
@@ -82,6 +83,16 @@ TrayIcon::TrayIcon(const AppState& state, const QWidget& window, std::function<v
 TrayIcon::~TrayIcon() {
     if (icon_) icon_->hide();
     delete menu_;
+}
+
+void TrayIcon::setStatus(const StatusView& view) {
+    if (!icon_) return;
+    icon_->setToolTip(QStringLiteral("Ringvane: ") + view.text);
+    icon_->setIcon(view.listening ? trayImage() : notListeningIcon(trayImage()));
+}
+
+QString TrayIcon::toolTip() const {
+    return icon_ ? icon_->toolTip() : QString();
 }
 
 void TrayIcon::syncChecks() {

@@ -26,6 +26,7 @@ class QWidget;
 namespace rv {
 
 struct AppState;
+struct StatusView;
 
 // How many calls the menu lists, and how much of the end of log.txt it reads to find them.
 inline constexpr std::size_t kTrayCallCount = 8;
@@ -41,6 +42,9 @@ public:
 
     // Sets the check marks from their options.
     void syncChecks();
+    // Says in the tip what the modem does; the icon carries a red mark while calls go unheard.
+    void setStatus(const StatusView& view);
+    QString toolTip() const;
     // Brings the changing texts up to date (done each time the menu opens).
     void refresh();
 

@@ -148,6 +148,23 @@ protected:
         return std::string(textOf(state_.modemFailure));
     }
 
+    // The notices posted to the window (the status line's updates aside).
+    std::vector<WorkerCommand> notices() const {
+        std::vector<WorkerCommand> out;
+        for (WorkerCommand command : ui_.posted())
+            if (command != WorkerCommand::ModemStatus) out.push_back(command);
+        return out;
+    }
+
+    // The status line's last word, as "state device command".
+    std::string status() {
+        constexpr const char* kNames[] = {"starting", "listening", "not listening", "waiting",
+                                          "lent",     "gone",      "no modem"};
+        std::lock_guard lock(state_.textMutex);
+        const rv::ModemStatus& s = state_.modemStatus;
+        return std::string(kNames[static_cast<int>(s.state)]) + " " + s.device + " " + s.command;
+    }
+
     // errlog.txt without the time stamps that begin its lines.
     std::string errlogSentences() const {
         const std::string log = test::readFile(dir_ / "errlog.txt");
@@ -182,7 +199,7 @@ TEST_F(ModemThread, InitialisationEndsAtTheFirstEnablingCommandAnsweredOk) {
     stopModem();
 
     EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid));
-    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{});
+    EXPECT_EQ(notices(), std::vector<WorkerCommand>{});
     EXPECT_NE(heldPort(), nullptr);
 }
 
@@ -196,13 +213,39 @@ TEST_F(ModemThread, AModemThatKnowsOnlyTheVoiceCommandIsSetUpByTheFourthCommand)
 
     EXPECT_EQ(sim_->received(), std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) +
                                     std::string(kS42) + std::string(kVcid));
-    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{}) << "no \"Error enabling modems caller ID.\"";
+    EXPECT_EQ(notices(), std::vector<WorkerCommand>{}) << "no \"Error enabling modems caller ID.\"";
+    EXPECT_TRUE(eventually([&] { return status() == "listening " + link() + " AT+VCID=1"; }, 2s))
+        << status();
+}
+
+// The status line hears of every change of what the modem does: set up, lent to a borrower, gone
+// with its device, failed.
+TEST_F(ModemThread, TellsTheStatusLineWhatTheModemDoes) {
+    state_.modemTiming.reopenFirstMs = 60000;
+    startSim(sim::Accepts::cid);
+    startModem();
+    ASSERT_TRUE(eventually([&] { return status() == "listening " + link() + " AT #CID=1"; }, 10s))
+        << status();
+    state_.flags.set(flag::portCloseRequest);
+    ASSERT_TRUE(eventually([&] { return status() == "lent " + link() + " "; }, 5s)) << status();
+    state_.flags.set(flag::modemInitRequest);
+    ASSERT_TRUE(eventually([&] { return status() == "listening " + link() + " AT #CID=1"; }, 10s))
+        << status();
+    sim_->vanish();
+    ASSERT_TRUE(eventually([&] { return status() == "gone " + link() + " "; }, 5s)) << status();
+    state_.flags.set(flag::modemInitRequest);
+    ASSERT_TRUE(eventually([&] { return status() == "not listening " + link() + " "; }, 10s))
+        << status();
+    stopModem();
+    int updates = 0;
+    for (WorkerCommand command : ui_.posted()) updates += command == WorkerCommand::ModemStatus;
+    EXPECT_EQ(updates, 5) << "one for each change";
 }
 
 TEST_F(ModemThread, AModemAcceptingNoCommandGetsTwoFullAttemptsAndOneNotice) {
     startSim(sim::Accepts::none);
     startModem();
-    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 25s));
+    ASSERT_TRUE(eventually([&] { return !notices().empty(); }, 25s));
     ASSERT_TRUE(eventually([&] { return !initRequested(); }, 2s));
     std::this_thread::sleep_for(300ms);  // a third attempt would begin with "\r" at once
     stopModem();
@@ -210,7 +253,7 @@ TEST_F(ModemThread, AModemAcceptingNoCommandGetsTwoFullAttemptsAndOneNotice) {
     const std::string attempt = std::string(kInitPrefix) + std::string(kCid) + std::string(kCcid) +
                                 std::string(kS42) + std::string(kVcid);
     EXPECT_EQ(sim_->received(), attempt + attempt);
-    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{ModemInitFailed});
+    EXPECT_EQ(notices(), std::vector<WorkerCommand>{ModemInitFailed});
     EXPECT_NE(heldPort(), nullptr) << "the port stays open for what the modem sends anyway";
     const std::string said = "Cannot enable caller ID on " + link() +
                              ": the modem refused every caller-ID command tried: AT #CID=1, AT %CCID=1, AT S42.2=1, "
@@ -224,7 +267,7 @@ TEST_F(ModemThread, AModemThatSaysNothingIsToldFromOneThatRefuses) {
     sim_.emplace(link(), sim::Profile{sim::Accepts::none, false, true});
     ASSERT_TRUE(sim_->start());
     startModem();
-    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 25s));
+    ASSERT_TRUE(eventually([&] { return !notices().empty(); }, 25s));
     stopModem();
     const std::string said = "Cannot enable caller ID on " + link() +
                              ": the modem does not answer; nothing came back to AT or to AT #CID=1, AT %CCID=1, "
@@ -235,15 +278,15 @@ TEST_F(ModemThread, AModemThatSaysNothingIsToldFromOneThatRefuses) {
 
 TEST_F(ModemThread, ADeviceThatCannotBeOpenedFailsTwiceWithOneNoticeAndWaitsToBeAsked) {
     startModem();  // no simulator: the link does not exist
-    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return !notices().empty(); }, 5s));
     ASSERT_TRUE(eventually([&] { return !initRequested(); }, 2s));
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{ModemInitFailed}) << "no retry by itself";
+    EXPECT_EQ(notices(), std::vector<WorkerCommand>{ModemInitFailed}) << "no retry by itself";
 
     state_.flags.set(flag::modemInitRequest);  // the menu's "Re-initialize modem"
-    ASSERT_TRUE(eventually([&] { return ui_.posted().size() == 2; }, 5s));
+    ASSERT_TRUE(eventually([&] { return notices().size() == 2; }, 5s));
     stopModem();
-    EXPECT_EQ(ui_.posted(), (std::vector<WorkerCommand>{ModemInitFailed, ModemInitFailed}));
+    EXPECT_EQ(notices(), (std::vector<WorkerCommand>{ModemInitFailed, ModemInitFailed}));
     EXPECT_EQ(heldPort(), nullptr);
     const std::string said = "Cannot enable caller ID on " + link() +
                              ": there is no such device. Plug the modem in, then choose File > Re-initialize modem. "
@@ -267,7 +310,7 @@ TEST_F(ModemThread, ADeviceTheUserMayNotOpenIsNamedWithTheGroupToJoin) {
         ASSERT_TRUE(dropFilePermissionOverride());
         modemLoop(state_, stop);
     });
-    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return !notices().empty(); }, 5s));
     stopModem();
     const std::string said = "Cannot enable caller ID on " + link() + ": permission denied. Members of the group " +
                              groupName + " may use it: add the user " + user + " to it (sudo usermod -aG " +
@@ -288,9 +331,9 @@ TEST_F(ModemThread, ADeviceHeldByAnotherProgramAtStartIsWaitedForAndThatProgramN
     ASSERT_TRUE(eventually([&] { return test::readFile(comm) == "sleep\n"; }, 5s)) << "the holder has the lock";
 
     startModem();
-    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return !notices().empty(); }, 5s));
     std::this_thread::sleep_for(1s);  // several more attempts, all silent
-    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{ModemBusy}) << "told once; waiting is no failure";
+    EXPECT_EQ(notices(), std::vector<WorkerCommand>{ModemBusy}) << "told once; waiting is no failure";
     EXPECT_EQ(heldPort(), nullptr);
     const std::string said = "Port " + link() + " is in use by sleep (pid " + std::to_string(holder.pid()) +
                              "): Ringvane waits until it is free";
@@ -302,13 +345,13 @@ TEST_F(ModemThread, ADeviceHeldByAnotherProgramAtStartIsWaitedForAndThatProgramN
     ASSERT_EQ(holder.waitForExit(5s), 128 + SIGKILL);
     ASSERT_TRUE(initialisedWith(kCid, 10s));
     EXPECT_NE(heldPort(), nullptr);
-    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{ModemBusy});
+    EXPECT_EQ(notices(), std::vector<WorkerCommand>{ModemBusy});
 }
 
 TEST_F(ModemThread, AFileThatIsNoSerialDeviceIsNamedSo) {
     test::writeFile(link(), "");
     startModem();
-    ASSERT_TRUE(eventually([&] { return !ui_.posted().empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return !notices().empty(); }, 5s));
     stopModem();
     EXPECT_EQ(failureNotice(), "Cannot enable caller ID on " + link() +
                                    ": it is not a serial device. Correct Port in SETUP.INI while Ringvane is closed.");
@@ -412,7 +455,7 @@ TEST_F(ModemThread, ReinitialiseWhileAnotherProgramHasTheDeviceWaitsForItWithout
     EXPECT_EQ(heldPort(), nullptr);
     EXPECT_EQ(sim_->received(), "") << "nothing said into the other program's session";
     // Waiting is no failure; the user who asked is told who has the device, as errlog.txt is.
-    EXPECT_EQ(ui_.posted(), std::vector<WorkerCommand>{ModemBusy});
+    EXPECT_EQ(notices(), std::vector<WorkerCommand>{ModemBusy});
     const std::string errlog = test::readFile("errlog.txt");
     EXPECT_EQ(errlog.substr(std::min<std::size_t>(errlog.size(), 16)),
               "Port " + link() + " is in use by sleep (pid " + std::to_string(other) +

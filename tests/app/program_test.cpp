@@ -75,8 +75,9 @@ TEST(Program, EndsOnATerminationSignalAndSavesItsSettings) {
         SCOPED_TRACE(strsignal(number));
         TempDir work(false), home(false), runtime(false);
         chmod(runtime.path().c_str(), 0700);
-        // As a user might have typed it: the program writes it back in its own layout.
-        writeFile(work / "SETUP.INI", "; my settings\nBaud = 1200\n" + kSetupIni + "\n\n");
+        // As a user might have typed it: a run that changed no setting leaves it byte for byte.
+        const std::string typed = "; my settings\nBaud = 1200\n" + kSetupIni + "\n\n";
+        writeFile(work / "SETUP.INI", typed);
         writeFile(work / "NAME.INI", kNameIni);
         // Started with "trace": trace.log appears once the windows stand, just before the workers
         // start, which tells the test that the program is up.
@@ -90,7 +91,7 @@ TEST(Program, EndsOnATerminationSignalAndSavesItsSettings) {
         program.signal(number);
         ASSERT_EQ(program.waitForExit(30s), 0);
 
-        EXPECT_EQ(readFile(work / "SETUP.INI"), kSetupIni);
+        EXPECT_EQ(readFile(work / "SETUP.INI"), typed);
         EXPECT_EQ(readFile(work / "NAME.INI"), kNameIni);
         EXPECT_EQ(readFile(work / "trace.log"), "") << "no modem, no bytes";
         EXPECT_EQ(withoutStamps(readFile(work / "errlog.txt")), kNoModemLine) << "the modem's notice, once";

@@ -130,27 +130,69 @@ TEST(OpenTraceFile, AFolderThatRefusesItLeavesTracingWithoutAFile) {
     EXPECT_EQ(state.traceFile, nullptr);
 }
 
-TEST(ShutDownCore, WritesSetupAlwaysAndNamesOnlyWhenAsked) {
+// The shut-down saves what the record changed (here the window's place and an option), each where
+// the file has it, and leaves every other byte of SETUP.INI as the user left it; a setting SETUP.INI
+// did not hold is added at its end. NAME.INI is saved only when asked, and then it too keeps its text.
+TEST(ShutDownCore, SavesWhatChangedInTheFilesOwnTextAndNamesOnlyWhenAsked) {
     for (bool saveNames : {false, true}) {
+        SCOPED_TRACE(saveNames ? "save names" : "names not saved");
         TempDir dir;
-        writeFile(dir / "SETUP.INI", kSetupIni);
-        writeFile(dir / "NAME.INI", kNameIni + "; a comment the writer drops\n");
+        const std::string userSetup = "; my modem\n" + kSetupIni;
+        writeFile(dir / "SETUP.INI", userSetup);
+        writeFile(dir / "NAME.INI", kNameIni + "; a comment of the user's\n");
         AppState state;
         ASSERT_FALSE(readStartupFiles(state));
         state.flags.assign(flag::saveNamesOnExit, saveNames);
+        state.flags.set(flag::muteSounds);
         state.mainPos = {10, 20, 500, 300};
+        NameEntry added;
+        setText(added.name, "Added");
+        commitEntry(state.directory, added);
         WorkerThreads none;
         shutDownCore(state, none);
 
-        std::string setup = readFile(dir / "SETUP.INI");
-        EXPECT_EQ(setup.substr(0, setup.find('\n') + 1), "MainWinPosition\t= 10 20 500 300 Open\n");
-        EXPECT_NE(setup.find(std::string("SaveNamesOnExit\t= ") + (saveNames ? "Enabled" : "Disabled")),
-                  std::string::npos);
+        std::string expected = userSetup;
+        expected.replace(expected.find("120 300 640 200"), 15, "10 20 500 300");
+        if (!saveNames)
+            expected.replace(expected.find("SaveNamesOnExit\t= Enabled"), 25,
+                             "SaveNamesOnExit\t= Disabled");
+        EXPECT_EQ(readFile(dir / "SETUP.INI"), expected + "MuteSounds\t\t= Enabled\n");
         if (saveNames)
-            EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni) << "rewritten without the comment";
+            EXPECT_EQ(readFile(dir / "NAME.INI"),
+                      kNameIni +
+                          "; a comment of the user's\n\n[Added]\n"
+                          "PhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\n"
+                          "ClosePort\t\t= Disabled\nPrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n");
         else
-            EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni + "; a comment the writer drops\n");
+            EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni + "; a comment of the user's\n");
     }
+}
+
+// What an editor wrote to SETUP.INI while the monitor ran stays: the shut-down writes only the
+// settings the record itself changed. A NAME.INI another program wrote keeps its text; only the
+// entries it lacks would be added (here it lacks none).
+TEST(ShutDownCore, KeepsWhatAnotherProgramWroteMeanwhile) {
+    TempDir dir;
+    writeFile(dir / "SETUP.INI", kSetupIni);
+    writeFile(dir / "NAME.INI", kNameIni);
+    pinWallClockForTesting(test::fixedMoment());
+    AppState state;
+    ASSERT_FALSE(readStartupFiles(state));
+    state.flags.set(flag::saveNamesOnExit);
+    state.mainPos = {10, 20, 500, 300};
+    std::string edited = kSetupIni;
+    edited.replace(edited.find("Baud\t\t\t= 1200"), 15, "Baud\t\t\t= 9600 ; faster");
+    writeFile(dir / "SETUP.INI", edited);
+    writeFile(dir / "NAME.INI", kNameIni + "[New]\nPhoneNumber = \"1\"\n");
+    WorkerThreads none;
+    shutDownCore(state, none);
+
+    std::string expected = edited;
+    expected.replace(expected.find("120 300 640 200"), 15, "10 20 500 300");
+    EXPECT_EQ(readFile(dir / "SETUP.INI"), expected);
+    EXPECT_EQ(readFile(dir / "NAME.INI"), kNameIni + "[New]\nPhoneNumber = \"1\"\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "errlog.txt")) << readFile(dir / "errlog.txt");
+    pinWallClockForTesting(0);
 }
 
 // Quitting in the middle of a call ends it as its timer would have: the caller's line is whole in
@@ -254,7 +296,8 @@ TEST(WorkerThreads, StartAndEndWithTheShutDown) {
     EXPECT_FALSE(workers.running());
     EXPECT_FALSE(std::filesystem::exists(runtime / "RINGVANE"));
     EXPECT_EQ(state.modemPort, nullptr);
-    EXPECT_EQ(readFile(dir / "SETUP.INI").substr(0, 35), "MainWinPosition\t= 0 0 0 0 Closed\nVi");
+    EXPECT_EQ(readFile(dir / "SETUP.INI"), "Port\t\t\t= \"absent/modem\"\n")
+        << "nothing changed, nothing written";
     unsetenv("XDG_RUNTIME_DIR");
 }
 

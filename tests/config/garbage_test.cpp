@@ -18,8 +18,10 @@ namespace {
 
 constexpr std::size_t kMiB = 1u << 20;
 
-std::string errLine(int line, const std::string& token) {
-    return "12-15-95 14:03  File: 'SETUP.INI'  Syntax error (" + token + ") in line - " + std::to_string(line) + "\n";
+std::string errLine(int line, const std::string& token,
+                    const std::string& why = "expected a key or a [name]") {
+    return "12-15-95 14:03  File: 'SETUP.INI'  Syntax error (" + token + ") in line - " +
+           std::to_string(line) + ": " + why + "\n";
 }
 
 std::string randomBytes(std::size_t n) {
@@ -55,9 +57,11 @@ TEST(Garbage, AnyBytesReadToAnEnd) {
          "PageWho=\"" + std::string(49, 'w') + "\"\n", ""},
         {"one megabyte of line ends", std::string(kMiB, '\n') + "Baud = 7\n", 0, "Baud=7\n", ""},
         {"one megabyte of equals signs", std::string(kMiB, '=') + "\nBaud = 7\n", 1, "Baud=7\n", errLine(1, "=")},
-        {"quote never closed", "Port = \"COM1\nBaud = 1200\n", 0, "", ""},
-        {"only an opening bracket", "[", 0, "", ""},
-        {"section never closed", "[Smith\nPhoneNumber = \"1\"\n", 0, "", ""},
+        {"quote never closed", "Port = \"COM1\nBaud = 1200\n", 1, "Baud=1200\n",
+         errLine(1, "\"COM1", "the closing quote is missing on this line; expected Port = a text in quotes")},
+        {"only an opening bracket", "[", 1, "", errLine(1, "[", "the name's ']' is missing on this line")},
+        {"section never closed", "[Smith\nPhoneNumber = \"1\"\n", 1, "",
+         errLine(1, "[Smith", "the name's ']' is missing on this line")},
         {"a name holding ']', found by the fuzzer", "[S]ith]x[S]\n[S]\n", 0,
          "entry=[S]\nentry=[ith]xS]\nentry=[S]\n", ""},
         {"8-bit bytes are kept", "[\xff\xfe Caf\xe9]\nPhoneNumber = \"\x80\"\n", 0,

@@ -125,8 +125,11 @@ TEST(Reread, ReportsSyntaxErrorsAsAStartUpReadDoes) {
     EXPECT_EQ(rereadNameFile(state), 1);
     EXPECT_EQ(test::changesOf(state), "entry=[A]\nentry=[B]\n");
     EXPECT_EQ(test::readFile(dir / "errlog.txt"),
-              "12-15-95 14:03  File: 'NAME.INI'  Syntax error (555) in line - 2\n"
-              "12-15-95 14:03  File: 'NAME.INI'  Syntax error (zoom) in line - 3\n" +
+              "12-15-95 14:03  File: 'NAME.INI'  Syntax error (555) in line - 2: expected PhoneNumber = "
+              "a text in quotes\n"
+              "12-15-95 14:03  File: 'NAME.INI'  Syntax error (zoom) in line - 3: expected Parity = "
+              "None, Even, Odd, "
+              "Space or Mark\n" +
                   notApplied("Baud", 5));
     pinWallClockForTesting(0);
 }

@@ -1,7 +1,7 @@
 // Files holding every kind of value are read, written and read again: the second reading gives the
 // state the first gave, and the second writing the files the first wrote. Covered: quotes of either
-// kind inside a text, UTF-8 where a text is cut to its field or to the 99-byte word limit, a line end
-// and a CR LF inside a quoted text, settings in NAME.INI and an entry in SETUP.INI, and a last line
+// kind inside a text, UTF-8 where a text is cut to its field or to the 99-byte word limit, a carriage
+// return inside a quoted text, settings in NAME.INI and an entry in SETUP.INI, and a last line
 // without a line end; the files also with CR LF line ends throughout.
 
 #include <gtest/gtest.h>
@@ -51,7 +51,8 @@ const std::string angstrom = "\xC3\x85ngstr\xC3\xB6m";  // Ångström
 const std::string longPart(75, 'x');
 
 const RoundTripCase kCases[] = {
-    {"every kind of value", true,
+    {"every kind of value",
+     true,
      {"MainWinPosition = -5 20 640 200 Zoomed\n"
       "ViewWinPosition = 780 300 320 240 Icon\n"
       "ModemType = zoom\n"
@@ -67,7 +68,6 @@ const RoundTripCase kCases[] = {
       "PageWho = \"" + std::string(48, 'x') + e + "\"\n"        // é would end at byte 50 of 49
       "RingWav = \"" + std::string(97, 'r') + euro + "\"\n"     // € would end at byte 100 of 99
       "RingWav = 'say \"ring\".wav'\n"
-      "RingWav = \"two\nlines.wav\"\n"
       "RingWav = \"last.wav\"",                                 // no line end
       "[" + zoe + " " + angstrom + "-Smith, " + longPart + "\xC3\x96" "berg]\n"  // Ö would end at byte 100 of 99
       "PhoneNumber = \"555????\"\n"
@@ -84,7 +84,7 @@ const RoundTripCase kCases[] = {
      "Baud=115200\nParity=Mark\nDataBits=7\nStopBits=1.5\nPager=off\nPagerSchAtOverride=on\n"
      "PagerLogging=on\nPagerSch=off\nPagerAT=off\nPageDelay=-3\n"
      "PageWho=\"" + std::string(48, 'x') + "\"\nNotifications=off\nTrayIcon=off\nMuteSounds=on\n"
-     "ringWaves=\"" + std::string(97, 'r') + "\",\"say \"ring\".wav\",\"two\nlines.wav\",\"last.wav\"\n"
+     "ringWaves=\"" + std::string(97, 'r') + "\",\"say \"ring\".wav\",\"last.wav\"\n"
      "Sun=clear 0:00\nMon=at 8:05\nTue=at 8:05\nWed=at 8:05\nThu=at 8:05\nFri=range 18:00-23:30\n"
      "entry=[" + zoe + " " + angstrom + "-Smith, " + longPart + "] phone=\"555????\" match=\"O'BRIEN\" wave=\"a.wav\" "
      "wave=\"b \"loud\".wav\" bmp=\"" + zoe + ".bmp\" prg=\"notify-send \"" + zoe + " calls\"\" closePort\n"
@@ -115,7 +115,6 @@ const RoundTripCase kCases[] = {
       "PageWho\t\t= \"" + std::string(48, 'x') + "\"\n"
       "RingWav\t\t= \"" + std::string(97, 'r') + "\"\n"
       "RingWav\t\t= 'say \"ring\".wav'\n"
-      "RingWav\t\t= \"two\nlines.wav\"\n"
       "RingWav\t\t= \"last.wav\"\n"
       "Notifications\t\t= Disabled\n"
       "TrayIcon\t\t= Disabled\n"
@@ -138,16 +137,17 @@ const RoundTripCase kCases[] = {
       "PrgRun\t\t\t= \"echo it's me\"\n"
       "BlockCall\t\t= Enabled\n"
       "\n"}},
-    // CR CR LF in a file is CR LF once the file is read: a text can hold a CR LF, and it is written
-    // back with the CR doubled. (With CR LF line ends throughout the text would hold CR CR LF.)
-    {"a CR LF inside a text", false,
-     {"PageWho = \"a\r\r\nb\"\n", "[N\r\r\nM]\nPrgRun = 'x\r\r\ny'\n"},
-     "PageWho=\"a\r\nb\"\nentry=[N\r\nM] prg=\"x\r\ny\"\n",
-     {test::setupFile({{"PageWho", "\"a\r\r\nb\""}}),
-      "[N\r\r\nM]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
-      "PrgRun\t\t\t= \"x\r\r\ny\"\nBlockCall\t\t= Disabled\n\n"}},
+    // A carriage return that ends no line belongs to the text that holds it. (A quoted text ends with
+    // its line, so no text holds a line end.)
+    {"a carriage return inside a text", false,
+     {"PageWho = \"a\rb\"\n", "[N\rM]\nPrgRun = 'x\ry'\n"},
+     "PageWho=\"a\rb\"\nentry=[N\rM] prg=\"x\ry\"\n",
+     {test::setupFile({{"PageWho", "\"a\rb\""}}),
+      "[N\rM]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "PrgRun\t\t\t= \"x\ry\"\nBlockCall\t\t= Disabled\n\n"}},
     // The characters of a word before its '[' belong to the section name, ']' among them.
-    {"a name holding ']'", true,
+    {"a name holding ']'",
+     true,
      {"", "Smith]Jr[John]\nPhoneNumber = \"1\"\n[[x]\n"},
      "entry=[Smith]JrJohn] phone=\"1\"\nentry=[[x]\n",
      {test::setupFile(),
@@ -161,7 +161,8 @@ const RoundTripCase kCases[] = {
      {test::setupFile({{"Baud", "300"}, {"Pager", "Disabled"}}),
       "[From setup]\nPhoneNumber\t\t= \"1\"\nMatchName\t\t= \"\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"
-      "[From names]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"N\"\nBmpFile\t\t= \"\"\nClosePort\t\t= Disabled\n"
+      "[From names]\nPhoneNumber\t\t= \"\"\nMatchName\t\t= \"N\"\nBmpFile\t\t= \"\"\nClosePort\t\t= "
+      "Disabled\n"
       "PrgRun\t\t\t= \"\"\nBlockCall\t\t= Disabled\n\n"}},
 };
 

@@ -35,7 +35,8 @@ std::string describe(Tok t, const ParserScratch& s) {
     case Tok::Time: return "time:" + std::to_string(s.hour) + ":" + std::to_string(s.minute);
     case Tok::String: return "str:\"" + text + "\"";
     case Tok::Section: return "sec:[" + text + "]";
-    case Tok::Error: return "err:'" + text + "'";
+    case Tok::Error:
+        return s.openQuote ? "open:" + std::string(1, s.openQuote) + text : "err:'" + text + "'";
     case Tok::Day: return "day:" + std::to_string(s.day);
     case Tok::EndOfLine: return "EOL";
     case Tok::SwitchKey: return "switch-key:" + std::string(kSettings[s.setting].key);
@@ -94,7 +95,8 @@ TEST(Tokenizer, CutsAndClassifiesWords) {
     const std::string x98(98, 'x'), x99(99, 'x'), x100(100, 'x');
     const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";  // two and three bytes of UTF-8
     const TokenCase cases[] = {
-        {"equals ends a word and is read again", "Baud=9600\n", "number-key:Baud = num:9600/9600 EOL", 1},
+        {"equals ends a word and is read again", "Baud=9600\n", "number-key:Baud = num:9600/9600 EOL",
+         1},
         {"blanks around equals", "DataBits = 8\n", "number-key:DataBits = num:8/8 EOL", 1},
         {"lone semicolon is a comment to its line end", ";\nBaud\n", "; number-key:Baud EOL", 2},
         {"comment runs over equals and quotes", "; a = \"b\n=\n", "; = EOL", 2},
@@ -107,34 +109,51 @@ TEST(Tokenizer, CutsAndClassifiesWords) {
         {"single quotes hold double quotes", "'say \"hi\"'\n", "str:\"say \"hi\"\" EOL", 1},
         {"a section holds quotes", "[a\"b]\n", "sec:[a\"b] EOL", 1},
         {"text right after a closing quote is a new word", "\"ab\"cd\n", "str:\"ab\" err:'cd' EOL", 1},
-        {"line end inside quotes counts as a line", "\"a\nb\"\nx\n", "str:\"a\\nb\" EOL err:'x' EOL", 3},
+        {"a quoted part ends with its line", "\"a\nb\"\nx\n", "open:\"a EOL open:\"b EOL err:'x' EOL",
+         3},
+        {"a section ends with its line", "[Smith\nPort = \"1\"\n",
+         "open:[Smith EOL text-key:Port = str:\"1\" EOL", 2},
         {"numbers and times", "8:30 830 -5 -abc 1.5 12abc -\n",
          "time:8:30 num:830/830 num:-5/-5 num:0/-abc num:1/1.5 num:12/12abc num:0/- EOL", 1},
-        {"times that cannot be read whole", "8: 12:30:45 1a:30 7:-5\n", "time:8:0 time:12:30 time:1:0 time:7:-5 EOL", 1},
-        {"keywords ignore case", "enabled ENABLED Disabled zOOm\n", "Enabled=1 Enabled=1 Disabled=0 choice:zOOm=1 EOL", 1},
-        {"window states and parity", "Icon Zoomed closed odd\n", "Icon=2 Zoomed=3 Closed=0 choice:odd=79 EOL", 1},
+        {"times that cannot be read whole", "8: 12:30:45 1a:30 7:-5\n",
+         "time:8:0 time:12:30 time:1:0 time:7:-5 EOL", 1},
+        {"keywords ignore case", "enabled ENABLED Disabled zOOm\n",
+         "Enabled=1 Enabled=1 Disabled=0 choice:zOOm=1 EOL", 1},
+        {"window states and parity", "Icon Zoomed closed odd\n",
+         "Icon=2 Zoomed=3 Closed=0 choice:odd=79 EOL", 1},
         {"settings keys by their kind, in any case", "pager STOPBITS Port parity ViewWinPosition\n",
-         "switch-key:Pager number-key:StopBits text-key:Port choice-key:Parity position-key:ViewWinPosition EOL", 1},
-        {"day names long and short", "Mon Monday Sunday sun WeekDay everyday\n", "day:1 day:1 day:0 day:0 day:7 day:8 EOL", 1},
+         "switch-key:Pager number-key:StopBits text-key:Port choice-key:Parity "
+         "position-key:ViewWinPosition EOL",
+         1},
+        {"day names long and short", "Mon Monday Sunday sun WeekDay everyday\n",
+         "day:1 day:1 day:0 day:0 day:7 day:8 EOL", 1},
         {"the input's end ends the last word", "Baud = 9600", "number-key:Baud = num:9600/9600", 0},
         {"a keyword as the input's last bytes", "BlockCall = Enabled", "BlockCall = Enabled=1", 0},
         {"closed string at the end is whole", "PageWho = \"x\"", "text-key:PageWho = str:\"x\"", 0},
-        {"unclosed quote ends the input", "Port = \"COM1\nBaud = 1\n", "text-key:Port =", 2},
+        {"an unclosed quote costs its line only", "Port = \"COM1\nBaud = 1\n",
+         "text-key:Port = open:\"COM1 EOL number-key:Baud = num:1/1 EOL", 2},
+        {"a quote open at the input's end", "Port = 'COM1", "text-key:Port = open:'COM1", 0},
         {"plus is unknown; star and comma are reserved", "+ * ,\n", "err:'+' * , EOL", 1},
         {"plus inside a word splits it", "a+b\n", "err:'a' err:'+' err:'b' EOL", 1},
         {"form feed and vertical tab belong to the word", "a\fb\vc\n", "err:'a\\fb\\vc' EOL", 1},
-        {"carriage returns are skipped", "Baud\r=\r9600\r\n\r\n", "number-key:Baud = num:9600/9600 EOL EOL", 2},
-        {"zero byte ends a word and stands alone", std::string("ab\0cd\n", 6), "err:'ab' err:'' err:'cd' EOL", 1},
-        {"zero byte ends a quoted text", std::string("\"ab\0c\"\n", 7), "str:\"ab\" err:''", 1},
+        {"carriage returns are skipped", "Baud\r=\r9600\r\n\r\n",
+         "number-key:Baud = num:9600/9600 EOL EOL", 2},
+        {"zero byte ends a word and stands alone", std::string("ab\0cd\n", 6),
+         "err:'ab' err:'' err:'cd' EOL", 1},
+        {"zero byte ends a quoted text", std::string("\"ab\0c\"\n", 7), "str:\"ab\" err:'' open:\"c EOL",
+         1},
         {"word of 98 characters", x98 + "=\n", "err:'" + x98 + "' = EOL", 1},
         {"word of 99 characters", x99 + "=\n", "err:'" + x99 + "' = EOL", 1},
         {"word of 100 characters keeps 99", x100 + "=\n", "err:'" + x99 + "' = EOL", 1},
-        {"long word then next word", std::string(5000, 'x') + " Baud\n", "err:'" + x99 + "' number-key:Baud EOL", 1},
-        {"long string keeps 99", "\"" + std::string(300, 'q') + "\"=\n", "str:\"" + std::string(99, 'q') + "\" = EOL", 1},
+        {"long word then next word", std::string(5000, 'x') + " Baud\n",
+         "err:'" + x99 + "' number-key:Baud EOL", 1},
+        {"long string keeps 99", "\"" + std::string(300, 'q') + "\"=\n",
+         "str:\"" + std::string(99, 'q') + "\" = EOL", 1},
         {"a cut never splits a UTF-8 character", x98 + e + "=\n", "err:'" + x98 + "' = EOL", 1},
         {"a character that ends at 99 bytes is kept", std::string(97, 'x') + e + "x=\n",
          "err:'" + std::string(97, 'x') + escaped(e) + "' = EOL", 1},
-        {"a quoted text is cut between characters too", "\"" + x98 + euro + "\"\n", "str:\"" + x98 + "\" EOL", 1},
+        {"a quoted text is cut between characters too", "\"" + x98 + euro + "\"\n",
+         "str:\"" + x98 + "\" EOL", 1},
         {"empty input", "", "", 0},
         {"blanks only", " \t\r ", "", 0},
     };

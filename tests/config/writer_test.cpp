@@ -252,7 +252,7 @@ TEST(SettingsTable, RowsWrittenWhenChangedAppearOnlyWithAnotherValue) {
 
 TEST(Writers, ReplacesTheOldFileKeepingItsPermissions) {
     test::TempDir dir;
-    test::writeFile(dir / "SETUP.INI", "old junk that is longer than nothing\n");
+    test::writeFile(dir / "SETUP.INI", "; old settings, longer than nothing\nBaud = 1200\n");
     ::chmod((dir / "SETUP.INI").c_str(), 0640);
     AppState state;
     ASSERT_EQ(writeSetupFile(state), 0);
@@ -275,10 +275,10 @@ TEST(Writers, SymbolicLinkKeepsPointingAtTheReplacedFile) {
     EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{"setup.ini"});
 }
 
-// A text holding a double quote is written between single quotes; one holding both quote marks (which
-// only a program, not a file read, can put there) has no spelling that reads back the same, nor has
-// an entry name holding a blank before a ']'. Such a write is refused: result 1, the old file kept byte for byte, and
-// one line in errlog.txt naming the value.
+// A text holding a double quote is written between single quotes; one holding both quote marks or a
+// line end (which only a program, not a file read, can put there) has no spelling that reads back the
+// same, nor has an entry name holding a blank before a ']'. Such a write is refused: result 1, the old
+// file kept byte for byte, and one line in errlog.txt naming the value.
 TEST(Writers, ValueTheFileCannotHoldKeepsTheOldFile) {
     pinWallClockForTesting(test::fixedMoment());
     NameEntry plain;
@@ -289,13 +289,23 @@ TEST(Writers, ValueTheFileCannotHoldKeepsTheOldFile) {
         const char* file;
         std::string errlog;
     } cases[] = {
-        {"a setting with both quote marks", [](AppState& s) { setText(s.pageWho, "it's \"x\""); }, "SETUP.INI",
-         "PageWho holds both quote marks"},
+        {"a setting with both quote marks", [](AppState& s) { setText(s.pageWho, "it's \"x\""); },
+         "SETUP.INI", "PageWho holds both quote marks"},
         {"the third ring wave with both quote marks",
          [](AppState& s) {
-             for (const char* w : {"a.wav", "b.wav", "\"c\" 'd'"}) setText(s.ringWaves[s.ringWaveCount++], w);
+             for (const char* w : {"a.wav", "b.wav", "\"c\" 'd'"})
+                 setText(s.ringWaves[s.ringWaveCount++], w);
          },
          "SETUP.INI", "RingWav 3 holds both quote marks"},
+        {"a setting with a line end", [](AppState& s) { setText(s.modemInit, "ATZ\nATE0"); },
+         "SETUP.INI", "ModemInitString holds a line end"},
+        {"a name with a line end",
+         [&](AppState& s) {
+             NameEntry e = plain;
+             setText(e.name, "Two\nLines");
+             appendEntries(s.directory, {plain, e});
+         },
+         "NAME.INI", "the name of entry 2 holds a line end"},
         {"an entry's text with both quote marks",
          [&](AppState& s) {
              NameEntry e = plain;
@@ -309,7 +319,8 @@ TEST(Writers, ValueTheFileCannotHoldKeepsTheOldFile) {
              setText(e.name, "Smith, John]");
              appendEntries(s.directory, {e});
          },
-         "NAME.INI", "the name of entry 1 holds a ']' after a blank or another character that ends a word"},
+         "NAME.INI",
+         "the name of entry 1 holds a ']' after a blank or another character that ends a word"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,6 +335,43 @@ TEST(Writers, ValueTheFileCannotHoldKeepsTheOldFile) {
                                                           "'  Not written: " + c.errlog +
                                                           ", which the file cannot hold; the old file is kept\n");
         EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{c.file, "errlog.txt"}));
+    }
+    pinWallClockForTesting(0);
+}
+
+// A file that reads with errors holds lines no write from the record can give back: before it is
+// replaced, it is kept byte for byte (CR LF line ends and all) as <name>.bak, and errlog.txt says
+// so. A file without errors leaves no copy.
+TEST(Writers, AFileWithErrorsIsKeptBeforeItIsReplaced) {
+    pinWallClockForTesting(test::fixedMoment());
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string old;
+        bool kept;
+    } cases[] = {
+        {"an unclosed quote", "SETUP.INI", "Port = \"COM1\r\nBaud = 2400\r\n; mine\r\n", true},
+        {"a key misspelt", "NAME.INI", "[A]\nPhoneNumbr = \"1\"\n", true},
+        {"no errors", "SETUP.INI", "; mine\nBaud = 2400\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::writeFile(dir / c.file, c.old);
+        AppState state;
+        const bool setup = std::string(c.file) == "SETUP.INI";
+        EXPECT_EQ(setup ? writeSetupFile(state) : writeNameFile(state), 0);
+        EXPECT_EQ(test::readFile(dir / c.file), setup ? kStartUpSetup : "");
+        const std::string backup = std::string(c.file) + ".bak";
+        if (c.kept) {
+            EXPECT_EQ(test::readFile(dir / backup), c.old);
+            EXPECT_EQ(test::readFile(dir / "errlog.txt"),
+                      "12-15-95 14:03  File: '" + std::string(c.file) +
+                          "'  Holds errors: kept as it was in " + backup + " before it is written\n");
+        } else {
+            EXPECT_FALSE(fs::exists(dir / backup));
+            EXPECT_EQ(test::readFile(dir / "errlog.txt"), "");
+        }
     }
     pinWallClockForTesting(0);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/config_files.h"
+#include "config/file_update.h"
 #include "e2e/e2e_support.h"
 #include "mosquitto_broker.h"
 #include "state/app_state.h"
@@ -201,16 +202,19 @@ struct WrittenAtExit {
     std::string setup, names;
 };
 
+// The files as the window's exit leaves them: read at start-up as it reads them, and saved as its
+// shut-down saves them (app/startup.h: shutDownCore), with nothing changed meanwhile.
 WrittenAtExit writtenAtExit(const std::string& setupText, const std::string& namesText) {
-    test::TempDir scratch(false);
-    test::writeFile(scratch / "in-setup", setupText);
-    test::writeFile(scratch / "in-names", namesText);
+    test::TempDir scratch;
+    test::writeFile(scratch / kSetupFile, setupText);
+    test::writeFile(scratch / kNameFile, namesText);
     auto state = std::make_unique<AppState>();
-    readConfigFile(*state, (scratch / "in-setup").c_str());
-    readConfigFile(*state, (scratch / "in-names").c_str());
-    writeSetupFile(*state, (scratch / "out-setup").c_str());
-    writeNameFile(*state, (scratch / "out-names").c_str());
-    return {readFile(scratch / "out-setup"), readFile(scratch / "out-names")};
+    readConfigFile(*state, kSetupFile);
+    noteSettingsInFile(*state);
+    readConfigFile(*state, kNameFile);
+    saveSettingChanges(*state);
+    if (state->flags.test(flag::saveNamesOnExit)) saveNamesAtExit(*state);
+    return {readFile(scratch / kSetupFile), readFile(scratch / kNameFile)};
 }
 
 TEST(Service, SigtermAndSigintWriteTheFilesAsTheWindowsExitDoes) {
@@ -227,8 +231,9 @@ TEST(Service, SigtermAndSigintWriteTheFilesAsTheWindowsExitDoes) {
         "; callers\n[Doe, John]\nphonenumber=\"5550142\"\nWaveFile = \"john.wav\"\n\n"
         "[Roe, Richard]\nMatchName = \"ROE\"\n";
     const WrittenAtExit expected = writtenAtExit(setup, names);
-    ASSERT_NE(expected.setup, setup);
-    ASSERT_NE(expected.names, names);
+    // Nothing changed while it ran, so the exit keeps both files as they were typed.
+    ASSERT_EQ(expected.setup, setup);
+    ASSERT_EQ(expected.names, names);
 
     for (int signalNumber : {SIGTERM, SIGINT}) {
         ProgramSite site;
@@ -253,7 +258,7 @@ TEST(Service, StartupErrorsAndEveryErrlogLineReachStandardError) {
 
     const std::string errlog = readFile(site.work() / "errlog.txt");
     EXPECT_EQ(withoutStamps(errlog, kErrlogStamp, from),
-              "File: 'SETUP.INI'  Syntax error (fast) in line - 2\n" + kNoPortLine);
+              "File: 'SETUP.INI'  Syntax error (fast) in line - 2: expected Baud = a number\n" + kNoPortLine);
     // The modem thread's line and the start-up notice come from two threads: their order is not
     // fixed.
     const std::string expected = errlog + kStartLine + site.work().string() + "\n" +

@@ -180,12 +180,64 @@ TEST(BrokenSettings, AreReportedInErrlogAndTheMonitorRunsOnWhileTheStartupBoxWai
 
     const std::string errlog = readFile(site.work() / "errlog.txt");
     const std::string stamp = stampOf(errlog, stampsBetween("%m-%d-%y %H:%M  ", started, std::time(nullptr)));
-    EXPECT_EQ(errlog, stamp + "File: 'SETUP.INI'  Syntax error (fast) in line - 9\n");
+    EXPECT_EQ(errlog,
+              stamp + "File: 'SETUP.INI'  Syntax error (fast) in line - 9: expected Baud = a number\n");
 
     monitor.process().signal(SIGTERM);
     ASSERT_EQ(monitor.process().waitForExit(kPatience), 0) << monitor.output();
-    EXPECT_EQ(readFile(site.work() / "SETUP.INI"), kFullSetup)
-        << "the broken rule changed nothing, every other line was read";
+    EXPECT_EQ(readFile(site.work() / "SETUP.INI"), broken)
+        << "no setting changed: the file as the user left it";
+}
+
+// A quote left open costs its own line and nothing after it: the lines below it are read (the
+// modem is set up, so Port and LockDir were), errlog.txt names the line, the key and what it takes,
+// and the user's text is still there, byte for byte, when the monitor has ended.
+TEST(BrokenSettings, AnUnclosedQuoteCostsItsOwnLineOnly) {
+    ProgramSite site;
+    std::string broken = kFullSetup;
+    const std::string pageWho = "PageWho\t\t= \"\"\n";
+    broken.replace(broken.find(pageWho), pageWho.size(), "PageWho\t\t= \"pager-1\n");  // line 21
+    site.write("SETUP.INI", broken);
+    site.write("NAME.INI", "");
+    SimulatedModem modem(site);
+    ASSERT_TRUE(modem.ready());
+    const std::time_t started = std::time(nullptr);
+    Monitor monitor(site);
+    ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << monitor.output();
+
+    monitor.process().signal(SIGTERM);
+    ASSERT_EQ(monitor.process().waitForExit(kPatience), 0) << monitor.output();
+    const std::string errlog = readFile(site.work() / "errlog.txt");
+    const std::string stamp =
+        stampOf(errlog, stampsBetween("%m-%d-%y %H:%M  ", started, std::time(nullptr)));
+    EXPECT_EQ(
+        errlog,
+        stamp +
+            "File: 'SETUP.INI'  Syntax error (\"pager-1) in line - 21: the closing quote is missing "
+            "on this line; expected PageWho = a text in quotes\n");
+    EXPECT_EQ(readFile(site.work() / "SETUP.INI"), broken) << "every line as the user left it";
+}
+
+// SETUP.INI changed in an editor while Ringvane runs: the exit writes only what the monitor itself
+// changed (here nothing), so the editor's value and comment are in the file after the monitor ended.
+TEST(EditedSettings, AnEditorsChangeMadeWhileRingvaneRunsSurvivesItsExit) {
+    ProgramSite site;
+    site.write("SETUP.INI", kFullSetup);
+    site.write("NAME.INI", "");
+    SimulatedModem modem(site);
+    ASSERT_TRUE(modem.ready());
+    Monitor monitor(site);
+    ASSERT_TRUE(modem.waitForReceived(kInitBytes)) << monitor.output();
+
+    std::string edited = kFullSetup;
+    const std::string baudLine = "Baud\t\t\t= 2400\n";
+    edited.replace(edited.find(baudLine), baudLine.size(), "Baud\t\t\t= 9600   ; the new modem\n");
+    edited += "; changed in an editor while Ringvane ran\n";
+    site.write("SETUP.INI", edited);
+
+    monitor.process().signal(SIGTERM);
+    ASSERT_EQ(monitor.process().waitForExit(kPatience), 0) << monitor.output();
+    EXPECT_EQ(readFile(site.work() / "SETUP.INI"), edited);
 }
 
 }  // namespace

@@ -327,6 +327,29 @@ TEST_F(SchedulerTest, APageThatNoProgramTakesKeepsItsTextAndIsNotedAsFailed) {
                                          "12/11 10:17 Paging Bob with AB\n");
 }
 
+// A paging program that is away for a while: its pages fail minute after minute, and log.txt notes
+// the first of that run only; a page delivered ends the run, and the next failure is noted again.
+TEST_F(SchedulerTest, ARunOfFailedPagesIsNotedOnce) {
+    std::filesystem::remove("log.txt");
+    auto state = freshState(kBase | flag::pageOverride | flag::logPages, {});
+    PageScheduler scheduler(*state);
+    paged.reset();
+    tickAt(scheduler, at(Mon, 10, 15, 40));
+    append(*state, "A");
+    for (int minute = 16; minute <= 19; ++minute) tickAt(scheduler, at(Mon, 10, minute, 0));
+    EXPECT_EQ(std::string(textOf(state->pageText)), "A");
+    paged.emplace(pagedPath);
+    tickAt(scheduler, at(Mon, 10, 20, 0));
+    paged.reset();
+    append(*state, "B");
+    tickAt(scheduler, at(Mon, 10, 21, 0));
+    tickAt(scheduler, at(Mon, 10, 22, 0));
+    EXPECT_EQ(test::readFile("log.txt"),
+              "12/11 10:16 Paging Bob failed, kept for the next page: A\n"
+              "12/11 10:20 Paging Bob with A\n"
+              "12/11 10:21 Paging Bob failed, kept for the next page: B\n");
+}
+
 TEST_F(SchedulerTest, ThreadChecksAtOnceAndStopsInTheMiddleOfItsWait) {
     auto state = freshState(kBase | flag::pageOverride, {});
     append(*state, "A");

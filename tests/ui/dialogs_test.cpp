@@ -137,69 +137,50 @@ private slots:
         QCOMPARE(nameCount(state.directory), 0);
     }
 
-    void logWindowListsTheNewestCallFirst() {
-        const std::string longLine = std::string(100, 'x') + std::string(100, 'y') + std::string(100, 'z');
-        test::writeFile(*dir_ / "log.txt",
-                        "12/15 14:03  A Caller\n\n12/15 14:05  B Caller\n\n12/15 14:09  C Caller\n\n" +
-                            longLine + "\n");
-        AppState state;
-        MainWindow window(state);
-        window.show();
-        window.action(cmd::openLog)->trigger();
-        auto* log = openDialogOf<LogWindow>(window);
-        QVERIFY(log);
-        QCOMPARE(log->windowTitle(), QStringLiteral("Log Window"));
-        QCOMPARE(log->lines(), QStringList({
-                                   QString::fromStdString(longLine.substr(238)),
-                                   QString::fromStdString(longLine.substr(119, 119)),
-                                   QString::fromStdString(longLine.substr(0, 119)),
-                                   "12/15 14:09  C Caller",
-                                   "12/15 14:05  B Caller",
-                                   "12/15 14:03  A Caller",
-                               }));
-        QCOMPARE(QApplication::overrideCursor(), nullptr);
-        log->accept();
-    }
-
-    void logWindowWithoutALogIsEmpty() {
-        AppState state;
-        MainWindow window(state);
-        window.runCommand(cmd::openLog);
-        auto* log = openDialogOf<LogWindow>(window);
-        QVERIFY(log);
-        QVERIFY(log->lines().isEmpty());
-        QCOMPARE(QApplication::overrideCursor(), nullptr);
-        log->accept();
-    }
-
-    void editorCommandsWarnWhenTheFileIsRewrittenAtExit() {
+    // The editor commands say what a change in the file takes effect by, and never warn of an
+    // overwrite at exit (there is none). On a first start SETUP.INI is written before the editor
+    // opens it, so the editor has a file to show.
+    void editorCommandsSayWhenTheFilesChangesTakeEffect() {
         struct Case {
             const char* name;
             int command;
             bool saveNames;
-            bool warns;
+            QString note;
             std::string started;
         } cases[] = {
-            {"NAME.INI, not saved at exit", cmd::editNameIni, false, false, "xdg-open NAME.INI"},
-            {"NAME.INI, saved at exit", cmd::editNameIni, true, true, "xdg-open NAME.INI"},
-            {"SETUP.INI, always saved", cmd::editSetupIni, false, true, "xdg-open SETUP.INI"},
+            {"NAME.INI, not saved at exit", cmd::editNameIni, false, {}, "xdg-open NAME.INI"},
+            {"NAME.INI, saved at exit", cmd::editNameIni, true, QString::fromUtf8(kEditNamesNote.data()),
+             "xdg-open NAME.INI"},
+            {"SETUP.INI", cmd::editSetupIni, false, QString::fromUtf8(kEditSetupNote.data()),
+             "xdg-open SETUP.INI"},
         };
         for (const Case& c : cases) {
             AppState state;
             state.flags.assign(flag::saveNamesOnExit, c.saveNames);
+            state.baud = 2400;
             MainWindow window(state);
             QStringList events;
-            setWarningHandler([&](QWidget*, const QString& text) { events << "warning: " + text; });
+            setWarningHandler([&](QWidget*, const QString& text) { events << "note: " + text; });
             window.setCommandStarter([&](std::string_view command) {
                 events << "start: " + QString::fromStdString(std::string(command));
+                events << QString::fromStdString(
+                    "SETUP.INI there: " +
+                    std::string(std::filesystem::exists(*dir_ / "SETUP.INI") ? "yes" : "no"));
                 return 0;
             });
             window.action(c.command)->trigger();
             QStringList expected;
-            if (c.warns)
-                expected << "warning: Note, any changes made will be overwritten when you exit Ringvane";
+            if (!c.note.isEmpty()) expected << "note: " + c.note;
             expected << "start: " + QString::fromStdString(c.started);
-            QVERIFY2(events == expected, c.name);
+            expected << (c.command == cmd::editSetupIni ? "SETUP.INI there: yes"
+                                                        : "SETUP.INI there: no");
+            QVERIFY2(events == expected, qPrintable(c.name + QStringLiteral(": ") + events.join(" | ")));
+            if (c.command == cmd::editSetupIni) {
+                AppState back;
+                QCOMPARE(readConfigFile(back, kSetupFile), 0);
+                QCOMPARE(back.baud, 2400);
+                std::filesystem::remove(*dir_ / "SETUP.INI");
+            }
         }
     }
 

@@ -264,7 +264,9 @@ private slots:
         QCOMPARE(shutDowns, 0);
     }
 
-    void postedCallerUpdateRepaintsTheBannerAndRaisesTheWindow() {
+    // A call shows the caller without taking the keyboard from the window the user types in; the
+    // title names the caller until the call ends.
+    void postedCallerUpdateRepaintsTheBannerAndKeepsTheUsersFocus() {
         AppState state;
         QtUiBridge bridge(state);
         MainWindow window(state);
@@ -290,7 +292,15 @@ private slots:
         QTRY_COMPARE(window.banner()->lastPainted()[0].text, QStringLiteral("John Doe"));
         QCOMPARE(window.banner()->lastPainted()[1].text, QStringLiteral("DOE JOHN"));
         QCOMPARE(window.banner()->lastPainted()[2].text, QStringLiteral("12/15 14:03 "));
-        QTRY_VERIFY(window.isActiveWindow());
+        QCOMPARE(window.windowTitle(), QStringLiteral("John Doe - Ringvane for Linux"));
+        QCOMPARE(window.banner()->accessibleDescription(),
+                 QStringLiteral("John Doe\nDOE JOHN\n12/15 14:03"));
+        QTest::qWait(200);
+        QVERIFY2(other.isActiveWindow(), "the keyboard stays where the user was typing");
+        QVERIFY(!window.isActiveWindow());
+
+        window.callEnded();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Ringvane for Linux"));
     }
 
     void bannerPaintsEmptyFieldsAsOneBlankAndEightBitTexts() {

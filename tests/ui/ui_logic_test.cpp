@@ -1,4 +1,4 @@
-// The desktop's pure parts: banner boxes, text decoding, Log Window lines, menu texts, picture paths.
+// The desktop's pure parts: banner boxes, text decoding, log lines, menu texts, picture paths.
 
 #include <gtest/gtest.h>
 
@@ -58,32 +58,6 @@ TEST(DisplayString, ShowsUtf8WhenValidElseWindows1252) {
     EXPECT_EQ(bannerCallerString("OP"), QStringLiteral("OP")) << "only the lone letters are reasons";
     EXPECT_EQ(bannerCallerString(""), QStringLiteral(" "));
     EXPECT_EQ(characterCount(QString::fromUtf8("a\xF0\x9F\x93\x9E" "b")), 3) << "a symbol beyond 16 bits is one";
-}
-
-TEST(LogWindowLines, ListsNewestFirstInPiecesOf119) {
-    const std::string a300(300, 'a');
-    struct Case {
-        const char* name;
-        std::string file;
-        std::vector<std::string> expected;
-    } cases[] = {
-        {"three calls, newest first",
-         "12/15 14:03  A\n\n12/15 14:05  B\n\n12/15 14:09  C\n\n",
-         {"12/15 14:09  C", "12/15 14:05  B", "12/15 14:03  A"}},
-        {"a 300-character line becomes 119, 119 and 62, the last piece first",
-         a300 + "\n",
-         {std::string(62, 'a'), std::string(119, 'a'), std::string(119, 'a')}},
-        {"CR LF line ends are cut off", "first\r\nsecond\r\n", {"second", "first"}},
-        {"lines under 4 bytes with their line end are skipped", "x\r\nab\nabc\nde\r\n",
-         {"de", "abc"}},
-        {"a line of exactly 119 leaves its line end as a piece of its own",
-         std::string(119, 'b') + "\nnext\n", {"next", std::string(119, 'b')}},
-        {"a piece of line ends only lists nothing", "\r\r\r\nreal\n", {"real"}},
-        {"leading carriage returns are skipped", "\r\rtext\n", {"text"}},
-        {"a last line without a line end", "one\ntwo2", {"two2", "one"}},
-        {"an empty file", "", {}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(logWindowLines(c.file), c.expected) << c.name;
 }
 
 TEST(MenuTable, RowsAreConsistent) {
@@ -169,6 +143,42 @@ TEST(LastCallLines, TheNewestCallsOfTheLogInShortLines) {
     EXPECT_EQ(lastCallLines(longName, 8),
               std::vector<std::string>{"12/15 14:11  Someone  5550100  " + std::string(200, 'X')})
         << "a long line is one call, not pieces";
+}
+
+// Each line of the log taken apart as the Calls window shows it: "call" lines with their fields, notes
+// with their text.
+TEST(LogRecords, TakeEveryLineApart) {
+    auto describe = [](const LogRecord& r) {
+        if (!r.isCall) return "note [" + r.stamp + "] " + r.text;
+        return "call [" + r.stamp + "] name=" + r.name + " number=" + r.number +
+               " received=" + r.received + (r.blocked ? " blocked" : "");
+    };
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string expected;
+    } cases[] = {
+        {"a listed caller", callLine("12/15 14:03", "John Doe", "5550142", "DOE JOHN"),
+         "call [12/15 14:03] name=John Doe number=5550142 received=DOE JOHN"},
+        {"an unlisted caller", callLine("12/15 14:05", "", "5550199", "SMITH JOHN"),
+         "call [12/15 14:05] name= number=5550199 received=SMITH JOHN"},
+        {"blocked, the note right after the name",
+         callLine("12/15 14:09", "Acme", "8005551234", "ACME SALES(Call Blocked)"),
+         "call [12/15 14:09] name=Acme number=8005551234 received=ACME SALES blocked"},
+        {"a number longer than its column",
+         callLine("12/15 14:10", "Anna", "015112345678", "SMITH ANNA"),
+         "call [12/15 14:10] name=Anna number=015112345678 received=SMITH ANNA"},
+        {"private, nothing received", callLine("12/15 14:08", "", "P", ""),
+         "call [12/15 14:08] name= number=P received="},
+        {"a page note", "12/15 14:06 Paging pager-1 with 'x'\n",
+         "note [12/15 14:06] 12/15 14:06 Paging pager-1 with 'x'"},
+        {"a line without a stamp", "something else\r\n", "note [] something else"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(parseLogLine(c.line)), c.expected) << c.name;
+    const std::vector<LogRecord> all =
+        logRecords("\n" + cases[0].line + "\n\n" + cases[5].line + "last without end");
+    ASSERT_EQ(all.size(), 3u) << "empty lines are no records";
+    EXPECT_EQ(describe(all[2]), "note [] last without end");
 }
 
 TEST(ClampToScreens, ASavedWindowComesBackWhollyOnAScreenThatExists) {

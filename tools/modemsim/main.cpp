@@ -35,6 +35,8 @@ Options:
   --echo           echo every received byte
   --hold           keep the device open itself; the monitor then sees it in use and keeps off
   --mute           answer no command at all
+  --maker TEXT     answer AT+GMI with TEXT (and OK)
+  --model TEXT     answer AT+GMM with TEXT (and OK)
   --play FILE      play one call script at start
   --every N        every N seconds play the next CALL-SCRIPT, in turn, the first after N seconds
   --record FILE    append every received read to FILE as "MS BYTES" (\r, \n, \xHH escapes)
@@ -102,7 +104,8 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.profile.holdsDevice = true;
         } else if (a == "--mute") {
             o.profile.mute = true;
-        } else if (a == "--link" || a == "--play" || a == "--record" || a == "--accepts" || a == "--every") {
+        } else if (a == "--link" || a == "--play" || a == "--record" || a == "--accepts" ||
+                   a == "--every" || a == "--maker" || a == "--model") {
             const char* v = value();
             if (!v) {
                 std::cerr << "ringvane-modemsim: " << a << " needs a value\n";
@@ -112,6 +115,8 @@ int parseOptions(int argc, char** argv, Options& o) {
             if (a == "--link") o.link = v;
             if (a == "--play") o.playFile = v;
             if (a == "--record") o.recordFile = v;
+            if (a == "--maker") o.profile.maker = v;
+            if (a == "--model") o.profile.model = v;
             if (a == "--accepts" && !parseAccepts(sv, o.profile.accepts)) {
                 std::cerr << "ringvane-modemsim: --accepts takes cid, ccid, s42, vcid or none\n";
                 return 1;

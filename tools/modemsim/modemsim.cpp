@@ -54,6 +54,10 @@ std::string replyTo(const Profile& profile, std::string_view command) {
     bool ok = true;
     for (const EnableCommand& e : kEnableCommands)
         if (n == e.normalised) ok = profile.accepts == e.accepted;
+    const std::string& identity = n == "AT+GMI"   ? profile.maker
+                                  : n == "AT+GMM" ? profile.model
+                                                  : std::string();
+    if (!identity.empty()) return "\r\n" + identity + "\r\n\r\nOK\r\n";
     return ok ? "\r\nOK\r\n" : "\r\nERROR\r\n";
 }
 

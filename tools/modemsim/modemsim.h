@@ -17,8 +17,9 @@
 // AT commands: bytes up to a carriage return form one command (line feeds ignored); one that begins
 // with "AT" (blanks and letter case aside) is answered "\r\nOK\r\n" or "\r\nERROR\r\n". The four
 // caller-ID enabling commands, "AT #CID=1", "AT %CCID=1", "AT S42.2=1" and "AT+VCID=1", get OK only
-// when the profile names them; every other AT command gets OK. A mute modem answers nothing; with echo on,
-// each received byte is sent back first.
+// when the profile names them; every other AT command gets OK, "AT+GMI" and "AT+GMM" the profile's
+// maker and model before it when it has them. A mute modem answers nothing; with echo on, each
+// received byte is sent back first.
 
 #include <termios.h>
 
@@ -40,6 +41,8 @@ struct Profile {
     bool echo = false;
     bool mute = false;  // answers no command at all
     bool holdsDevice = true;  // keeps the slave side open itself (see above)
+    std::string maker;        // the answer to AT+GMI, and to AT+GMM the model; empty: OK alone
+    std::string model;
 };
 
 // One read from the master: the bytes the monitor wrote, and when they arrived.
