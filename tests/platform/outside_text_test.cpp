@@ -70,7 +70,7 @@ TEST(FitColumn, CutsOnlyBetweenCharactersAndShowsTheCut) {
         {"3-byte character at the edge, 2 bytes in", "ABC\xE2\x82\xAC" "XYZ", 8, "ABC...  "},
         {"4-byte character at the edge, 3 bytes in", "AB\xF0\x9F\x93\x9E" "XYZ", 8, "AB...   "},
         {"4-byte character that fits whole", "A\xF0\x9F\x93\x9E" "XYZW", 8, "A\xF0\x9F\x93\x9E..."},
-        {"a name of the issue's kind", "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6msd\xC3\xB3ttir", 18,
+        {"a Swedish name with three two-byte characters", "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6msd\xC3\xB3ttir", 18,
          "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m..."},
         {"narrower than the mark: cut without it", "\xC3\xAB\xC3\xAB\xC3\xAB", 2, "\xC3\xAB"},
     };
