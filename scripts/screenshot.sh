@@ -82,8 +82,8 @@ CALL
     [ $((ago % 5)) -eq 0 ] && printf '%s Paging pager-1 with %s\n' "$day 19:30" "'$day 12:40  Bob Miller 5550177 MILLER BOB'"
   done
   printf '%s %-18.18s %-11s%s\n\n' "$(date -d yesterday +%m/%d) 17:42" "Carol Jones" "5550123" "JONES CAROL"
-  printf '%s %-18.18s %-11s%s\n\n' "$(date +%m/%d) 08:05" "" "5550199" "WHITE DAVID"
-  printf '%s %-18.18s %-11s%s\n\n' "$(date +%m/%d) 09:12" "" "P" ""
+  printf '%s %-18.18s %-11s%s\n\n' "$(date -d yesterday +%m/%d) 18:05" "" "5550199" "WHITE DAVID"
+  printf '%s %-18.18s %-11s%s\n\n' "$(date -d yesterday +%m/%d) 19:12" "" "P" ""
 } >"$work/cwd/log.txt"
 "$build/ringvane-demoassets" "$work/cwd" >/dev/null
 
