@@ -111,7 +111,7 @@ void TrayIcon::refresh() {
     const std::vector<std::string> calls = lastCallLines(logTail(), kTrayCallCount);
     if (calls.empty()) calls_->addAction(QString::fromLatin1(kNoCallsText))->setEnabled(false);
     for (const std::string& call : calls) {
-        // A call opens the Log Window, which lists them all.
+        // A call opens the Call log, which lists them all.
         QAction* a = calls_->addAction(displayString(call).replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(a, &QAction::triggered, this, [this] { run_(cmd::openLog); });
     }
