@@ -10,13 +10,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <climits>
+#include <mutex>
+#include <optional>
 
 #include "app/startup.h"
 #include "config/file_update.h"
@@ -108,11 +109,22 @@ std::string numberOfRow(const Setting& row, const AppState& s) {
 
 }  // namespace
 
+// What a test's helper thread hands the dialog, under a mutex of ours: the thread checker sees it,
+// where it cannot see the locks inside Qt that carry a queued call's own data. The dialog, gone
+// before the test ends, is set to null so that the thread's result is dropped.
+struct ProbeHandOver {
+    std::mutex mutex;
+    PreferencesDialog* dialog = nullptr;
+    std::optional<ProbeResult> result;
+};
+
 PreferencesDialog::PreferencesDialog(AppState& state, bool firstStart, QWidget* parent)
     : QDialog(parent), state_(state), draft_(std::make_unique<AppState>()) {
     setWindowTitle(firstStart ? QStringLiteral("Welcome to Ringvane")
                               : QStringLiteral("Preferences - Ringvane"));
     currentSettings(state_, *draft_);
+    handOver_ = std::make_shared<ProbeHandOver>();
+    handOver_->dialog = this;
 
     pages_ = new QTabWidget(this);
     std::vector<QFormLayout*> forms;
@@ -191,7 +203,10 @@ PreferencesDialog::PreferencesDialog(AppState& state, bool firstStart, QWidget* 
     pages_->setCurrentIndex(static_cast<int>(Page::Modem));
 }
 
-PreferencesDialog::~PreferencesDialog() = default;
+PreferencesDialog::~PreferencesDialog() {
+    std::lock_guard lock(handOver_->mutex);
+    handOver_->dialog = nullptr;
+}
 
 namespace {
 
@@ -400,19 +415,27 @@ void PreferencesDialog::testModem() {
     test_->setEnabled(false);
     const QString device = QString::fromStdString(devicePathFor(settings.portName));
     testResult_->setText(QStringLiteral("Testing the modem at %1...").arg(device));
-    QPointer<PreferencesDialog> self(this);
+    std::shared_ptr<ProbeHandOver> handOver = handOver_;
     AppState& state = state_;
     const bool started =
-        state.helpers.start("rv-modem-test", [&state, settings, self](std::stop_token stop) {
-            const ProbeResult result = probeModem(state, settings, kControlSocketLoan, stop);
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, result] {
-                    if (self) self->showTestResult(result);
-                },
-                Qt::QueuedConnection);
+        state.helpers.start("rv-modem-test", [&state, settings, handOver](std::stop_token stop) {
+            ProbeResult result = probeModem(state, settings, kControlSocketLoan, stop);
+            std::lock_guard lock(handOver->mutex);
+            handOver->result = std::move(result);
+            // Only a wake-up crosses through Qt; the result waits above.
+            if (handOver->dialog)
+                QMetaObject::invokeMethod(handOver->dialog, "takeTestResult", Qt::QueuedConnection);
         });
     if (!started) showTestResult(ProbeResult{.sentence = "The test could not be started."});
+}
+
+void PreferencesDialog::takeTestResult() {
+    std::optional<ProbeResult> result;
+    {
+        std::lock_guard lock(handOver_->mutex);
+        result.swap(handOver_->result);
+    }
+    if (result) showTestResult(*result);
 }
 
 void PreferencesDialog::showTestResult(const ProbeResult& result) {

@@ -32,6 +32,7 @@ namespace rv {
 
 struct AppState;
 struct ProbeResult;
+struct ProbeHandOver;
 struct Setting;
 class RingWaveList;
 class ScheduleEditor;
@@ -71,6 +72,10 @@ signals:
     void saved();
     void testFinished();
 
+private slots:
+    // On the main thread, woken by the test's helper thread: shows the result it handed over.
+    void takeTestResult();
+
 private:
     struct Field {
         const Setting* row;
@@ -94,6 +99,7 @@ private:
     QPushButton* test_;
     QLabel* testResult_;
     QLabel* problem_;
+    std::shared_ptr<ProbeHandOver> handOver_;  // shared with a test's helper thread
 };
 
 }  // namespace rv
